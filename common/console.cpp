@@ -1,0 +1,209 @@
+#include "common/console.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <pthread.h>
+
+#include "common/dos_error.h"
+
+namespace sysopkit {
+namespace {
+
+volatile std::sig_atomic_t g_break_pending = 0;
+
+void OnSigint(int) { g_break_pending = 1; }
+
+constexpr std::size_t kMaxLine = 126;
+constexpr int kEnter = 13;
+constexpr int kBackspace = 8;
+constexpr int kEscape = 27;
+
+void DrawIfDue(Console& console) {
+  if (!console.open) return;
+  if (std::chrono::steady_clock::now() - console.last_draw >= kDrawInterval) Refresh(console);
+}
+
+// Takes back the character before the cursor: the cursor goes one cell back
+// (to column 80 of the row above from column 1) and that cell is blanked.
+void EraseBack(Screen& screen) {
+  if (screen.column > 1) {
+    --screen.column;
+  } else if (screen.row > 1) {
+    screen.column = kScreenColumns;
+    --screen.row;
+  } else {
+    return;
+  }
+  screen.rows[screen.row - 1][screen.column - 1] = Cell{' ', screen.attr};
+  screen.changed = true;
+}
+
+}  // namespace
+
+void CheckBreak() {
+  if (g_break_pending != 0) {
+    g_break_pending = 0;
+    throw CtrlBreak{};
+  }
+}
+
+bool BreakPending() { return g_break_pending != 0; }
+
+void ResetBreak() { g_break_pending = 0; }
+
+void InstallBreakHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnSigint;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool WaitForInputOrBreak(int fd, int timeout_ms) {
+  using std::chrono::steady_clock;
+  const steady_clock::time_point deadline = steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  sigset_t sigint;
+  sigemptyset(&sigint);
+  sigaddset(&sigint, SIGINT);
+  for (;;) {
+    // SIGINT stays blocked from the check until ppoll waits with the caller's
+    // mask, so a Ctrl-Break in between ends the wait instead of being missed.
+    sigset_t caller_mask;
+    pthread_sigmask(SIG_BLOCK, &sigint, &caller_mask);
+    if (g_break_pending != 0) {
+      pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
+      CheckBreak();
+    }
+    timespec wait{};
+    timespec* wait_for = nullptr;
+    if (timeout_ms >= 0) {
+      const auto left = std::max(deadline - steady_clock::now(), steady_clock::duration::zero());
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+      wait.tv_nsec = static_cast<long>(ns % 1000000000);
+      wait_for = &wait;
+    }
+    pollfd pfd{fd, POLLIN, 0};
+    const int ready = ::ppoll(fd >= 0 ? &pfd : nullptr, fd >= 0 ? 1 : 0, wait_for, &caller_mask);
+    const int err = errno;
+    pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
+    CheckBreak();
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (err != EINTR) return true;
+  }
+}
+
+void OpenConsole(Console& console) {
+  if (console.open) return;
+  InstallBreakHandler();
+  console.terminal = OpenTerminal();
+  console.keyboard = OpenKeyboard();
+  console.last_draw = {};
+  console.open = true;
+}
+
+void CloseConsole(Console& console) {
+  if (!console.open) return;
+  console.open = false;
+  try {
+    DrawScreen(console.terminal, console.screen);
+  } catch (...) {
+    // Closing restores the terminal whatever happens; a screen that can no
+    // longer be drawn is no reason to leave the keyboard raw.
+  }
+  CloseKeyboard(console.keyboard);
+  CloseTerminal(console.terminal, console.screen);
+}
+
+void Refresh(Console& console) {
+  if (!console.open) return;
+  console.last_draw = std::chrono::steady_clock::now();
+  DrawScreen(console.terminal, console.screen);
+}
+
+void Write(Console& console, std::string_view text) {
+  CheckBreak();
+  WriteText(console.screen, text);
+  DrawIfDue(console);
+}
+
+void WriteLn(Console& console, std::string_view text) {
+  CheckBreak();
+  WriteLine(console.screen, text);
+  DrawIfDue(console);
+}
+
+void WriteNumber(Console& console, long n, int width) {
+  CheckBreak();
+  WriteNumber(console.screen, n, width);
+  DrawIfDue(console);
+}
+
+void GotoXY(Console& console, int column, int row) {
+  CheckBreak();
+  GotoXY(console.screen, column, row);
+  DrawIfDue(console);
+}
+
+void ClrScr(Console& console) {
+  CheckBreak();
+  ClearScreen(console.screen);
+  DrawIfDue(console);
+}
+
+void HighVideo(Console& console) {
+  CheckBreak();
+  HighVideo(console.screen);
+}
+
+void LowVideo(Console& console) {
+  CheckBreak();
+  LowVideo(console.screen);
+}
+
+void Pause(Console& console, int ms) {
+  CheckBreak();
+  Refresh(console);
+  WaitForInputOrBreak(-1, std::max(ms, 0));
+}
+
+int ReadKey(Console& console) {
+  CheckBreak();
+  Refresh(console);
+  return ReadKeyValue(console.keyboard);
+}
+
+std::string ReadLine(Console& console) {
+  std::string line;
+  for (;;) {
+    const int key = ReadKey(console);
+    if (key == 0) {
+      ReadKey(console);  // the scan code of a function or cursor key
+    } else if (key == kEnter) {
+      WriteLn(console);
+      return line;
+    } else if (key == kBackspace) {
+      if (!line.empty()) {
+        line.pop_back();
+        EraseBack(console.screen);
+      }
+    } else if (key == kEscape) {
+      for (; !line.empty(); line.pop_back()) EraseBack(console.screen);
+    } else if (key >= 0x20 && key != 0x7F && line.size() < kMaxLine) {
+      line += static_cast<char>(key);
+      Write(console, line.substr(line.size() - 1));
+    }
+  }
+}
+
+int EndOnCtrlBreak(Console& console) {
+  WriteText(console.screen, "^C\r\n");
+  ResetBreak();
+  CloseConsole(console);
+  return kCtrlBreakExitCode;
+}
+
+}  // namespace sysopkit

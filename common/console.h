@@ -1,0 +1,91 @@
+// The console of the screen-driving programs: the screen model, the terminal
+// it is drawn on and the keyboard, and Ctrl-Break.
+//
+// Writes go to the model; the terminal is brought up to date before every key
+// wait, pause and close, and at most about 30 times a second in between. A
+// SIGINT (Ctrl-C) is Ctrl-Break: the next write, key wait or pause raises
+// CtrlBreak; main then calls EndOnCtrlBreak. A failed terminal write raises
+// DosError (see terminal.h); closing never raises.
+//
+// A console on given descriptors (for tests): set console.terminal =
+// TerminalOnFd(out, utf8) and console.keyboard = KeyboardOnFd(in, tty), then
+// console.open = true; CloseConsole ends it as it ends an opened one (a raw
+// keyboard gets its mode back; the fds stay open, they are not owned).
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "common/keyboard.h"
+#include "common/screen.h"
+#include "common/terminal.h"
+
+namespace sysopkit {
+
+struct Console {
+  Screen screen;
+  Terminal terminal;
+  Keyboard keyboard;
+  std::chrono::steady_clock::time_point last_draw{};  // of the last drawing
+  bool open = false;  // while open, the terminal is drawn and the keyboard read
+};
+
+// The shortest time between two drawings made by writes.
+constexpr std::chrono::milliseconds kDrawInterval{33};
+
+// Installs the SIGINT handler; opens the terminal and the keyboard.
+void OpenConsole(Console& console);
+
+// Draws the model and restores the terminal (keyboard mode, attributes,
+// cursor at the model's cursor), leaving the final screen as it is; safe to
+// call twice, never raises.
+void CloseConsole(Console& console);
+
+// Brings the terminal up to date now (nothing while the console is not open).
+void Refresh(Console& console);
+
+// Screen writes (see screen.h), each checking for Ctrl-Break first; a write
+// draws the terminal when kDrawInterval has passed since the last drawing.
+void Write(Console& console, std::string_view text);
+void WriteLn(Console& console, std::string_view text = {});
+void WriteNumber(Console& console, long n, int width = 0);
+void GotoXY(Console& console, int column, int row);
+void ClrScr(Console& console);
+void HighVideo(Console& console);
+void LowVideo(Console& console);
+
+// Refreshes, then waits ms milliseconds (a real wait; Ctrl-Break ends it).
+void Pause(Console& console, int ms);
+
+// Refreshes, then reads one key without echo (0 and then the scan code for a
+// function or cursor key).
+int ReadKey(Console& console);
+
+// Reads a line with echo: Backspace removes the last character, Escape all of
+// them, Enter ends the line and moves the cursor to column 1 of the next row;
+// other control keys and function keys are ignored; at most 126 characters.
+std::string ReadLine(Console& console);
+
+// Raises CtrlBreak if Ctrl-Break was pressed since the last check.
+void CheckBreak();
+
+// Whether Ctrl-Break was pressed, and resetting that (for tests).
+bool BreakPending();
+void ResetBreak();
+
+// Installs the SIGINT handler that records Ctrl-Break (without SA_RESTART,
+// so a blocked read or pause returns). Used by every program.
+void InstallBreakHandler();
+
+// Waits until fd is readable (fd -1: never) or timeout_ms have passed (-1: no
+// limit); gives whether fd is readable (also true on an error, for the read
+// to report it). Raises CtrlBreak when Ctrl-Break was or is pressed; a SIGINT
+// that comes just before the wait is not missed.
+bool WaitForInputOrBreak(int fd, int timeout_ms);
+
+// The end after Ctrl-Break: "^C" and a line end on the screen, the break
+// reset, the console closed; returns 255 for main to exit with.
+int EndOnCtrlBreak(Console& console);
+
+}  // namespace sysopkit

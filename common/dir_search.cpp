@@ -1,0 +1,100 @@
+#include "common/dir_search.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "common/dos_error.h"
+#include "common/dos_name.h"
+#include "common/dos_time.h"
+
+namespace sysopkit {
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Plain glob matching, "*" and "?", without regard to case.
+bool GlobMatch(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t star = std::string_view::npos;  // place of the last "*" seen
+  std::size_t star_n = 0;                     // name position that "*" resumes from
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  if (GlobMatch(pattern, name)) return true;
+  // As on DOS, an extension "*" also admits a name that has no extension.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos) {
+    return GlobMatch(pattern.substr(0, pattern.size() - 2), name);
+  }
+  return false;
+}
+
+DirSearch FindFiles(std::string_view pattern, std::uint8_t mask) {
+  DirSearch search;
+  std::string dir_part = DirPart(pattern);
+  std::string bare = BarePart(pattern);
+  std::string dir = dir_part.empty() ? "" : HostPath(dir_part);
+  if (dir.empty()) dir = ".";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) {
+    search.status = kErrPathNotFound;
+    return search;
+  }
+  if (bare.empty()) {
+    closedir(d);
+    search.status = kErrFileNotFound;
+    return search;
+  }
+  std::string prefix = dir.back() == '/' ? dir : dir + "/";
+  while (const dirent* found = readdir(d)) {
+    std::string_view name = found->d_name;
+    if (name == "." || name == "..") continue;
+    if (!WildcardMatch(bare, name)) continue;
+    std::string host = prefix + std::string(name);
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) continue;
+    DirEntry entry;
+    entry.name = std::string(name);
+    if (S_ISDIR(st.st_mode)) {
+      entry.attr |= kAttrDirectory;
+    } else {
+      entry.attr |= kAttrArchive;
+      entry.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+    }
+    if ((st.st_mode & S_IWUSR) == 0) entry.attr |= kAttrReadOnly;
+    if (name[0] == '.') entry.attr |= kAttrHidden;
+    if ((entry.attr & kAttrDirectory) != 0 && (mask & kAttrDirectory) == 0) continue;
+    if ((entry.attr & kAttrHidden) != 0 && (mask & kAttrHidden) == 0) continue;
+    entry.time = PackDosTime(st.st_mtime);
+    search.entries.push_back(std::move(entry));
+  }
+  closedir(d);
+  std::sort(search.entries.begin(), search.entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  search.status = search.entries.empty() ? kErrNoMoreFiles : 0;
+  return search;
+}
+
+}  // namespace sysopkit

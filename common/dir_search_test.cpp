@@ -1,0 +1,198 @@
+#include "common/dir_search.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include "common/dos_time.h"
+#include "common/test_dir.h"
+
+namespace sysopkit {
+namespace {
+
+TEST(WildcardMatchTest, Table) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.*", "readme", true},
+      {"*.*", "a.b", true},
+      {"*.*", "a.b.c", true},
+      {"*.*", ".hidden", true},
+      {"*", "anything.at.all", true},
+      {"*.MAI", "db0aab.mai", true},
+      {"*.mai", "DB0AAB.MAI", true},
+      {"*.MAI", "x.mail", false},
+      {"*.MAI", "x.mai.bak", false},
+      {"*.MAI", "mai", false},
+      {"?.TXT", "a.txt", true},
+      {"?.TXT", "ab.txt", false},
+      {"?.TXT", ".txt", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"S*.FWD", "sfile.fwd", true},
+      {"S*.FWD", "xsfile.fwd", false},
+      {"A*B", "aXYZb", true},
+      {"A*B", "aXYZbc", false},
+      {"*ab", "aab", true},           // the "*" must give back what it took
+      {"*a*a", "banana", true},
+      {"*a*a", "banan", false},
+      {"FOO*.*", "foo", true},        // an extension "*" admits no extension
+      {"FOO*.*", "foobar", true},
+      {"FOO*.*", "fo", false},
+      {"name.txt", "NAME.TXT", true},
+      {"name.txt", "name.txtx", false},
+      {"name.txt", "name", false},
+      {"temp##_.@@@", "TEMP##_.@@@", true},
+      {"\x84*", "\x84x", true},       // bytes beyond ASCII compare as they are
+      {"\x84*", "\x8e" "x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+  }
+}
+
+std::vector<std::string> Names(const DirSearch& search) {
+  std::vector<std::string> names;
+  for (const DirEntry& e : search.entries) names.push_back(e.name);
+  return names;
+}
+
+const DirEntry* Find(const DirSearch& search, std::string_view name) {
+  for (const DirEntry& e : search.entries) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+// An old-mail directory with ordinary, read-only, hidden and directory entries.
+struct FindFilesTest : ::testing::Test {
+  FindFilesTest() : root("SYSOPKIT_ROOT", dir.path.c_str()) {
+    mkdir("bbs", 0755);
+    mkdir("bbs/oldmail", 0755);
+    WriteFileBytes("bbs/oldmail/b.mai", "bbb");
+    WriteFileBytes("bbs/oldmail/A.MAI", "a");
+    WriteFileBytes("bbs/oldmail/r.mai", "read only\r\n", 0444);
+    WriteFileBytes("bbs/oldmail/a_long_host_name_kept_whole.mai", "");
+    WriteFileBytes("bbs/oldmail/notes.txt", "n");
+    WriteFileBytes("bbs/oldmail/noext", "");
+    WriteFileBytes("bbs/oldmail/.hidden.mai", "h");
+    mkdir("bbs/oldmail/sub.mai", 0755);
+  }
+  ScopedTempDir dir;
+  ScopedEnv root;
+};
+
+TEST_F(FindFilesTest, MaskZeroGivesOrdinaryFilesInNameOrder) {
+  DirSearch s = FindFiles("\\BBS\\OLDMAIL\\*.MAI", 0);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(Names(s), (std::vector<std::string>{"A.MAI", "a_long_host_name_kept_whole.mai", "b.mai", "r.mai"}));
+
+  s = FindFiles("C:\\bbs\\OldMail\\*.*", 0);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(Names(s), (std::vector<std::string>{"A.MAI", "a_long_host_name_kept_whole.mai", "b.mai", "noext",
+                                                "notes.txt", "r.mai"}));
+}
+
+TEST_F(FindFilesTest, MaskBitsAdmitDirectoriesAndHiddenEntries) {
+  struct Case {
+    std::uint8_t mask;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {kAttrDirectory, {"A.MAI", "a_long_host_name_kept_whole.mai", "b.mai", "r.mai", "sub.mai"}},
+      {kAttrHidden, {".hidden.mai", "A.MAI", "a_long_host_name_kept_whole.mai", "b.mai", "r.mai"}},
+      {kAttrAny, {".hidden.mai", "A.MAI", "a_long_host_name_kept_whole.mai", "b.mai", "r.mai", "sub.mai"}},
+      {kAttrReadOnly | kAttrArchive, {"A.MAI", "a_long_host_name_kept_whole.mai", "b.mai", "r.mai"}},
+  };
+  for (const Case& c : cases) {
+    DirSearch s = FindFiles("\\BBS\\OLDMAIL\\*.mai", c.mask);
+    EXPECT_EQ(s.status, 0) << "mask " << int(c.mask);
+    EXPECT_EQ(Names(s), c.names) << "mask " << int(c.mask);
+  }
+  // "." and ".." are never matched, not even by a pattern that fits them.
+  EXPECT_EQ(Names(FindFiles("bbs/oldmail/.*", kAttrAny)), (std::vector<std::string>{".hidden.mai"}));
+}
+
+TEST_F(FindFilesTest, EntriesCarryAttributesSizeAndTime) {
+  DirSearch s = FindFiles("\\BBS\\OLDMAIL\\*.*", kAttrAny);
+  ASSERT_EQ(s.status, 0);
+  struct Case {
+    std::string_view name;
+    std::uint8_t attr;
+    std::uint32_t size;
+  };
+  const Case cases[] = {
+      {"b.mai", kAttrArchive, 3},
+      {"r.mai", kAttrArchive | kAttrReadOnly, 11},
+      {".hidden.mai", kAttrArchive | kAttrHidden, 1},
+      {"sub.mai", kAttrDirectory, 0},
+  };
+  for (const Case& c : cases) {
+    const DirEntry* e = Find(s, c.name);
+    ASSERT_NE(e, nullptr) << c.name;
+    EXPECT_EQ(e->attr, c.attr) << c.name;
+    EXPECT_EQ(e->size, c.size) << c.name;
+  }
+
+  std::tm tm{};
+  tm.tm_year = 2021 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 4;
+  tm.tm_hour = 5;
+  tm.tm_min = 6;
+  tm.tm_sec = 8;
+  tm.tm_isdst = -1;
+  utimbuf times{std::mktime(&tm), std::mktime(&tm)};
+  ASSERT_EQ(utime("bbs/oldmail/b.mai", &times), 0);
+  utimbuf old_times{86400L * 365 * 5, 86400L * 365 * 5};  // 1975
+  ASSERT_EQ(utime("bbs/oldmail/A.MAI", &old_times), 0);
+  s = FindFiles("\\BBS\\OLDMAIL\\?.MAI", 0);
+  ASSERT_EQ(Names(s), (std::vector<std::string>{"A.MAI", "b.mai", "r.mai"}));
+  EXPECT_EQ(s.entries[0].time, 0x00210000u);  // 1 January 1980
+  EXPECT_EQ(s.entries[1].time, (41u << 25) | (3u << 21) | (4u << 16) | (5u << 11) | (6u << 5) | 4u);
+}
+
+TEST_F(FindFilesTest, SizeBeyond32BitsReadsAsAllOnes) {
+  int fd = open("big.dat", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  int rc = ftruncate(fd, off_t{5} << 30);  // sparse: takes no room
+  close(fd);
+  if (rc != 0) GTEST_SKIP() << "no large sparse files here";
+  DirSearch s = FindFiles("BIG.DAT", 0);
+  ASSERT_EQ(s.entries.size(), 1u);
+  EXPECT_EQ(s.entries[0].size, 0xFFFFFFFFu);
+}
+
+TEST_F(FindFilesTest, StatusCodes) {
+  struct Case {
+    std::string_view pattern;
+    int status;
+  };
+  const Case cases[] = {
+      {"\\BBS\\OLDMAIL\\*.MAI", 0},
+      {"\\BBS\\OLDMAIL\\R.MAI", 0},
+      {"bbs\\*.*", 18},              // only a directory there
+      {"\\BBS\\OLDMAIL\\*.ZZZ", 18},
+      {"\\BBS\\NOWHERE\\*.*", 3},
+      {"nowhere/*.*", 3},
+      {"\\BBS\\OLDMAIL\\B.MAI\\*.*", 3},  // a file is not a directory
+      {"\\BBS\\OLDMAIL\\", 2},
+      {"*.*", 18},                   // the current directory holds only bbs
+  };
+  for (const Case& c : cases) {
+    DirSearch s = FindFiles(c.pattern, 0);
+    EXPECT_EQ(s.status, c.status) << c.pattern;
+    EXPECT_EQ(s.entries.empty(), c.status != 0) << c.pattern;
+  }
+  EXPECT_EQ(FindFiles("*.*", kAttrDirectory).status, 0);
+}
+
+}  // namespace
+}  // namespace sysopkit

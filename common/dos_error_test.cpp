@@ -1,0 +1,147 @@
+#include "common/dos_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/program_main.h"
+#include "common/test_dir.h"
+
+namespace sysopkit {
+namespace {
+
+std::string StreamText(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char block[256];
+  std::size_t n;
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
+  return text;
+}
+
+TEST(DosErrorTest, ErrnoMapsToDosNumbers) {
+  struct Case {
+    int err;
+    int code;
+  };
+  const Case cases[] = {
+      {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4},  {ENFILE, 4},   {EACCES, 5},   {EPERM, 5},
+      {EISDIR, 5},  {EEXIST, 5},  {EROFS, 5},   {EBUSY, 5},    {ETXTBSY, 5},  {EXDEV, 5},
+      {ENOSPC, 101}, {EFBIG, 101}, {EDQUOT, 101}, {EIO, 160},  {ENXIO, 152},  {ENODEV, 152},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosCodeFromErrno(c.err), c.code) << "errno " << c.err;
+}
+
+TEST(DosErrorTest, ThrowErrnoCarriesWhatFailed) {
+  try {
+    ThrowErrno(ENOSPC, "write", "TEMP.@@@");
+    FAIL() << "no DosError";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.code, 101);
+    EXPECT_EQ(e.operation, "write");
+    EXPECT_EQ(e.file, "TEMP.@@@");
+    EXPECT_EQ(e.reason, std::strerror(ENOSPC));
+  }
+}
+
+TEST(DosErrorTest, MissingFileIs2AndMissingDirectoryIs3) {
+  ScopedTempDir dir;
+  const struct {
+    const char* host;
+    int code;
+  } cases[] = {{"missing.txt", 2}, {"nodir/missing.txt", 3}, {"/nonexistent-dir/x", 3}};
+  for (const auto& c : cases) {
+    try {
+      ThrowPathErrno(ENOENT, "open", c.host, c.host);
+      FAIL() << c.host;
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.code, c.code) << c.host;
+    }
+  }
+}
+
+TEST(DosErrorTest, RuntimeErrorTextHasThreeDigitsAndNoLineEnd) {
+  EXPECT_EQ(RuntimeErrorText(2), "Runtime error 002 at 0000:0000.");
+  EXPECT_EQ(RuntimeErrorText(5), "Runtime error 005 at 0000:0000.");
+  EXPECT_EQ(RuntimeErrorText(101), "Runtime error 101 at 0000:0000.");
+  EXPECT_EQ(RuntimeErrorText(160), "Runtime error 160 at 0000:0000.");
+}
+
+TEST(DosErrorTest, ReportGoesToBothStreamsAndGivesTheNumber) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  DosError error(5, "erase", "SFILE.FWD", "read-only file");
+  EXPECT_EQ(ReportRuntimeError(error, "fwdmaint", out, err), 5);
+  EXPECT_EQ(StreamText(out), "Runtime error 005 at 0000:0000.\n");
+  EXPECT_EQ(StreamText(err), "fwdmaint: erase SFILE.FWD: read-only file\n");
+  std::fclose(out);
+  std::fclose(err);
+
+  out = std::tmpfile();
+  err = std::tmpfile();
+  DosError no_name(101, "write", "", "No space left on device");
+  EXPECT_EQ(ReportRuntimeError(no_name, "trailtrim", out, err), 101);
+  EXPECT_EQ(StreamText(out), "Runtime error 101 at 0000:0000.\n");
+  EXPECT_EQ(StreamText(err), "trailtrim: write: No space left on device\n");
+  std::fclose(out);
+  std::fclose(err);
+}
+
+// Runs body with the standard output and error going to files; gives the
+// exit code and what each stream received.
+struct StdioRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+StdioRun RunCaptured(const std::function<int()>& body) {
+  ScopedTempDir dir;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int saved_out = dup(STDOUT_FILENO);
+  int saved_err = dup(STDERR_FILENO);
+  int out_fd = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err_fd = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(out_fd, STDOUT_FILENO);
+  dup2(err_fd, STDERR_FILENO);
+  close(out_fd);
+  close(err_fd);
+  StdioRun run;
+  run.code = RunStdioProgram("msgsplit", body);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(saved_out, STDOUT_FILENO);
+  dup2(saved_err, STDERR_FILENO);
+  close(saved_out);
+  close(saved_err);
+  run.out = ReadFileBytes("out");
+  run.err = ReadFileBytes("err");
+  return run;
+}
+
+TEST(ProgramMainTest, StdioProgramEndings) {
+  StdioRun normal = RunCaptured([] { return 0; });
+  EXPECT_EQ(normal.code, 0);
+  EXPECT_EQ(normal.out, "");
+  EXPECT_EQ(normal.err, "");
+
+  StdioRun failed = RunCaptured([]() -> int { ThrowDos(3, "open", "\\BBS\\MSG.TXT", "No such file or directory"); });
+  EXPECT_EQ(failed.code, 3);
+  EXPECT_EQ(failed.out, "Runtime error 003 at 0000:0000.\n");
+  EXPECT_EQ(failed.err, "msgsplit: open \\BBS\\MSG.TXT: No such file or directory\n");
+
+  StdioRun broken = RunCaptured([]() -> int { throw CtrlBreak{}; });
+  EXPECT_EQ(broken.code, 255);
+  EXPECT_EQ(broken.out, "^C\n");
+  EXPECT_EQ(broken.err, "");
+}
+
+}  // namespace
+}  // namespace sysopkit

@@ -1,0 +1,111 @@
+#include "common/dos_name.h"
+
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace sysopkit {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool HasDrive(std::string_view name) {
+  if (name.size() < 2 || name[1] != ':') return false;
+  char c = name[0];
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Join(const std::string& dir, std::string_view part) {
+  if (dir.empty()) return std::string(part);
+  if (dir.back() == '/') return dir + std::string(part);
+  return dir + "/" + std::string(part);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name equals part without regard to case; the first
+// in byte order when several do, so that the choice does not depend on the
+// order of the directory. "" when there is none.
+std::string FindNoCase(const std::string& dir, std::string_view part) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return "";
+  std::string found;
+  while (const dirent* entry = readdir(d)) {
+    std::string_view entry_name = entry->d_name;
+    if (entry_name == "." || entry_name == "..") continue;
+    if (EqualNoCase(entry_name, part) && (found.empty() || entry_name < found)) {
+      found = entry_name;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+std::string DosRoot() {
+  const char* root = std::getenv("SYSOPKIT_ROOT");
+  if (root == nullptr || *root == '\0') return "/";
+  return root;
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view dos_name) {
+  bool drive = HasDrive(dos_name);
+  std::string_view rest = drive ? dos_name.substr(2) : dos_name;
+  std::string path;
+  if (!rest.empty() && (rest[0] == '\\' || (drive && rest[0] == '/'))) {
+    path = DosRoot();
+  } else if (!rest.empty() && rest[0] == '/') {
+    path = "/";
+  }
+  bool looking_up = true;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    std::size_t end = i;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    std::string_view part = rest.substr(i, end - i);
+    i = end + 1;
+    if (part.empty()) continue;
+    std::string candidate = Join(path, part);
+    if (looking_up && part != "." && part != ".." && !Exists(candidate)) {
+      std::string found = FindNoCase(path, part);
+      if (found.empty()) {
+        looking_up = false;  // nothing below a missing part can exist
+      } else {
+        candidate = Join(path, found);
+      }
+    }
+    path = std::move(candidate);
+  }
+  if (!rest.empty() && IsSeparator(rest.back()) && !path.empty() && path.back() != '/') {
+    path += '/';
+  }
+  return path;
+}
+
+std::string DirPart(std::string_view dos_name) {
+  std::size_t last = dos_name.find_last_of("\\/");
+  if (last != std::string_view::npos) return std::string(dos_name.substr(0, last + 1));
+  if (HasDrive(dos_name)) return std::string(dos_name.substr(0, 2));
+  return "";
+}
+
+std::string BarePart(std::string_view dos_name) {
+  return std::string(dos_name.substr(DirPart(dos_name).size()));
+}
+
+}  // namespace sysopkit

@@ -1,0 +1,29 @@
+// DOS names on the host.
+//
+// "\" and "/" both separate directories. A name that begins with "\" (or a
+// drive letter, ":" and "\") is rooted at SYSOPKIT_ROOT (default "/"); a name
+// that begins with "/" is a host absolute path; any other name (a drive letter
+// and ":" without "\" too) is relative to the current directory. Each part of
+// the name that does not exist as written is looked up without regard to case;
+// a part that is found neither way keeps its spelling, so new files are
+// created with the name as written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sysopkit {
+
+// The host path for a DOS name. Never fails: a path that does not exist maps
+// as written, and the operation that uses it reports the error. A trailing
+// separator is kept as "/"; the empty name and a bare drive ("A:") give "".
+std::string HostPath(std::string_view dos_name);
+
+// The directory part of a DOS name, including its last separator ("" when
+// there is none): "\BBS\OLDMAIL\*.MAI" gives "\BBS\OLDMAIL\", "A:X" gives "A:".
+std::string DirPart(std::string_view dos_name);
+
+// The name without its directory part: "\BBS\OLDMAIL\*.MAI" gives "*.MAI".
+std::string BarePart(std::string_view dos_name);
+
+}  // namespace sysopkit

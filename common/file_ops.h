@@ -1,0 +1,33 @@
+// Erase, rename and replace, with the DOS rules on the host.
+//
+// A read-only file is one whose owner has no write permission; erasing or
+// renaming it is refused with DOS error 5, also when the program runs as
+// root. Rename never replaces: a new name that exists is refused with 5 and
+// both files stay as they were.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sysopkit {
+
+// True when the file at the host path exists and its owner lacks the write bit.
+bool IsReadOnlyHost(const std::string& host_path);
+
+// Erases a closed file. Raises DosError: 2 missing, 3 path missing, 5
+// read-only or a directory.
+void EraseFile(std::string_view name);
+
+// Renames (or moves, within one file system) a closed file. Raises DosError:
+// 2 missing, 3 path missing, 5 read-only source, existing target, or a move
+// across file systems.
+void RenameFile(std::string_view old_name, std::string_view new_name);
+
+// Puts a rewritten copy in a file's place: temp (written and closed) is
+// fsynced, given target's permission bits, and renamed over target, and the
+// directory is fsynced; at every instant target is whole, old or new. Refused
+// with 5 when target is read-only (temp then stays, holding the copy); 2 when
+// temp is missing. A missing target is simply created.
+void ReplaceFile(std::string_view temp_name, std::string_view target_name);
+
+}  // namespace sysopkit

@@ -1,0 +1,166 @@
+#include "common/file_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/dos_error.h"
+#include "common/test_dir.h"
+
+namespace sysopkit {
+namespace {
+
+template <typename F>
+int DosCodeOf(F f) {
+  try {
+    f();
+  } catch (const DosError& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+TEST(FileOpsTest, IsReadOnlyHostLooksAtTheOwnerWriteBit) {
+  ScopedTempDir dir;
+  struct Case {
+    const char* name;
+    unsigned mode;
+    bool read_only;
+  };
+  const Case cases[] = {
+      {"normal", 0644, false}, {"readonly", 0444, true}, {"owner_write_only", 0200, false},
+      {"others_write", 0466, true}, {"nothing", 0000, true},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(c.name, "x", c.mode);
+    EXPECT_EQ(IsReadOnlyHost(c.name), c.read_only) << c.name;
+  }
+  EXPECT_FALSE(IsReadOnlyHost("missing"));
+}
+
+TEST(FileOpsTest, EraseRemovesAClosedFile) {
+  ScopedTempDir dir;
+  ScopedEnv root("SYSOPKIT_ROOT", dir.path.c_str());
+  mkdir("bbs", 0755);
+  WriteFileBytes("bbs/sfile.fwd", "x");
+  EraseFile("\\BBS\\SFILE.FWD");
+  EXPECT_FALSE(FileExists("bbs/sfile.fwd"));
+}
+
+TEST(FileOpsTest, EraseErrors) {
+  ScopedTempDir dir;
+  mkdir("sub", 0755);
+  WriteFileBytes("readonly.mai", "keep", 0444);
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case cases[] = {
+      {"missing.mai", 2}, {"nodir\\missing.mai", 3}, {"readonly.mai", 5}, {"READONLY.MAI", 5}, {"sub", 5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosCodeOf([&] { EraseFile(c.name); }), c.code) << c.name;
+  // Refused although root may unlink anything here.
+  EXPECT_EQ(ReadFileBytes("readonly.mai"), "keep");
+  EXPECT_TRUE(FileExists("sub"));
+}
+
+TEST(FileOpsTest, RenameAndMoveWithinTheFileSystem) {
+  ScopedTempDir dir;
+  ScopedEnv root("SYSOPKIT_ROOT", dir.path.c_str());
+  mkdir("bbs", 0755);
+  mkdir("bbs/oldmail", 0755);
+  WriteFileBytes("Temp.@@@", "new copy");
+  RenameFile("TEMP.@@@", "sfile.fwd");
+  EXPECT_FALSE(FileExists("Temp.@@@"));
+  EXPECT_EQ(ReadFileBytes("sfile.fwd"), "new copy");
+
+  RenameFile("sfile.fwd", "\\BBS\\OLDMAIL\\Moved.MAI");
+  EXPECT_FALSE(FileExists("sfile.fwd"));
+  EXPECT_EQ(ReadFileBytes("bbs/oldmail/Moved.MAI"), "new copy");
+}
+
+TEST(FileOpsTest, RenameNeverReplacesAnExistingFile) {
+  ScopedTempDir dir;
+  WriteFileBytes("a.mai", "first");
+  WriteFileBytes("b.mai", "second");
+  // The second is the same file spelt in other case, found by the lookup.
+  for (const char* new_name : {"b.mai", "B.MAI"}) {
+    EXPECT_EQ(DosCodeOf([&] { RenameFile("a.mai", new_name); }), 5) << new_name;
+    EXPECT_EQ(ReadFileBytes("a.mai"), "first") << new_name;
+    EXPECT_EQ(ReadFileBytes("b.mai"), "second") << new_name;
+  }
+}
+
+TEST(FileOpsTest, RenameErrors) {
+  ScopedTempDir dir;
+  WriteFileBytes("readonly.mai", "keep", 0444);
+  WriteFileBytes("plain.mai", "plain");
+  struct Case {
+    const char* old_name;
+    const char* new_name;
+    int code;
+  };
+  const Case cases[] = {
+      {"missing.mai", "x.mai", 2},
+      {"nodir\\missing.mai", "x.mai", 3},
+      {"readonly.mai", "x.mai", 5},
+      {"plain.mai", "nodir\\x.mai", 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosCodeOf([&] { RenameFile(c.old_name, c.new_name); }), c.code) << c.old_name << " -> " << c.new_name;
+  }
+  EXPECT_EQ(ReadFileBytes("readonly.mai"), "keep");
+  EXPECT_EQ(ReadFileBytes("plain.mai"), "plain");
+  EXPECT_FALSE(FileExists("x.mai"));
+}
+
+TEST(FileOpsTest, RenameAcrossFileSystemsIsRefused) {
+  ScopedTempDir dir;
+  struct stat here {};
+  struct stat shm {};
+  if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system at hand";
+  }
+  WriteFileBytes("a.mai", "stay");
+  const std::string target = "/dev/shm/sysopkit-rename-" + std::to_string(getpid());
+  EXPECT_EQ(DosCodeOf([&] { RenameFile("a.mai", target); }), 5);
+  EXPECT_EQ(ReadFileBytes("a.mai"), "stay");
+  EXPECT_FALSE(FileExists(target));
+}
+
+TEST(FileOpsTest, ReplacePutsTheCopyInPlaceWithTheTargetsMode) {
+  ScopedTempDir dir;
+  WriteFileBytes("sfile.fwd", "old", 0640);
+  WriteFileBytes("Temp.@@@", "new", 0600);
+  ReplaceFile("Temp.@@@", "SFILE.FWD");
+  EXPECT_EQ(ReadFileBytes("sfile.fwd"), "new");
+  EXPECT_EQ(ModeOf("sfile.fwd"), 0640u);
+  EXPECT_FALSE(FileExists("Temp.@@@"));
+  EXPECT_FALSE(FileExists("SFILE.FWD"));  // the file kept its own spelling
+
+  WriteFileBytes("Temp.@@@", "created", 0604);
+  ReplaceFile("Temp.@@@", "fresh.fwd");
+  EXPECT_EQ(ReadFileBytes("fresh.fwd"), "created");
+  EXPECT_EQ(ModeOf("fresh.fwd"), 0604u);
+}
+
+TEST(FileOpsTest, ReplaceOfAReadOnlyTargetIsRefusedAndKeepsTheCopy) {
+  ScopedTempDir dir;
+  WriteFileBytes("sfile.fwd", "old", 0444);
+  WriteFileBytes("Temp.@@@", "new");
+  EXPECT_EQ(DosCodeOf([] { ReplaceFile("Temp.@@@", "sfile.fwd"); }), 5);
+  EXPECT_EQ(ReadFileBytes("sfile.fwd"), "old");
+  EXPECT_EQ(ReadFileBytes("Temp.@@@"), "new");
+  EXPECT_EQ(DosCodeOf([] { ReplaceFile("missing.@@@", "sfile.fwd"); }), 2);
+  EXPECT_EQ(ReadFileBytes("sfile.fwd"), "old");
+}
+
+}  // namespace
+}  // namespace sysopkit

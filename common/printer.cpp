@@ -1,0 +1,159 @@
+#include "common/printer.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "common/dos_error.h"
+
+extern char** environ;
+
+namespace sysopkit {
+
+namespace {
+
+constexpr const char* kPrinterName = "LPT1";
+
+std::string PrinterSetting() {
+  const char* setting = std::getenv("SYSOPKIT_LPT1");
+  if (setting == nullptr || *setting == '\0') return "/dev/lp0";
+  return setting;
+}
+
+std::vector<std::string> SplitAtBlanks(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::size_t end = i;
+    while (end < text.size() && text[end] != ' ') ++end;
+    if (end > i) words.emplace_back(text.substr(i, end - i));
+    i = end;
+  }
+  return words;
+}
+
+[[noreturn]] void NotReady(const std::string& reason) {
+  ThrowDos(kErrDriveNotReady, "open", kPrinterName, reason);
+}
+
+void StartCommand(Printer& printer, std::string_view command) {
+  std::vector<std::string> words = SplitAtBlanks(command);
+  if (words.empty()) NotReady("no printer command in SYSOPKIT_LPT1");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) NotReady(std::strerror(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  // What the command says (a spool request number) would spoil the screen.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[0]);
+  if (rc != 0) {
+    close(fds[1]);
+    NotReady(words[0] + ": " + std::strerror(rc));
+  }
+  printer.fd = fds[1];
+  printer.child = pid;
+}
+
+void OpenDevice(Printer& printer, const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    NotReady(path + ": read-only file");
+  }
+  // A missing device is a printer that is not there, never a file to create.
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  if (path.rfind("/dev/", 0) != 0) flags |= O_CREAT;
+  int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) NotReady(path + ": " + std::strerror(errno));
+  printer.fd = fd;
+}
+
+// write() that does not let a command that has ended raise SIGPIPE: the
+// signal is blocked for the call and a pending one is taken back.
+ssize_t WriteNoSigpipe(int fd, const char* data, std::size_t size) {
+  sigset_t pipe_set;
+  sigset_t old_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  ssize_t n = write(fd, data, size);
+  int err = errno;
+  if (n < 0 && err == EPIPE && !sigismember(&old_set, SIGPIPE)) {
+    const timespec no_wait{0, 0};
+    while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  errno = err;
+  return n;
+}
+
+}  // namespace
+
+Printer::~Printer() { ClosePrinter(*this); }
+
+bool IsPrinterName(std::string_view name) {
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  if (name.size() != 4) return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kPrinterName[i]) return false;
+  }
+  return name[3] == '1';
+}
+
+void OpenPrinter(Printer& printer) {
+  ClosePrinter(printer);
+  printer.setting = PrinterSetting();
+  if (printer.setting[0] == '|') {
+    StartCommand(printer, std::string_view(printer.setting).substr(1));
+  } else {
+    OpenDevice(printer, printer.setting);
+  }
+}
+
+void WriteToPrinter(Printer& printer, std::string_view text) {
+  if (printer.fd < 0) ThrowDos(kErrDeviceWriteFault, "write", kPrinterName, "printer not open");
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = WriteNoSigpipe(printer.fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowDos(kErrDeviceWriteFault, "write", kPrinterName, std::strerror(errno));
+    }
+    if (n == 0) ThrowDos(kErrDeviceWriteFault, "write", kPrinterName, "nothing written");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void ClosePrinter(Printer& printer) {
+  if (printer.fd >= 0) {
+    close(printer.fd);
+    printer.fd = -1;
+  }
+  if (printer.child > 0) {
+    int status = 0;
+    while (waitpid(printer.child, &status, 0) < 0 && errno == EINTR) {
+    }
+    printer.child = -1;
+  }
+}
+
+}  // namespace sysopkit

@@ -1,0 +1,97 @@
+#include "common/run_program.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "common/dir_search.h"
+#include "common/dos_error.h"
+#include "common/dos_name.h"
+
+extern char** environ;
+
+namespace sysopkit {
+
+namespace {
+
+bool HasWildcard(std::string_view word) { return word.find_first_of("*?") != std::string_view::npos; }
+
+bool IsDosPath(std::string_view word) {
+  if (word.find('\\') != std::string_view::npos) return true;
+  return word.size() >= 2 && word[1] == ':' &&
+         ((word[0] >= 'a' && word[0] <= 'z') || (word[0] >= 'A' && word[0] <= 'Z'));
+}
+
+// Adds the host names of the files that word matches, or word as written
+// when it matches none.
+void ExpandWildcard(const std::string& word, std::vector<std::string>& arguments) {
+  DirSearch search = FindFiles(word, 0);
+  if (search.status != 0) {
+    arguments.push_back(word);
+    return;
+  }
+  std::string dir = DirPart(word);
+  std::string prefix = dir.empty() ? "" : HostPath(dir);
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  for (const DirEntry& entry : search.entries) arguments.push_back(prefix + entry.name);
+}
+
+}  // namespace
+
+std::vector<std::string> TailToArguments(std::string_view tail) {
+  std::vector<std::string> arguments;
+  std::size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && tail[i] == ' ') ++i;
+    std::size_t end = i;
+    while (end < tail.size() && tail[end] != ' ') ++end;
+    if (end > i) {
+      std::string word(tail.substr(i, end - i));
+      if (HasWildcard(word)) {
+        ExpandWildcard(word, arguments);
+      } else if (IsDosPath(word)) {
+        arguments.push_back(HostPath(word));
+      } else {
+        arguments.push_back(std::move(word));
+      }
+    }
+    i = end;
+  }
+  return arguments;
+}
+
+int RunProgram(std::string_view dos_path, std::string_view tail) {
+  std::string file(dos_path);
+  std::string host = HostPath(dos_path);
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0) ThrowPathErrno(errno, "run", file, host);
+  if (S_ISDIR(st.st_mode)) ThrowDos(kErrAccessDenied, "run", file, std::strerror(EISDIR));
+
+  std::vector<std::string> arguments = TailToArguments(tail);
+  std::vector<char*> argv;
+  argv.push_back(host.data());
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  // Our own buffered output must come before the program's.
+  std::fflush(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) {
+    if (rc == ENOENT) ThrowPathErrno(rc, "run", file, host);
+    ThrowDos(kErrAccessDenied, "run", file, std::strerror(rc));
+  }
+  int status = 0;
+  // A Ctrl-Break reaches the program too; we wait until it has ended.
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) ThrowErrno(errno, "run", file);
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 255;
+}
+
+}  // namespace sysopkit

@@ -1,0 +1,25 @@
+// Running another program and waiting for it.
+//
+// The DOS path is mapped as HostPath maps names; the command tail is split
+// into words at blanks; a word that holds "\" or a drive is mapped to its host
+// path, and a word with "*" or "?" is expanded to the matching files in name
+// order (matched as FindFiles matches, with mask 00h); a wildcard that matches
+// nothing is passed on as written. The program is started directly
+// (posix_spawn, never through a shell) with the environment passed on.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sysopkit {
+
+// The argument words that the tail becomes (without the program itself).
+std::vector<std::string> TailToArguments(std::string_view tail);
+
+// Runs the program and waits for it. Returns its exit code (0 to 255), or
+// 128 plus the signal that ended it. Raises DosError 2 when the program does
+// not exist, 5 when it cannot be run.
+int RunProgram(std::string_view dos_path, std::string_view tail);
+
+}  // namespace sysopkit

@@ -1,0 +1,93 @@
+#include "common/screen.h"
+
+#include <algorithm>
+
+namespace sysopkit {
+namespace {
+
+ScreenRow BlankRow(std::uint8_t attr) {
+  ScreenRow row;
+  row.fill(Cell{' ', attr});
+  return row;
+}
+
+void NextRow(Screen& screen) {
+  if (screen.row < kScreenRows) {
+    ++screen.row;
+  } else {
+    ScrollUp(screen);
+  }
+}
+
+}  // namespace
+
+void ClearScreen(Screen& screen) {
+  screen.rows.fill(BlankRow(screen.attr));
+  screen.column = 1;
+  screen.row = 1;
+  screen.changed = true;
+}
+
+void GotoXY(Screen& screen, int column, int row) {
+  screen.column = std::clamp(column, 1, kScreenColumns);
+  screen.row = std::clamp(row, 1, kScreenRows);
+  screen.changed = true;
+}
+
+void HighVideo(Screen& screen) { screen.attr = static_cast<std::uint8_t>(screen.attr | kIntensityBit); }
+
+void LowVideo(Screen& screen) { screen.attr = static_cast<std::uint8_t>(screen.attr & ~kIntensityBit); }
+
+void WriteText(Screen& screen, std::string_view text) {
+  for (char c : text) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b == '\r') {
+      screen.column = 1;
+    } else if (b == '\n') {
+      NextRow(screen);
+    } else {
+      screen.rows[screen.row - 1][screen.column - 1] = Cell{b, screen.attr};
+      if (screen.column < kScreenColumns) {
+        ++screen.column;
+      } else {
+        screen.column = 1;
+        NextRow(screen);
+      }
+    }
+  }
+  screen.changed = true;
+}
+
+void WriteLine(Screen& screen, std::string_view text) {
+  WriteText(screen, text);
+  WriteText(screen, "\r\n");
+}
+
+void WriteNumber(Screen& screen, long n, int width) {
+  std::string digits = std::to_string(n);
+  if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), ' ');
+  WriteText(screen, digits);
+}
+
+void ScrollUp(Screen& screen) {
+  if (screen.scrolled_off.size() >= kMaxScrolledRows) screen.scrolled_off.pop_front();
+  screen.scrolled_off.push_back(screen.rows[0]);
+  std::move(screen.rows.begin() + 1, screen.rows.end(), screen.rows.begin());
+  screen.rows[kScreenRows - 1] = BlankRow(screen.attr);
+  screen.changed = true;
+}
+
+const Cell& CellAt(const Screen& screen, int column, int row) {
+  return screen.rows[std::clamp(row, 1, kScreenRows) - 1][std::clamp(column, 1, kScreenColumns) - 1];
+}
+
+std::string RowText(const Screen& screen, int row, int from, int to) {
+  std::string text;
+  const ScreenRow& cells = screen.rows[std::clamp(row, 1, kScreenRows) - 1];
+  for (int c = std::max(from, 1); c <= std::min(to, kScreenColumns); ++c) {
+    text += static_cast<char>(cells[c - 1].ch);
+  }
+  return text;
+}
+
+}  // namespace sysopkit

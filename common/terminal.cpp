@@ -1,0 +1,217 @@
+#include "common/terminal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string_view>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "common/cp437.h"
+#include "common/dos_error.h"
+
+namespace sysopkit {
+namespace {
+
+constexpr std::uint8_t kAttrUnknown = 0xFF;
+constexpr Cell kShownBlank{' ', 0};
+constexpr const char* kDeviceName = "CON";
+
+// The part of a cell the terminal shows: its byte and whether it is bold.
+Cell ShownCell(const Cell& cell) {
+  return Cell{cell.ch, static_cast<std::uint8_t>(cell.attr & kIntensityBit)};
+}
+
+struct Painter {
+  Terminal& terminal;
+  std::string& out;
+
+  void MoveTo(int column, int row) {
+    if (terminal.shown_column == column && terminal.shown_row == row) return;
+    out += "\x1b[";
+    out += std::to_string(row);
+    out += ';';
+    out += std::to_string(column);
+    out += 'H';
+    terminal.shown_column = column;
+    terminal.shown_row = row;
+  }
+
+  void SetIntensity(std::uint8_t bit) {
+    if (terminal.shown_attr == bit) return;
+    if (bit != 0) {
+      out += terminal.shown_attr == 0 ? "\x1b[1m" : "\x1b[0;1m";
+    } else {
+      out += "\x1b[0m";
+    }
+    terminal.shown_attr = bit;
+  }
+
+  void PutCell(int column, int row, const Cell& cell) {
+    const Cell want = ShownCell(cell);
+    Cell& have = terminal.shown[row - 1][column - 1];
+    if (have == want) return;
+    MoveTo(column, row);
+    SetIntensity(want.attr);
+    if (terminal.utf8) {
+      out += Cp437Utf8(want.ch);
+    } else {
+      out += Cp437Ascii(want.ch);
+    }
+    have = want;
+    // In column 80 the terminal may hold a pending wrap, or move on when it is
+    // wider: its cursor is addressed afresh before the next glyph.
+    terminal.shown_column = column < kScreenColumns ? column + 1 : 0;
+  }
+
+  void PaintRow(int row, const ScreenRow& cells) {
+    for (int column = 1; column <= kScreenColumns; ++column) PutCell(column, row, cells[column - 1]);
+  }
+
+  void CursorUnknown() {
+    terminal.shown_column = 0;
+    terminal.shown_row = 0;
+  }
+};
+
+void GiveUp(Terminal& terminal) {
+  if (terminal.owns_fd && terminal.fd >= 0) ::close(terminal.fd);
+  terminal.fd = -1;
+  terminal.owns_fd = false;
+}
+
+// Writes all of data to fd; gives the errno of a failure, 0 on success.
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd pfd{fd, POLLOUT, 0};
+      if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) return errno;
+    } else {
+      return n < 0 ? errno : EIO;
+    }
+  }
+  return 0;
+}
+
+bool NamesUtf8(const char* locale) {
+  std::string name;
+  for (const char* p = locale; *p != '\0'; ++p) {
+    if (*p != '-') name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  }
+  return name.find("UTF8") != std::string::npos;
+}
+
+}  // namespace
+
+bool IsUtf8Locale(const char* lc_all, const char* lc_ctype, const char* lang) {
+  for (const char* value : {lc_all, lc_ctype, lang}) {
+    if (value != nullptr && *value != '\0') return NamesUtf8(value);
+  }
+  return false;
+}
+
+bool TerminalTooSmall(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  return size.ws_col < kScreenColumns || size.ws_row < kScreenRows;
+}
+
+Terminal OpenTerminal() {
+  Terminal terminal;
+  const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    terminal.fd = fd;
+    terminal.owns_fd = true;
+  } else {
+    terminal.fd = STDOUT_FILENO;
+  }
+  terminal.utf8 = IsUtf8Locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  if (TerminalTooSmall(terminal.fd)) {
+    std::fputs("sysopkit: the screen needs a terminal of 80 x 25 or more\n", stderr);
+  }
+  return terminal;
+}
+
+Terminal TerminalOnFd(int fd, bool utf8) {
+  Terminal terminal;
+  terminal.fd = fd;
+  terminal.utf8 = utf8;
+  return terminal;
+}
+
+std::string RenderUpdate(Terminal& terminal, Screen& screen) {
+  std::string body;
+  Painter painter{terminal, body};
+  if (!terminal.started) {
+    body += "\x1b[r\x1b[0m\x1b[H\x1b[2J";
+    for (ScreenRow& row : terminal.shown) row.fill(kShownBlank);
+    terminal.shown_attr = 0;
+    terminal.shown_column = 1;
+    terminal.shown_row = 1;
+    terminal.started = true;
+  }
+
+  const std::size_t scrolled = screen.scrolled_off.size();
+  if (scrolled == 0) {
+    if (screen.changed) {
+      for (int row = 1; row <= kScreenRows; ++row) painter.PaintRow(row, screen.rows[row - 1]);
+    }
+  } else {
+    // The rows run as one tape, the departed ones first: the terminal shows
+    // its first 25 rows, then scrolls the tape up line by line, so that every
+    // departed row leaves through the top into the scrollback.
+    auto tape = [&](std::size_t i) -> const ScreenRow& {
+      return i < scrolled ? screen.scrolled_off[i] : screen.rows[i - scrolled];
+    };
+    for (int row = 1; row <= kScreenRows; ++row) painter.PaintRow(row, tape(row - 1));
+    body += "\x1b[1;" + std::to_string(kScreenRows) + "r";
+    painter.CursorUnknown();
+    for (std::size_t i = 0; i < scrolled; ++i) {
+      painter.MoveTo(1, kScreenRows);
+      body += '\n';
+      std::move(terminal.shown.begin() + 1, terminal.shown.end(), terminal.shown.begin());
+      terminal.shown[kScreenRows - 1].fill(kShownBlank);
+      painter.PaintRow(kScreenRows, tape(kScreenRows + i));
+    }
+    body += "\x1b[r";
+    painter.CursorUnknown();
+    screen.scrolled_off.clear();
+  }
+  screen.changed = false;
+
+  std::string out;
+  if (!body.empty()) out = "\x1b[?25l" + body;
+  Painter{terminal, out}.MoveTo(screen.column, screen.row);
+  if (!body.empty()) out += "\x1b[?25h";
+  return out;
+}
+
+void DrawScreen(Terminal& terminal, Screen& screen) {
+  const std::string update = RenderUpdate(terminal, screen);
+  if (terminal.fd < 0 || update.empty()) return;
+  const int err = WriteAll(terminal.fd, update);
+  if (err != 0) {
+    GiveUp(terminal);
+    ThrowDos(kErrDeviceWriteFault, "write", kDeviceName, std::strerror(err));
+  }
+}
+
+void CloseTerminal(Terminal& terminal, const Screen& screen) {
+  if (terminal.fd < 0) return;
+  const std::string out = "\x1b[0m\x1b[" + std::to_string(screen.row) + ';' +
+                          std::to_string(screen.column) + "H\x1b[?25h";
+  WriteAll(terminal.fd, out);
+  GiveUp(terminal);
+}
+
+}  // namespace sysopkit

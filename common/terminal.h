@@ -1,0 +1,62 @@
+// Drawing the screen model on a terminal.
+//
+// The terminal is the controlling terminal (/dev/tty), so that, as on a PC,
+// the screen does not follow a redirection of the standard output; with no
+// terminal it is the standard output. The model is shown in the terminal's
+// top-left 80 x 25 cells, each byte as its code-page 437 glyph (UTF-8 when the
+// locale is UTF-8), high intensity as bold. Only changed cells are sent; rows
+// that scrolled off the model go to the terminal's own scrollback. A failed
+// write to the terminal raises DosError 160 (device write fault, on "CON")
+// and ends the drawing on it.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "common/screen.h"
+
+namespace sysopkit {
+
+struct Terminal {
+  int fd = -1;            // where the drawing goes; -1 draws nothing
+  bool owns_fd = false;
+  bool utf8 = true;
+  bool started = false;   // the first drawing clears the terminal
+  // What the terminal shows: each cell's byte and its intensity bit alone.
+  std::array<ScreenRow, kScreenRows> shown{};
+  int shown_column = 0, shown_row = 0;  // the terminal's cursor; 0 if not known
+  std::uint8_t shown_attr = 0xFF;       // the intensity bit in use; 0xFF if not known
+};
+
+// Opens /dev/tty, or takes the standard output when there is none. Writes a
+// one-line notice to the standard error when the terminal is smaller than
+// 80 x 25. utf8 follows the locale (LC_ALL, LC_CTYPE, LANG).
+Terminal OpenTerminal();
+
+// A terminal drawing on fd (for tests), not owned.
+Terminal TerminalOnFd(int fd, bool utf8);
+
+// Whether the locale named by the first set of LC_ALL, LC_CTYPE and LANG (each
+// may be null or empty) uses UTF-8.
+bool IsUtf8Locale(const char* lc_all, const char* lc_ctype, const char* lang);
+
+// Whether fd is a terminal of fewer than 80 columns or 25 rows (false when
+// its size cannot be found).
+bool TerminalTooSmall(int fd);
+
+// The escape sequences and glyphs that bring the terminal from what it shows
+// to what screen holds; updates shown and clears screen.changed and
+// screen.scrolled_off. Pure: writes nothing.
+std::string RenderUpdate(Terminal& terminal, Screen& screen);
+
+// RenderUpdate and write it to the terminal, all of it (partial writes and
+// EINTR are resumed). A failed write raises DosError 160; the terminal's fd is
+// then given up (-1), so nothing more is drawn.
+void DrawScreen(Terminal& terminal, Screen& screen);
+
+// Leaves the terminal with normal attributes, the cursor shown and at the
+// model's cursor; closes an owned fd; fd becomes -1. Never raises; safe to
+// call twice.
+void CloseTerminal(Terminal& terminal, const Screen& screen);
+
+}  // namespace sysopkit

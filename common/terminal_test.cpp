@@ -1,0 +1,416 @@
+#include "common/terminal.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <random>
+#include <stdlib.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "common/cp437.h"
+#include "common/dos_error.h"
+
+namespace sysopkit {
+namespace {
+
+// A terminal emulator (libvterm) that the drawing is fed into, with the rows
+// it pushed into its scrollback.
+class Emulator {
+ public:
+  Emulator(int rows, int columns) : rows_(rows), columns_(columns), vt_(vterm_new(rows, columns)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.sb_pushline = &Emulator::PushLine;
+    callbacks_.settermprop = &Emulator::SetTermProp;
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vt_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+  // The code point shown at (column, row), 1-based; a blank for an empty cell.
+  char32_t CharAt(int column, int row) const { return Cell(column, row).chars[0] == 0 ? U' ' : Cell(column, row).chars[0]; }
+  bool BoldAt(int column, int row) const { return Cell(column, row).attrs.bold != 0; }
+
+  int CursorColumn() const { return Cursor().col + 1; }
+  int CursorRow() const { return Cursor().row + 1; }
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+  bool cursor_visible = true;
+  std::vector<std::u32string> scrollback;  // the first 80 cells of each row pushed
+
+ private:
+  VTermScreenCell Cell(int column, int row) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return cell;
+  }
+  VTermPos Cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos;
+  }
+  static int PushLine(int cols, const VTermScreenCell* cells, void* user) {
+    std::u32string line;
+    for (int i = 0; i < cols && i < kScreenColumns; ++i) line += cells[i].chars[0] == 0 ? U' ' : cells[i].chars[0];
+    static_cast<Emulator*>(user)->scrollback.push_back(line);
+    return 1;
+  }
+  static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Emulator*>(user)->cursor_visible = value->boolean != 0;
+    return 1;
+  }
+
+  int rows_, columns_;
+  VTerm* vt_;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+};
+
+std::u32string Glyphs(const ScreenRow& row) {
+  std::u32string text;
+  for (const Cell& cell : row) text += Cp437CodePoint(cell.ch);
+  return text;
+}
+
+// "" when the emulator shows the model in its top-left 80 x 25 cells, blanks
+// elsewhere, with the cursor at the model's; else the first difference.
+std::string Mismatch(const Emulator& term, const Screen& screen, bool blank_outside = true) {
+  for (int row = 1; row <= term.rows(); ++row) {
+    for (int column = 1; column <= term.columns(); ++column) {
+      const bool inside = row <= kScreenRows && column <= kScreenColumns;
+      if (!inside && !blank_outside) continue;
+      const Cell want = inside ? CellAt(screen, column, row) : Cell{' ', 0};
+      const char32_t want_char = Cp437CodePoint(want.ch);
+      const bool want_bold = (want.attr & kIntensityBit) != 0;
+      if (term.CharAt(column, row) != want_char || term.BoldAt(column, row) != want_bold) {
+        return "cell (" + std::to_string(column) + "," + std::to_string(row) + "): want U+" +
+               std::to_string(want_char) + (want_bold ? " bold" : "") + ", shown U+" +
+               std::to_string(term.CharAt(column, row)) + (term.BoldAt(column, row) ? " bold" : "");
+      }
+    }
+  }
+  if (term.CursorColumn() != screen.column || term.CursorRow() != screen.row) {
+    return "cursor at (" + std::to_string(term.CursorColumn()) + "," + std::to_string(term.CursorRow()) +
+           "), model at (" + std::to_string(screen.column) + "," + std::to_string(screen.row) + ")";
+  }
+  if (!term.cursor_visible) return "cursor left hidden";
+  return "";
+}
+
+// The bytes of out that are not in a CSI sequence; an ESC that starts no CSI
+// sequence is kept, so that it shows.
+std::string OutsideSequences(std::string_view out) {
+  std::string text;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+      i += 2;
+      while (i < out.size() && (out[i] < 0x40 || out[i] > 0x7E)) ++i;
+    } else {
+      text += out[i];
+    }
+  }
+  return text;
+}
+
+// Renders and feeds the update to term; gives the update.
+std::string Draw(Terminal& terminal, Screen& screen, Emulator& term) {
+  const std::string out = RenderUpdate(terminal, screen);
+  term.Feed(out);
+  return out;
+}
+
+std::vector<std::u32string> GlyphRows(const std::deque<ScreenRow>& rows) {
+  std::vector<std::u32string> out;
+  for (const ScreenRow& row : rows) out.push_back(Glyphs(row));
+  return out;
+}
+
+TEST(TerminalTest, FirstDrawingClearsTheWholeTerminal) {
+  for (auto [rows, columns] : {std::pair{25, 80}, std::pair{40, 120}}) {
+    Emulator term(rows, columns);
+    for (int i = 0; i < rows; ++i) term.Feed(std::string(columns, 'j') + "\r\n");
+    Terminal terminal = TerminalOnFd(-1, true);
+    Screen screen;
+    WriteText(screen, "hello");
+    Draw(terminal, screen, term);
+    EXPECT_EQ(Mismatch(term, screen), "") << rows << "x" << columns;
+  }
+}
+
+TEST(TerminalTest, OnlyChangedCellsAreSent) {
+  Emulator term(25, 80);
+  Terminal terminal = TerminalOnFd(-1, true);
+  Screen screen;
+  WriteText(screen, "some text on the first row");
+  Draw(terminal, screen, term);
+  EXPECT_EQ(RenderUpdate(terminal, screen), "");  // nothing changed
+
+  GotoXY(screen, 10, 5);
+  WriteText(screen, "Q");
+  HighVideo(screen);
+  GotoXY(screen, 1, 1);
+  WriteText(screen, "s");  // the same byte, now bold
+  GotoXY(screen, 40, 20);
+  const std::string out = Draw(terminal, screen, term);
+  EXPECT_EQ(OutsideSequences(out), "Qs");
+  EXPECT_EQ(Mismatch(term, screen), "");
+
+  GotoXY(screen, 3, 3);  // only the cursor moves
+  const std::string move = Draw(terminal, screen, term);
+  EXPECT_EQ(OutsideSequences(move), "");
+  EXPECT_EQ(Mismatch(term, screen), "");
+}
+
+TEST(TerminalTest, RandomEditsAndScrollsKeepTheTerminalEqualToTheModel) {
+  for (auto [rows, columns] : {std::pair{25, 80}, std::pair{30, 100}}) {
+    Emulator term(rows, columns);
+    Terminal terminal = TerminalOnFd(-1, true);
+    Screen screen;
+    std::mt19937 random(20240601);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    std::vector<std::u32string> departed;
+    for (int round = 0; round < 300; ++round) {
+      for (int op = pick(1, 5); op > 0; --op) {
+        switch (pick(0, 9)) {
+          case 0: GotoXY(screen, pick(0, 82), pick(0, 27)); break;
+          case 1: HighVideo(screen); break;
+          case 2: LowVideo(screen); break;
+          case 3: if (pick(0, 9) == 0) ClearScreen(screen); break;
+          case 4: WriteLine(screen, "line " + std::to_string(round)); break;
+          case 5: GotoXY(screen, 80, 25); WriteText(screen, "#"); break;
+          default: {
+            std::string text;
+            for (int n = pick(1, 120); n > 0; --n) text += static_cast<char>(pick(0, 255));
+            WriteText(screen, text);
+          }
+        }
+      }
+      for (const auto& row : GlyphRows(screen.scrolled_off)) departed.push_back(row);
+      Draw(terminal, screen, term);
+      ASSERT_EQ(Mismatch(term, screen), "") << rows << "x" << columns << " round " << round;
+      ASSERT_TRUE(screen.scrolled_off.empty());
+      ASSERT_FALSE(screen.changed);
+    }
+    EXPECT_EQ(term.scrollback, departed) << rows << "x" << columns;
+  }
+}
+
+TEST(TerminalTest, ScrolledRowsGoToTheScrollbackAndRowsBelowStay) {
+  for (std::size_t scrolls : {1u, 24u, 25u, 30u, 2100u}) {
+    for (auto [rows, columns] : {std::pair{25, 80}, std::pair{40, 120}}) {
+      Emulator term(rows, columns);
+      Terminal terminal = TerminalOnFd(-1, true);
+      Screen screen;
+      for (int i = 1; i <= 24; ++i) WriteLine(screen, "first " + std::to_string(i));
+      HighVideo(screen);
+      WriteText(screen, "bold");
+      Draw(terminal, screen, term);
+      if (rows > kScreenRows) {
+        // Something of the terminal's own below the screen must survive.
+        term.Feed("\x1b[30;5Hkeep");
+        terminal.shown_column = 0;
+      }
+      for (std::size_t i = 0; i < scrolls; ++i) WriteLine(screen, "\xC9\xCD scrolled " + std::to_string(i));
+      const auto departed = GlyphRows(screen.scrolled_off);
+      ASSERT_EQ(departed.size(), std::min<std::size_t>(scrolls, kMaxScrolledRows));
+      Draw(terminal, screen, term);
+      ASSERT_EQ(Mismatch(term, screen, rows == kScreenRows), "") << scrolls << " on " << rows << "x" << columns;
+      EXPECT_EQ(term.scrollback, departed) << scrolls << " on " << rows << "x" << columns;
+      if (rows > kScreenRows) {
+        std::u32string kept;
+        for (int column = 5; column < 9; ++column) kept += term.CharAt(column, 30);
+        EXPECT_EQ(kept, U"keep") << scrolls;
+        EXPECT_EQ(term.CharAt(81, 1), U' ');
+      }
+    }
+  }
+}
+
+TEST(TerminalTest, CellBytesNeverReachTheTerminalAsControlCodes) {
+  for (bool utf8 : {true, false}) {
+    Emulator term(25, 80);
+    Terminal terminal = TerminalOnFd(-1, utf8);
+    Screen screen;
+    for (int b = 0; b < 256; ++b) {
+      const auto attr = static_cast<std::uint8_t>(b % 3 == 0 ? 0x0F : 0x07);
+      screen.rows[b / 64 * 2][b % 64] = Cell{static_cast<std::uint8_t>(b), attr};
+    }
+    GotoXY(screen, 1, 10);
+    const std::string out = Draw(terminal, screen, term);
+    const std::string text = OutsideSequences(out);
+    for (char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      ASSERT_FALSE(b < 0x20 || b == 0x7F) << "control byte " << int{b} << (utf8 ? " in UTF-8" : " in ASCII");
+      if (!utf8) {
+        ASSERT_LT(b, 0x80) << "non-ASCII byte " << int{b};
+      }
+    }
+    if (utf8) {
+      EXPECT_EQ(Mismatch(term, screen), "");
+    } else {
+      for (int b = 0; b < 256; ++b) {
+        const char32_t shown = term.CharAt(b % 64 + 1, b / 64 * 2 + 1);
+        EXPECT_EQ(shown, static_cast<char32_t>(Cp437Ascii(static_cast<std::uint8_t>(b)))) << "byte " << b;
+      }
+    }
+  }
+}
+
+TEST(TerminalTest, DrawScreenWritesAllThroughPartialWrites) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);  // writes come back short or with EAGAIN
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+      if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  Terminal terminal = TerminalOnFd(fds[1], true);
+  Screen screen;
+  for (int i = 0; i < 2100; ++i) WriteLine(screen, "\xB0\xB1\xB2 row " + std::to_string(i) + std::string(60, '\xDB'));
+  const auto departed = GlyphRows(screen.scrolled_off);
+  DrawScreen(terminal, screen);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_GT(received.size(), 65536u);  // more than a pipe holds at once
+  Emulator term(25, 80);
+  term.Feed(received);
+  EXPECT_EQ(Mismatch(term, screen), "");
+  EXPECT_EQ(term.scrollback, departed);
+}
+
+TEST(TerminalTest, FailedWriteRaisesDeviceWriteFaultAndStopsDrawing) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  Terminal terminal = TerminalOnFd(fds[1], true);
+  Screen screen;
+  WriteText(screen, "x");
+  try {
+    DrawScreen(terminal, screen);
+    ADD_FAILURE() << "no DosError";
+  } catch (const DosError& error) {
+    EXPECT_EQ(error.code, kErrDeviceWriteFault);
+    EXPECT_EQ(error.operation, "write");
+  }
+  sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_EQ(terminal.fd, -1);
+  WriteText(screen, "y");
+  EXPECT_NO_THROW(DrawScreen(terminal, screen));
+  EXPECT_NO_THROW(CloseTerminal(terminal, screen));
+  close(fds[1]);
+}
+
+TEST(TerminalTest, CloseLeavesNormalAttributesAndTheCursorAtTheModel) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Terminal terminal = TerminalOnFd(fds[1], true);
+  Screen screen;
+  HighVideo(screen);
+  WriteText(screen, "bold");
+  DrawScreen(terminal, screen);
+  GotoXY(screen, 7, 12);  // not drawn: the close puts the cursor there
+  CloseTerminal(terminal, screen);
+  EXPECT_EQ(terminal.fd, -1);
+  CloseTerminal(terminal, screen);  // a second close does nothing
+  close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+
+  Emulator term(25, 80);
+  term.Feed(out);
+  EXPECT_EQ(term.CursorColumn(), 7);
+  EXPECT_EQ(term.CursorRow(), 12);
+  EXPECT_TRUE(term.cursor_visible);
+  term.Feed("n");  // what comes after the program is not bold
+  EXPECT_FALSE(term.BoldAt(7, 12));
+  EXPECT_TRUE(term.BoldAt(1, 1));
+}
+
+TEST(TerminalTest, UnknownCursorIsAddressedBeforeTheNextGlyph) {
+  // After a glyph in column 80 the terminal's cursor is not known (pending
+  // wrap or column 81): the next glyph must be addressed, on an 80-column
+  // terminal as on a wider one.
+  for (int columns : {80, 81}) {
+    Emulator term(25, columns);
+    Terminal terminal = TerminalOnFd(-1, true);
+    Screen screen;
+    Draw(terminal, screen, term);
+    for (int row = 1; row <= kScreenRows; ++row) {
+      screen.rows[row - 1][kScreenColumns - 1].ch = 'E';
+      screen.rows[row - 1][0].ch = 'S';
+    }
+    screen.changed = true;
+    Draw(terminal, screen, term);
+    EXPECT_EQ(Mismatch(term, screen), "") << columns;
+    EXPECT_TRUE(term.scrollback.empty()) << columns;
+  }
+}
+
+TEST(TerminalTest, Utf8FollowsTheFirstSetLocaleVariable) {
+  struct {
+    const char *lc_all, *lc_ctype, *lang;
+    bool utf8;
+  } const kCases[] = {
+      {nullptr, nullptr, nullptr, false},      {nullptr, nullptr, "en_US.UTF-8", true},
+      {"C", nullptr, "en_US.UTF-8", false},    {"", "de_DE.utf8", "C", true},
+      {"", "", "C.UTF-8", true},               {"POSIX", "", "", false},
+      {nullptr, "en_GB.ISO-8859-1", "C.UTF-8", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsUtf8Locale(c.lc_all, c.lc_ctype, c.lang), c.utf8)
+        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " " << (c.lang ? c.lang : "-");
+  }
+}
+
+TEST(TerminalTest, TooSmallIsJudgedFromTheTerminalSize) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  struct {
+    unsigned short columns, rows;
+    bool too_small;
+  } const kCases[] = {
+      {80, 25, false}, {200, 60, false}, {79, 25, true}, {80, 24, true}, {40, 100, true}, {0, 0, false},
+  };
+  for (const auto& c : kCases) {
+    winsize size{};
+    size.ws_col = c.columns;
+    size.ws_row = c.rows;
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+    EXPECT_EQ(TerminalTooSmall(slave), c.too_small) << c.columns << "x" << c.rows;
+  }
+  close(slave);
+  close(master);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_FALSE(TerminalTooSmall(fds[1]));  // a pipe has no size
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace sysopkit

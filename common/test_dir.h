@@ -1,0 +1,40 @@
+// Test support: a fresh temporary directory that is the current directory
+// while it lives, an environment setting for one test, and whole-file reads
+// and writes of bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sysopkit {
+
+struct ScopedTempDir {
+  ScopedTempDir();   // creates /tmp/sysopkit-XXXXXX and changes into it
+  ~ScopedTempDir();  // changes back and removes it with everything in it
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  std::string path;
+  std::string previous;
+};
+
+// Sets an environment variable while it lives (unsets it for a null value);
+// the old value, or its absence, comes back afterwards.
+struct ScopedEnv {
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  std::string name;
+  std::string old_value;
+  bool had_value = false;
+};
+
+// Writes bytes to path (creating or emptying it) with the given mode bits.
+void WriteFileBytes(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+
+// The whole file's bytes; "" if it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+
+bool FileExists(const std::string& path);
+
+}  // namespace sysopkit

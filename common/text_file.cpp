@@ -1,0 +1,317 @@
+#include "common/text_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "common/dos_error.h"
+#include "common/dos_name.h"
+#include "common/dos_time.h"
+#include "common/printer.h"
+
+namespace sysopkit {
+
+namespace {
+
+constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+constexpr char kCtrlZ = 0x1A;
+
+bool IsStandardOutput(const TextFile& file) {
+  return file.mode == FileMode::kWrite && !file.owns_fd && !file.printer;
+}
+
+void CheckReadable(const TextFile& file, const char* operation) {
+  if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, operation, file.name, "file not open");
+  if (file.mode != FileMode::kRead) {
+    ThrowDos(kErrNotOpenForInput, operation, file.name, "file not open for input");
+  }
+}
+
+void CheckWritable(const TextFile& file) {
+  if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, "write", file.name, "file not open");
+  if (file.mode != FileMode::kWrite) {
+    ThrowDos(kErrNotOpenForOutput, "write", file.name, "file not open for output");
+  }
+}
+
+// Reads the next block into the buffer; false at the physical end.
+bool Fill(TextFile& file) {
+  if (file.at_physical_end) return false;
+  file.pos = 0;
+  file.end = 0;
+  for (;;) {
+    ssize_t n = read(file.fd, file.buffer.data(), file.buffer.size());
+    if (n > 0) {
+      file.end = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      file.at_physical_end = true;
+      return false;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EIO) ThrowDos(kErrDeviceReadFault, "read", file.name, std::strerror(errno));
+    ThrowErrno(errno, "read", file.name);
+  }
+}
+
+void WriteAll(TextFile& file, const char* data, std::size_t size) {
+  if (file.printer) {
+    WriteToPrinter(*file.printer, std::string_view(data, size));
+    return;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(file.fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno, "write", file.name);
+    }
+    if (n == 0) ThrowDos(kErrDiskWrite, "write", file.name, "nothing written");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void FlushBuffer(TextFile& file) {
+  if (file.pos == 0) return;
+  std::size_t held = file.pos;
+  file.pos = 0;  // dropped even when the write fails, so it is not tried again
+  WriteAll(file, file.buffer.data(), held);
+}
+
+void Append(TextFile& file, std::string_view text) {
+  if (file.pos + text.size() > file.buffer.size()) {
+    FlushBuffer(file);
+    if (text.size() >= file.buffer.size()) {
+      WriteAll(file, text.data(), text.size());
+      return;
+    }
+  }
+  std::memcpy(file.buffer.data() + file.pos, text.data(), text.size());
+  file.pos += text.size();
+}
+
+// Releases the descriptor or printer and marks the file closed.
+void Release(TextFile& file) {
+  if (file.printer) {
+    ClosePrinter(*file.printer);
+    file.printer.reset();
+  } else if (file.owns_fd && file.fd >= 0) {
+    close(file.fd);
+  }
+  file.fd = -1;
+  file.owns_fd = false;
+  file.is_device = false;
+  file.mode = FileMode::kClosed;
+  file.buffer.clear();
+  file.buffer.shrink_to_fit();
+  file.pos = 0;
+  file.end = 0;
+  file.at_physical_end = false;
+  file.saw_ctrl_z = false;
+}
+
+// Closes without raising: pending bytes are written if they can be.
+void CloseQuietly(TextFile& file) {
+  if (file.mode == FileMode::kClosed) return;
+  if (file.mode == FileMode::kWrite) {
+    try {
+      FlushBuffer(file);
+    } catch (const DosError&) {
+    }
+  }
+  Release(file);
+}
+
+// Reads a line, keeping its first max bytes.
+std::string ReadLineUpTo(TextFile& file, std::size_t max) {
+  CheckReadable(file, "read");
+  std::string line;
+  if (file.saw_ctrl_z) return line;
+  for (;;) {
+    if (file.pos == file.end && !Fill(file)) return line;
+    const char* start = file.buffer.data() + file.pos;
+    std::size_t avail = file.end - file.pos;
+    const char* cr = static_cast<const char*>(std::memchr(start, '\r', avail));
+    std::size_t scan = cr != nullptr ? static_cast<std::size_t>(cr - start) : avail;
+    const char* ctrl_z = static_cast<const char*>(std::memchr(start, kCtrlZ, scan));
+    std::size_t take = ctrl_z != nullptr ? static_cast<std::size_t>(ctrl_z - start) : scan;
+    if (line.size() < max) line.append(start, std::min(take, max - line.size()));
+    if (ctrl_z != nullptr) {
+      file.pos += take;  // the Ctrl-Z stays: the text ends there
+      file.saw_ctrl_z = true;
+      return line;
+    }
+    if (cr == nullptr) {
+      file.pos = file.end;
+      continue;
+    }
+    file.pos += take + 1;
+    if (file.pos == file.end && !Fill(file)) return line;
+    if (file.buffer[file.pos] == '\n') ++file.pos;
+    return line;
+  }
+}
+
+}  // namespace
+
+TextFile::TextFile(TextFile&& other) noexcept
+    : name(std::move(other.name)),
+      host_path(std::move(other.host_path)),
+      mode(other.mode),
+      fd(other.fd),
+      owns_fd(other.owns_fd),
+      is_device(other.is_device),
+      printer(std::move(other.printer)),
+      buffer(std::move(other.buffer)),
+      pos(other.pos),
+      end(other.end),
+      at_physical_end(other.at_physical_end),
+      saw_ctrl_z(other.saw_ctrl_z) {
+  other.mode = FileMode::kClosed;
+  other.fd = -1;
+  other.owns_fd = false;
+  other.pos = 0;
+  other.end = 0;
+}
+
+TextFile& TextFile::operator=(TextFile&& other) noexcept {
+  if (this == &other) return *this;
+  CloseQuietly(*this);
+  name = std::move(other.name);
+  host_path = std::move(other.host_path);
+  mode = other.mode;
+  fd = other.fd;
+  owns_fd = other.owns_fd;
+  is_device = other.is_device;
+  printer = std::move(other.printer);
+  buffer = std::move(other.buffer);
+  pos = other.pos;
+  end = other.end;
+  at_physical_end = other.at_physical_end;
+  saw_ctrl_z = other.saw_ctrl_z;
+  other.mode = FileMode::kClosed;
+  other.fd = -1;
+  other.owns_fd = false;
+  other.pos = 0;
+  other.end = 0;
+  return *this;
+}
+
+TextFile::~TextFile() { CloseQuietly(*this); }
+
+TextFile OpenForReading(std::string_view name) {
+  TextFile file;
+  file.name = std::string(name);
+  if (name.empty()) {
+    file.fd = STDIN_FILENO;
+  } else {
+    if (IsPrinterName(name)) {
+      ThrowDos(kErrAccessDenied, "open", file.name, "the printer cannot be read");
+    }
+    file.host_path = HostPath(name);
+    int fd = open(file.host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowPathErrno(errno, "open", file.name, file.host_path);
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      close(fd);
+      ThrowDos(kErrAccessDenied, "open", file.name, std::strerror(EISDIR));
+    }
+    file.fd = fd;
+    file.owns_fd = true;
+  }
+  file.buffer.resize(kBufferSize);
+  file.mode = FileMode::kRead;
+  return file;
+}
+
+TextFile CreateForWriting(std::string_view name) {
+  TextFile file;
+  file.name = std::string(name);
+  if (name.empty()) {
+    file.fd = STDOUT_FILENO;
+    file.is_device = true;
+  } else if (IsPrinterName(name)) {
+    file.printer = std::make_shared<Printer>();
+    OpenPrinter(*file.printer);
+    file.fd = file.printer->fd;
+    file.is_device = true;
+  } else {
+    file.host_path = HostPath(name);
+    struct stat st {};
+    if (stat(file.host_path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) ThrowDos(kErrAccessDenied, "create", file.name, std::strerror(EISDIR));
+      // The owner write bit decides, as on DOS, even for root.
+      if ((st.st_mode & S_IWUSR) == 0) ThrowDos(kErrAccessDenied, "create", file.name, "read-only file");
+    }
+    int fd = open(file.host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) ThrowPathErrno(errno, "create", file.name, file.host_path);
+    file.fd = fd;
+    file.owns_fd = true;
+    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) file.is_device = true;
+  }
+  file.buffer.resize(kBufferSize);
+  file.mode = FileMode::kWrite;
+  return file;
+}
+
+void Close(TextFile& file) {
+  if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, "close", file.name, "file not open");
+  if (file.mode == FileMode::kWrite) {
+    try {
+      FlushBuffer(file);
+    } catch (...) {
+      Release(file);
+      throw;
+    }
+  }
+  int fd = file.fd;
+  bool owned = file.owns_fd && !file.printer;
+  if (owned) file.owns_fd = false;  // closed here, where its error can be seen
+  Release(file);
+  if (owned && close(fd) != 0 && errno != EINTR) ThrowErrno(errno, "close", file.name);
+}
+
+void FlushAndSync(TextFile& file) {
+  if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, "flush", file.name, "file not open");
+  if (file.mode != FileMode::kWrite) return;
+  FlushBuffer(file);
+  if (file.owns_fd && !file.is_device && fsync(file.fd) != 0) ThrowErrno(errno, "flush", file.name);
+}
+
+bool IsEof(TextFile& file) {
+  CheckReadable(file, "eof");
+  if (file.saw_ctrl_z) return true;
+  if (file.pos == file.end && !Fill(file)) return true;
+  return file.buffer[file.pos] == kCtrlZ;
+}
+
+std::string ReadLine(TextFile& file) { return ReadLineUpTo(file, std::string::npos); }
+
+std::string ReadLineCut(TextFile& file, std::size_t max) { return ReadLineUpTo(file, max); }
+
+void WriteText(TextFile& file, std::string_view text) {
+  CheckWritable(file);
+  Append(file, text);
+  if (file.is_device) FlushBuffer(file);
+}
+
+void WriteLine(TextFile& file, std::string_view text) {
+  CheckWritable(file);
+  Append(file, text);
+  // The standard output ends its lines the host's way; files get CR LF.
+  Append(file, IsStandardOutput(file) ? std::string_view("\n") : std::string_view("\r\n"));
+  if (file.is_device) FlushBuffer(file);
+}
+
+std::uint32_t FileTimeStamp(const TextFile& file) {
+  if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, "time", file.name, "file not open");
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) ThrowErrno(errno, "time", file.name);
+  return PackDosTime(st.st_mtime);
+}
+
+}  // namespace sysopkit

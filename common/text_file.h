@@ -1,0 +1,85 @@
+// Text files as the BBS keeps them.
+//
+// A line ends at CR; one LF right after the CR belongs to that line end; a
+// lone LF is an ordinary byte. A Ctrl-Z (1Ah) ends the text. Lines written end
+// in CR LF. No character set conversion. Reading and writing go through large
+// buffers. The name "LPT1" (any case) opens the printer for writing (see
+// printer.h); an empty name stands for the standard output (writing) or the
+// standard input (reading).
+//
+// Every failure raises DosError: opening a missing file 2, a missing
+// directory 3, too many files 4, a directory or a read-only file (no owner
+// write bit, also for root) for writing 5, a disk that is full 101, use of a
+// closed file 103, reading a file open for writing 104, writing a file open
+// for reading 105.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sysopkit {
+
+struct Printer;
+
+enum class FileMode { kClosed, kRead, kWrite };
+
+struct TextFile {
+  TextFile() = default;
+  TextFile(TextFile&&) noexcept;
+  TextFile& operator=(TextFile&&) noexcept;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  ~TextFile();  // writes what it can of the held bytes and closes, without raising
+
+  std::string name;       // as the program gave it
+  std::string host_path;  // where it is on the host
+  FileMode mode = FileMode::kClosed;
+  int fd = -1;
+  bool owns_fd = false;   // false for the standard input and output
+  bool is_device = false; // printer or standard output: passed on at every write
+  std::shared_ptr<Printer> printer;
+  std::vector<char> buffer;
+  std::size_t pos = 0;    // reading: next byte in buffer; writing: bytes held
+  std::size_t end = 0;    // reading: bytes in buffer
+  bool at_physical_end = false;
+  bool saw_ctrl_z = false;
+};
+
+// Opens an existing file for reading.
+TextFile OpenForReading(std::string_view name);
+
+// Creates a file for writing, emptying an existing one (refused with 5 when it
+// is read-only).
+TextFile CreateForWriting(std::string_view name);
+
+// Flushes and closes. Closing a closed file raises 103.
+void Close(TextFile& file);
+
+// Flushes the buffer, and fsyncs a disk file so that its bytes are on disk.
+void FlushAndSync(TextFile& file);
+
+// True at the physical end or when the next byte is Ctrl-Z.
+bool IsEof(TextFile& file);
+
+// The bytes up to the next CR, Ctrl-Z or the physical end, whole; the CR and
+// one LF after it are consumed. At the end it gives "".
+std::string ReadLine(TextFile& file);
+
+// As ReadLine, but keeps only the first max bytes (the rest of the line is
+// skipped), as a BoundedString of that maximum receives it.
+std::string ReadLineCut(TextFile& file, std::size_t max);
+
+// Writes text, then CR LF.
+void WriteLine(TextFile& file, std::string_view text);
+
+// Writes text without a line end.
+void WriteText(TextFile& file, std::string_view text);
+
+// The packed DOS time stamp of the open file's last change.
+std::uint32_t FileTimeStamp(const TextFile& file);
+
+}  // namespace sysopkit

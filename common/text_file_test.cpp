@@ -1,0 +1,331 @@
+#include "common/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include "common/dos_error.h"
+#include "common/test_dir.h"
+
+namespace sysopkit {
+namespace {
+
+// Every line of the file as ReadLine gives it, reading while not IsEof.
+std::vector<std::string> ReadAllLines(const std::string& name) {
+  TextFile file = OpenForReading(name);
+  std::vector<std::string> lines;
+  while (!IsEof(file)) lines.push_back(ReadLine(file));
+  // At the end every further read gives an empty line and the end stays.
+  EXPECT_EQ(ReadLine(file), "");
+  EXPECT_TRUE(IsEof(file));
+  Close(file);
+  return lines;
+}
+
+// The DOS number of the DosError that f raises, or -1 when it raises none.
+template <typename F>
+int DosCodeOf(F f) {
+  try {
+    f();
+  } catch (const DosError& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(TextFileReadTest, LineEndsAndCtrlZ) {
+  struct Case {
+    std::string bytes;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"one\r\ntwo\r\n", {"one", "two"}},
+      {"one\rtwo\r", {"one", "two"}},
+      {"lone\nLF\r\n", {"lone\nLF"}},
+      {"a\r\n\nb\r\n", {"a", "\nb"}},          // only one LF belongs to the CR
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"last line without end", {"last line without end"}},
+      {"a\r\nlast", {"a", "last"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"\r\n", {""}},
+      {"\n", {"\n"}},
+      {"mid\r\nfile\x1A" "after\r\n", {"mid", "file"}},
+      {"at end\r\n\x1A", {"at end"}},
+      {"\x1A" "hidden\r\n", {}},
+      {"x\x1A\r\nz", {"x"}},
+      {"tab\tand\x01" "ctl\r\n", {"tab\tand\x01" "ctl"}},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    WriteFileBytes("t.txt", c.bytes);
+    EXPECT_EQ(ReadAllLines("t.txt"), c.lines) << "bytes: " << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(TextFileReadTest, EofIsTrueBeforeCtrlZAndThePhysicalEnd) {
+  ScopedTempDir dir;
+  WriteFileBytes("t.txt", "a\r\n\x1A");
+  TextFile file = OpenForReading("t.txt");
+  EXPECT_FALSE(IsEof(file));
+  EXPECT_EQ(ReadLine(file), "a");
+  EXPECT_TRUE(IsEof(file));
+
+  WriteFileBytes("e.txt", "");
+  TextFile empty = OpenForReading("e.txt");
+  EXPECT_TRUE(IsEof(empty));
+  EXPECT_EQ(ReadLine(empty), "");
+}
+
+TEST(TextFileReadTest, LongLinesSurviveWhole) {
+  ScopedTempDir dir;
+  const std::string long_line(100000, 'x');
+  const std::string other = std::string(70000, 'y') + "\n" + std::string(70000, 'z');
+  WriteFileBytes("t.txt", long_line + "\r\n" + other + "\r\nshort\r\n" + long_line);
+  EXPECT_EQ(ReadAllLines("t.txt"), (Lines{long_line, other, "short", long_line}));
+}
+
+TEST(TextFileReadTest, LineEndsAndCtrlZAtTheBufferBoundary) {
+  // 64 KiB blocks: a CR as the last byte of one, its LF the first of the next.
+  const std::size_t block = 65536;
+  struct Case {
+    std::string bytes;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {std::string(block - 1, 'a') + "\r\nnext\r\n", {std::string(block - 1, 'a'), "next"}},
+      {std::string(block - 1, 'a') + "\r\n\nnext", {std::string(block - 1, 'a'), "\nnext"}},
+      {std::string(block - 1, 'a') + "\r", {std::string(block - 1, 'a')}},
+      {std::string(block, 'b') + "\x1A" "gone", {std::string(block, 'b')}},
+      {std::string(block, 'c') + "\r\n", {std::string(block, 'c')}},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    WriteFileBytes("t.txt", c.bytes);
+    EXPECT_EQ(ReadAllLines("t.txt"), c.lines) << "file of " << c.bytes.size() << " bytes";
+  }
+}
+
+TEST(TextFileReadTest, ReadLineCutKeepsTheFirstBytesAndSkipsTheRest) {
+  ScopedTempDir dir;
+  const std::string long_line = std::string(255, 'k') + std::string(100000, 'd');
+  WriteFileBytes("t.txt", "abcdef\r\nxy\r\n" + long_line + "\r\nafter\x1A" "zzz");
+  TextFile file = OpenForReading("t.txt");
+  EXPECT_EQ(ReadLineCut(file, 3), "abc");
+  EXPECT_EQ(ReadLineCut(file, 3), "xy");
+  EXPECT_EQ(ReadLineCut(file, 255), std::string(255, 'k'));
+  EXPECT_FALSE(IsEof(file));
+  EXPECT_EQ(ReadLineCut(file, 0), "");
+  EXPECT_TRUE(IsEof(file));
+  EXPECT_EQ(ReadLineCut(file, 10), "");
+}
+
+TEST(TextFileReadTest, EmptyNameReadsTheStandardInput) {
+  ScopedTempDir dir;
+  WriteFileBytes("keys", "first\r\nsecond");
+  int saved = dup(STDIN_FILENO);
+  int fd = open("keys", O_RDONLY);
+  dup2(fd, STDIN_FILENO);
+  close(fd);
+  Lines lines;
+  {
+    TextFile in = OpenForReading("");
+    while (!IsEof(in)) lines.push_back(ReadLine(in));
+    Close(in);
+  }
+  bool still_open = fcntl(STDIN_FILENO, F_GETFD) != -1;
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  EXPECT_EQ(lines, (Lines{"first", "second"}));
+  EXPECT_TRUE(still_open) << "closing the standard input file closed descriptor 0";
+}
+
+TEST(TextFileReadTest, OpenErrors) {
+  ScopedTempDir dir;
+  mkdir("sub", 0755);
+  WriteFileBytes("file", "x");
+  EXPECT_EQ(DosCodeOf([] { OpenForReading("missing.txt"); }), 2);
+  EXPECT_EQ(DosCodeOf([] { OpenForReading("nodir\\missing.txt"); }), 3);
+  EXPECT_EQ(DosCodeOf([] { OpenForReading("file\\x"); }), 3);
+  EXPECT_EQ(DosCodeOf([] { OpenForReading("sub"); }), 5);
+  try {
+    OpenForReading("MISSING.TXT");
+    FAIL();
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.operation, "open");
+    EXPECT_EQ(e.file, "MISSING.TXT");
+    EXPECT_FALSE(e.reason.empty());
+  }
+}
+
+TEST(TextFileReadTest, OpensWithoutRegardToCase) {
+  ScopedTempDir dir;
+  ScopedEnv root("SYSOPKIT_ROOT", dir.path.c_str());
+  mkdir("bbs", 0755);
+  WriteFileBytes("bbs/bbs.log", "log line\r\n");
+  TextFile file = OpenForReading("\\BBS\\BBS.LOG");
+  EXPECT_EQ(ReadLine(file), "log line");
+  EXPECT_EQ(file.host_path, dir.path + "/bbs/bbs.log");
+}
+
+TEST(TextFileWriteTest, LinesEndInCrLfAndAnExistingFileIsEmptied) {
+  ScopedTempDir dir;
+  WriteFileBytes("out.txt", "old contents that must go\r\n");
+  TextFile file = CreateForWriting("out.txt");
+  WriteLine(file, "first");
+  WriteText(file, "part ");
+  WriteText(file, "two");
+  WriteLine(file, "");
+  WriteLine(file, "\nlone LF and \x1A kept");
+  Close(file);
+  EXPECT_EQ(ReadFileBytes("out.txt"), "first\r\npart two\r\n\nlone LF and \x1A kept\r\n");
+}
+
+TEST(TextFileWriteTest, WritesAreHeldUntilFlushOrClose) {
+  ScopedTempDir dir;
+  TextFile file = CreateForWriting("out.txt");
+  WriteLine(file, "held");
+  EXPECT_EQ(ReadFileBytes("out.txt"), "");
+  FlushAndSync(file);
+  EXPECT_EQ(ReadFileBytes("out.txt"), "held\r\n");
+  WriteLine(file, "more");
+  Close(file);
+  EXPECT_EQ(ReadFileBytes("out.txt"), "held\r\nmore\r\n");
+}
+
+TEST(TextFileWriteTest, ManyAndLongLinesRoundTrip) {
+  ScopedTempDir dir;
+  Lines lines;
+  for (int i = 0; i < 30000; ++i) lines.push_back("line " + std::to_string(i));
+  lines.push_back(std::string(200000, 'L'));  // larger than the buffer
+  lines.push_back("end");
+  TextFile file = CreateForWriting("out.txt");
+  for (const std::string& line : lines) WriteLine(file, line);
+  Close(file);
+  EXPECT_EQ(ReadAllLines("out.txt"), lines);
+}
+
+TEST(TextFileWriteTest, DestructionWritesWhatIsHeld) {
+  ScopedTempDir dir;
+  {
+    TextFile file = CreateForWriting("out.txt");
+    WriteLine(file, "kept");
+  }
+  EXPECT_EQ(ReadFileBytes("out.txt"), "kept\r\n");
+}
+
+TEST(TextFileWriteTest, CreateErrors) {
+  ScopedTempDir dir;
+  mkdir("sub", 0755);
+  WriteFileBytes("readonly.txt", "keep me", 0444);
+  // As root the kernel would let the file be opened: the owner bit decides.
+  EXPECT_EQ(DosCodeOf([] { CreateForWriting("readonly.txt"); }), 5);
+  EXPECT_EQ(DosCodeOf([] { CreateForWriting("READONLY.TXT"); }), 5);
+  EXPECT_EQ(ReadFileBytes("readonly.txt"), "keep me");
+  EXPECT_EQ(DosCodeOf([] { CreateForWriting("sub"); }), 5);
+  EXPECT_EQ(DosCodeOf([] { CreateForWriting("nodir\\new.txt"); }), 3);
+  EXPECT_FALSE(FileExists("nodir"));
+}
+
+TEST(TextFileWriteTest, DiskFullIs101) {
+  struct stat st {};
+  if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
+  TextFile file = CreateForWriting("/dev/full");
+  EXPECT_EQ(DosCodeOf([&] { WriteLine(file, "no room"); }), 101);
+}
+
+TEST(TextFileWriteTest, EmptyNameWritesEachLineToTheStandardOutputWithLf) {
+  ScopedTempDir dir;
+  std::fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  int fd = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
+  std::string after_first;
+  bool still_open = false;
+  {
+    TextFile out = CreateForWriting("");
+    WriteLine(out, "first");
+    after_first = ReadFileBytes("stdout.txt");
+    WriteText(out, "no end");
+    WriteLine(out, "");
+    Close(out);
+    still_open = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+  }
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(after_first, "first\n");
+  EXPECT_EQ(ReadFileBytes("stdout.txt"), "first\nno end\n");
+  EXPECT_TRUE(still_open) << "closing the standard output file closed descriptor 1";
+}
+
+TEST(TextFileModeTest, WrongUseRaises103To105) {
+  ScopedTempDir dir;
+  WriteFileBytes("in.txt", "line\r\n");
+  TextFile in = OpenForReading("in.txt");
+  TextFile out = CreateForWriting("out.txt");
+  TextFile never;
+  struct Case {
+    const char* what;
+    std::function<void()> f;
+    int code;
+  };
+  const Case cases[] = {
+      {"write to a read file", [&] { WriteLine(in, "x"); }, 105},
+      {"text to a read file", [&] { WriteText(in, "x"); }, 105},
+      {"read from a write file", [&] { ReadLine(out); }, 104},
+      {"cut read from a write file", [&] { ReadLineCut(out, 5); }, 104},
+      {"eof of a write file", [&] { IsEof(out); }, 104},
+      {"read never opened", [&] { ReadLine(never); }, 103},
+      {"write never opened", [&] { WriteLine(never, "x"); }, 103},
+      {"close never opened", [&] { Close(never); }, 103},
+      {"time never opened", [&] { FileTimeStamp(never); }, 103},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosCodeOf(c.f), c.code) << c.what;
+  Close(in);
+  Close(out);
+  EXPECT_EQ(DosCodeOf([&] { Close(in); }), 103);
+  EXPECT_EQ(DosCodeOf([&] { ReadLine(in); }), 103);
+  EXPECT_EQ(DosCodeOf([&] { IsEof(in); }), 103);
+  EXPECT_EQ(DosCodeOf([&] { WriteLine(out, "x"); }), 103);
+  EXPECT_EQ(DosCodeOf([&] { FlushAndSync(out); }), 103);
+}
+
+TEST(TextFileModeTest, MovedFromFileIsClosed) {
+  ScopedTempDir dir;
+  TextFile first = CreateForWriting("a.txt");
+  WriteLine(first, "a");
+  TextFile second = std::move(first);
+  EXPECT_EQ(DosCodeOf([&] { Close(first); }), 103);
+  WriteLine(second, "b");
+  TextFile third = CreateForWriting("c.txt");
+  third = std::move(second);  // c.txt is closed first
+  Close(third);
+  EXPECT_EQ(ReadFileBytes("a.txt"), "a\r\nb\r\n");
+  EXPECT_TRUE(FileExists("c.txt"));
+}
+
+TEST(TextFileTimeTest, TimeStampOfTheOpenFile) {
+  ScopedTempDir dir;
+  WriteFileBytes("t.txt", "x");
+  std::tm tm{};
+  tm.tm_year = 1996 - 1900;
+  tm.tm_mon = 7;
+  tm.tm_mday = 20;
+  tm.tm_hour = 18;
+  tm.tm_min = 30;
+  tm.tm_sec = 10;
+  tm.tm_isdst = -1;
+  utimbuf times{std::mktime(&tm), std::mktime(&tm)};
+  ASSERT_EQ(utime("t.txt", &times), 0);
+  TextFile file = OpenForReading("t.txt");
+  EXPECT_EQ(FileTimeStamp(file), (16u << 25) | (8u << 21) | (20u << 16) | (18u << 11) | (30u << 5) | 5u);
+}
+
+}  // namespace
+}  // namespace sysopkit

@@ -1,0 +1,66 @@
+// motoron and motoroff run as built.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/test_dir.h"
+#include "e2e/terminal_harness.h"
+
+namespace sysopkit {
+namespace {
+
+const std::string kMotoron = MOTORON_PATH;
+const std::string kMotoroff = MOTOROFF_PATH;
+
+ProcessResult RunRelay(const std::string& program, const char* setting,
+                       std::vector<std::string> args = {}) {
+  RunOptions options{.args = std::move(args)};
+  if (setting != nullptr) options.env = {{"SYSOPKIT_RELAY", setting}};
+  return RunProcess(program, options);
+}
+
+TEST(MotorRun, WithoutASettingDoesNothing) {
+  for (const std::string& program : {kMotoron, kMotoroff}) {
+    ProcessResult result = RunRelay(program, nullptr, {"any", "words"});
+    EXPECT_EQ(result.exit_code, 0) << Describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(MotorRun, SwitchesAFileRelay) {
+  ScopedTempDir dir;
+  WriteFileBytes("value", "0\n");
+  std::string setting = "file:" + dir.path + "/value";
+  struct {
+    const std::string& program;
+    const char* content;
+  } const steps[] = {
+      {kMotoron, "1\n"}, {kMotoron, "1\n"}, {kMotoroff, "0\n"}, {kMotoroff, "0\n"}};
+  for (const auto& step : steps) {
+    ProcessResult result = RunRelay(step.program, setting.c_str(), {"ignored"});
+    EXPECT_EQ(result.exit_code, 0) << Describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "") << step.program;
+    EXPECT_EQ(ReadFileBytes("value"), step.content) << step.program;
+  }
+}
+
+TEST(MotorRun, ASettingThatCannotBeUsedIsOneLineAndExitCodeZero) {
+  const char* const settings[] = {"cassette", "serial:/dev/ttyS0:cts", "file:/nonexistent/value",
+                                  "serial:/nonexistent/ttyS9:rts"};
+  for (const std::string& program : {kMotoron, kMotoroff}) {
+    for (const char* setting : settings) {
+      ProcessResult result = RunRelay(program, setting);
+      EXPECT_EQ(result.exit_code, 0) << setting << "\n" << Describe(result);
+      EXPECT_EQ(result.out, "") << setting;
+      ASSERT_FALSE(result.err.empty()) << setting;
+      EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+      std::string name = program.substr(program.rfind('/') + 1);
+      EXPECT_EQ(result.err.rfind(name + ": ", 0), 0u) << result.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sysopkit

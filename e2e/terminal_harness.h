@@ -1,0 +1,183 @@
+// End-to-end test harness: real programs on a real terminal emulator, and
+// plain process runs.
+//
+// StartOnTerminal runs a program on a pseudo-terminal of 80 x 25 (forkpty) in
+// its own session, with TERM=xterm and LANG=C.UTF-8 (LC_ALL and LC_CTYPE are
+// unset, every SYSOPKIT_* variable of the test's own environment is removed,
+// then the run's extra variables are set), in the given working directory.
+// Everything the program writes is fed into libvterm (UTF-8 input on), whose
+// answers to terminal queries go back to the program. A test reads the cells
+// of that emulated screen, types keys, and waits, always with a deadline, for
+// a text to appear or for the program to exit. Waits read the pty with poll()
+// as they go; between waits nothing is read, so a test sees the screen as it
+// was at the end of its last wait. The destructor kills the program's process
+// group (SIGKILL) and reaps the program, so a broken program fails its test in
+// seconds and never outlives it.
+//
+// Places are (column, row), both counted from 1 at the top left, as the
+// programs count them. Cell texts are UTF-8; an empty cell reads as a blank.
+//
+// Waits return testing::AssertionResult: wrap them in ASSERT_TRUE so that a
+// timeout fails the test with the wanted text and a dump of the screen:
+//
+//   sysopkit::TerminalRun run = sysopkit::StartOnTerminal(kFwdmaintPath, {.cwd = dir.path});
+//   ASSERT_TRUE(WaitForText(run, "Press any key"));
+//   TypeKeys(run, "a");
+//   ASSERT_TRUE(WaitForTextAt(run, 1, 3, "Callsign"));
+//   EXPECT_TRUE(IsBold(run, 1, 3));
+//   TypeKeys(run, "q");
+//   ASSERT_TRUE(WaitForExitCode(run, 0));   // reads all output left, then checks
+//   EXPECT_EQ(RowText(run, 25), "");
+//
+// A wait is satisfied by the screen as it already is: after typing a key,
+// wait for something the key changes, not for text that was there before.
+//
+// The tests live in e2e/ and are built into one executable, e2e_test
+// (e2e/CMakeLists.txt); each program's path comes in as a compile definition
+// set from its target there (TRAILTRIM_PATH="$<TARGET_FILE:trailtrim>"), with
+// add_dependencies so the program is built first. Tests that need files use
+// ScopedTempDir and pass its path as the run's cwd.
+//
+// RunProcess is the plain runner for programs of the standard input and
+// output: given arguments, standard-input bytes, working directory and extra
+// environment (prepared the same way, TERM and LANG included), it
+// captures the standard output and error and the exit code, killing the
+// program when its deadline passes. The program gets no controlling terminal.
+//
+// Neither service ends the test process; a harness failure that is not a
+// wait's (forkpty, pipe or fork failing) throws std::runtime_error.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace sysopkit {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+// The deadline of every wait unless a test gives its own.
+constexpr std::chrono::milliseconds kDefaultWait{10000};
+
+// How a program is started: its arguments (argv[1] on), working directory
+// ("" keeps the test's own) and variables added to its environment. The
+// {} initializers let a test name only what it sets: {.cwd = dir.path}.
+struct RunOptions {
+  std::vector<std::string> args{};
+  std::string cwd{};
+  std::vector<std::pair<std::string, std::string>> env{};
+};
+
+// A program running on an emulated 80 x 25 terminal. Move-only; the
+// destructor kills and reaps the program if it is still there.
+struct TerminalRun {
+  TerminalRun() = default;
+  TerminalRun(TerminalRun&& other) noexcept;
+  TerminalRun& operator=(TerminalRun&& other) noexcept;
+  TerminalRun(const TerminalRun&) = delete;
+  TerminalRun& operator=(const TerminalRun&) = delete;
+  ~TerminalRun();
+
+  std::string program;     // the path it was started from, for messages
+  pid_t pid = -1;          // also its process group; -1 once reaped
+  int master_fd = -1;      // the pty's master side
+  bool pty_closed = false; // the pty read EIO: no program holds it any more
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+
+  bool exited = false;     // reaped; then exit_code or term_signal holds the end
+  int exit_code = -1;      // the exit code, -1 if ended by a signal
+  int term_signal = 0;     // the signal that ended it, 0 if it exited
+};
+
+// Starts program (a path) on a new pty of 80 x 25. Throws std::runtime_error
+// if the pty or the process cannot be made; an exec failure shows as exit 127.
+TerminalRun StartOnTerminal(const std::string& program, const RunOptions& options = {});
+
+// The text of the cell at (column, row) as UTF-8; " " for an empty cell.
+std::string CellText(const TerminalRun& run, int column, int row);
+
+// The text of width cells from (column, row) to the right, each cell as
+// CellText gives it; the range must stay within the row.
+std::string TextAt(const TerminalRun& run, int column, int row, int width);
+
+// The whole row (80 cells) without its trailing blanks.
+std::string RowText(const TerminalRun& run, int row);
+
+// Whether the cell at (column, row) is high intensity (bold).
+bool IsBold(const TerminalRun& run, int column, int row);
+
+// The cursor's place as (column, row).
+std::pair<int, int> CursorPlace(const TerminalRun& run);
+
+// The 25 rows numbered, with the cursor's place: for failure messages.
+std::string ScreenDump(const TerminalRun& run);
+
+// Types keys: writes the bytes to the program's terminal as a keyboard would
+// ("\r" is Enter, "\x1b[A" cursor up, "\x03" Ctrl-C). Throws
+// std::runtime_error if the pty cannot take them.
+void TypeKeys(TerminalRun& run, std::string_view bytes);
+
+// Reads the program's output until the screen satisfies condition (checked
+// first on the screen as it is); fails with what and the screen dump when the
+// deadline passes, or at once when the program has ended and its output is
+// all read without the condition holding. The base of the waits below.
+[[nodiscard]] testing::AssertionResult WaitUntil(TerminalRun& run,
+                                                 const std::function<bool()>& condition,
+                                                 const std::string& what,
+                                                 std::chrono::milliseconds timeout = kDefaultWait);
+
+// Waits until text appears within one row, anywhere on the screen.
+[[nodiscard]] testing::AssertionResult WaitForText(TerminalRun& run, std::string_view text,
+                                                   std::chrono::milliseconds timeout = kDefaultWait);
+
+// Waits until the cells from (column, row) on read text (one cell per code
+// point of text).
+[[nodiscard]] testing::AssertionResult WaitForTextAt(TerminalRun& run, int column, int row,
+                                                     std::string_view text,
+                                                     std::chrono::milliseconds timeout = kDefaultWait);
+
+// Waits until the program has exited and everything it wrote is on the
+// screen (the pty reads EIO); then run.exited, run.exit_code and
+// run.term_signal tell how it ended. Fails with the dump on timeout.
+[[nodiscard]] testing::AssertionResult WaitForExit(TerminalRun& run,
+                                                   std::chrono::milliseconds timeout = kDefaultWait);
+
+// WaitForExit, and fails with the dump unless it exited with code.
+[[nodiscard]] testing::AssertionResult WaitForExitCode(TerminalRun& run, int code,
+                                                       std::chrono::milliseconds timeout = kDefaultWait);
+
+// What a plain process run gave.
+struct ProcessResult {
+  std::string out;         // its standard output
+  std::string err;         // its standard error
+  int exit_code = -1;      // -1 if it ended by a signal
+  int term_signal = 0;     // the signal that ended it (SIGKILL after a timeout)
+  bool timed_out = false;  // the deadline passed and it was killed
+};
+
+// Runs program with options, stdin_bytes as its whole standard input (then
+// end of file), and captures its output. The program runs in a session of
+// its own without a controlling terminal; when the deadline passes its
+// process group is killed and timed_out is set. Throws std::runtime_error if
+// pipes or the process cannot be made; an exec failure shows as exit 127.
+ProcessResult RunProcess(const std::string& program, const RunOptions& options = {},
+                         std::string_view stdin_bytes = {},
+                         std::chrono::milliseconds timeout = kDefaultWait);
+
+// The result as text (code, signal, output and error) for failure messages:
+// EXPECT_EQ(result.exit_code, 0) << Describe(result);
+std::string Describe(const ProcessResult& result);
+
+}  // namespace sysopkit

@@ -1,0 +1,255 @@
+// fwdmaint: the forward-file maintainer. Its flow and screens: the title,
+// the menu, the entry of the calls, the BBSs and the wildcard, and the run
+// screen over the forward files. The pass over each file is forward_pass.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bounded_string.h"
+#include "common/command_line.h"
+#include "common/console.h"
+#include "common/dir_search.h"
+#include "common/dos_name.h"
+#include "common/file_ops.h"
+#include "common/program_main.h"
+#include "common/text_file.h"
+#include "fwdmaint/forward_pass.h"
+#include "fwdmaint/title_art.h"
+
+namespace sysopkit {
+namespace {
+
+constexpr std::string_view kTempName = "Temp.@@@";
+
+void DrawArt(Console& console, int column, int first_row, const auto& art) {
+  int row = first_row;
+  for (std::string_view line : art) {
+    std::string bytes(line.size(), ' ');
+    for (std::size_t i = 0; i < line.size(); ++i) bytes[i] = ArtByte(line[i]);
+    GotoXY(console, column, row++);
+    Write(console, bytes);
+  }
+}
+
+void ShowTitle(Console& console) {
+  ClrScr(console);
+  HighVideo(console);
+  DrawArt(console, 20, 1, kTitleArtFwd);
+  Pause(console, 500);
+  DrawArt(console, 10, 9, kTitleArtMaint);
+  Pause(console, 500);
+  DrawArt(console, 25, 15, kTitleArtBbs);
+  Pause(console, 500);
+  LowVideo(console);
+  GotoXY(console, 1, 22);
+  Write(console, "sysopkit forward-file maintainer: adds, deletes and sorts the calls of your forward files");
+  GotoXY(console, 1, 23);
+  Write(console, "September 29, 1988");
+  GotoXY(console, 1, 24);
+  Write(console, "For BBS versions 3, 4 and 5.xx");
+  Write(console, std::string(28, ' '));
+  HighVideo(console);
+  Write(console, "Press any key...");
+  LowVideo(console);
+  ReadKey(console);
+}
+
+void ShowMenu(Console& console) {
+  ClrScr(console);
+  GotoXY(console, 35, 5);
+  Write(console, "MENU");
+  GotoXY(console, 23, 6);
+  Write(console, std::string(29, '-'));
+  GotoXY(console, 23, 7);
+  Write(console, "(a)  Add Calls");
+  GotoXY(console, 23, 8);
+  Write(console, "(d)  Delete Calls");
+  GotoXY(console, 23, 9);
+  Write(console, "(s)  Sort only");
+  GotoXY(console, 23, 10);
+  Write(console, "(q)  Quit - Return to DOS");
+  GotoXY(console, 18, 24);
+  HighVideo(console);
+  WriteLn(console, "Pick an Option by Pressing indicated Key.");
+  LowVideo(console);
+}
+
+// Reads typed lines into list until an empty one; lines beyond the list's
+// room are read and dropped.
+void ReadList(Console& console, std::vector<std::string>& list) {
+  for (std::string line = ReadLine(console); !line.empty(); line = ReadLine(console)) {
+    StoreTypedEntry(list, line);
+  }
+}
+
+void EnterLists(Console& console, ForwardChange& change) {
+  const bool add = change.operation == Operation::kAdd;
+  WriteLn(console, add ? "What callsigns or @designations would you like to add?"
+                       : "What callsigns or @designations would you like to delete?");
+  WriteLn(console);
+  WriteLn(console, "The program can handle up to 15 at a time.  Press <ENTER>");
+  WriteLn(console, add ? "after each one ---- No call will end this routine"
+                       : "after each one --- No call will end this routine");
+  ReadList(console, change.CallList);
+  WriteLn(console);
+  WriteLn(console);
+  WriteLn(console, "What BBSs will get this change?  Enter ALL if this should");
+  WriteLn(console, "be added to all stations you forward to.  Press <ENTER>");
+  WriteLn(console, "after each one --- No BBS will end this routine");
+  ReadList(console, change.BbsList);
+}
+
+void DrawFrame(Console& console) {
+  ClrScr(console);
+  const std::string bars(77, '\xCD');
+  Write(console, "\xC9" + bars + "\xBB");
+  for (int row = 2; row <= 23; ++row) {
+    GotoXY(console, 1, row);
+    Write(console, "\xBA");
+    GotoXY(console, 79, row);
+    Write(console, "\xBA");
+  }
+  GotoXY(console, 1, 24);
+  Write(console, "\xC8" + bars + "\xBC");
+}
+
+void WriteAt(Console& console, int column, int row, std::string_view text) {
+  GotoXY(console, column, row);
+  Write(console, text);
+}
+
+void WriteHeading(Console& console, const ForwardChange& change) {
+  switch (change.operation) {
+    case Operation::kAdd: WriteAt(console, 58, 2, "Adding     To "); break;
+    case Operation::kDelete: WriteAt(console, 58, 2, "Deleting   From "); break;
+    case Operation::kSort: WriteAt(console, 58, 2, "Sorting "); break;
+    case Operation::kSortWithoutHeading: return;
+  }
+  if (change.operation == Operation::kSort) return;
+  WriteAt(console, 58, 3, std::string(19, '-'));
+  for (std::size_t i = 0; i < change.CallList.size(); ++i) {
+    WriteAt(console, 58, 4 + static_cast<int>(i), change.CallList[i]);
+  }
+  for (std::size_t i = 0; i < change.BbsList.size(); ++i) {
+    WriteAt(console, 69, 4 + static_cast<int>(i), change.BbsList[i]);
+  }
+}
+
+void WritePhase(Console& console, Phase phase) {
+  const PhaseField field = PhaseFieldOf(phase);
+  WriteAt(console, field.first_column, kPhaseRow, PhaseFieldText(phase));
+}
+
+void WriteLineCounter(Console& console, std::uint16_t counter) {
+  WriteAt(console, 26, 13, "Processing Line Number");
+  GotoXY(console, 35, 14);
+  WriteNumber(console, counter, 4);
+}
+
+// The observer that keeps the run screen's status fields up to date.
+PassObserver RunScreenObserver(Console& console) {
+  PassObserver observer;
+  observer.phase_changed = [&console](Phase phase) { WritePhase(console, phase); };
+  observer.subsection_shown = [&console](std::string_view name, bool plain_block) {
+    WriteAt(console, 26, 11, SubsectionLineText(name, plain_block));
+  };
+  observer.line_counted = [&console](std::uint16_t counter) {
+    WriteLineCounter(console, counter);
+  };
+  return observer;
+}
+
+bool IsTempFileName(std::string_view name) {
+  return UpperCase(name) == UpperCase(kTempName);
+}
+
+// Rewrites one forward file through the temporary file in its directory.
+void RewriteForwardFile(Console& console, ForwardPassState& state, const ForwardChange& change,
+                        const std::string& dir, const std::string& name,
+                        const PassObserver& observer) {
+  const std::string forward_name = dir + name;
+  const std::string temp_name = dir + std::string(kTempName);
+  TextFile forward = OpenForReading(forward_name);
+  TextFile temp = CreateForWriting(temp_name);
+
+  WriteAt(console, 26, 9, "Rewriting " + name + std::string(9, ' '));
+  state.line_counter = 0;
+  WriteHeading(console, change);
+
+  const LineSource source{[&forward] { return !IsEof(forward); },
+                          [&forward](std::string& line) { line = ReadLine(forward); }};
+  const LineSink sink{[&temp](std::string_view line) { WriteLine(temp, line); }};
+  try {
+    ProcessForwardFile(state, change, source, sink, observer);
+  } catch (const ArraySizeExceeded&) {
+    Close(temp);  // keeps the part written so far; the forward file is untouched
+    throw;
+  }
+  WritePhase(console, Phase::kWritingToDisk);
+
+  // The forward file is replaced only once its new copy is whole on disk.
+  Close(forward);
+  Close(temp);
+  ReplaceFile(temp_name, forward_name);
+}
+
+void RunOverForwardFiles(Console& console, ForwardPassState& state, const ForwardChange& change,
+                         const std::string& pattern) {
+  DrawFrame(console);
+  const PassObserver observer = RunScreenObserver(console);
+  // Collected before the first file is replaced, so no file is met twice.
+  const DirSearch search = FindFiles(pattern, kAttrAny);
+  const std::string dir = DirPart(pattern);
+  for (const DirEntry& entry : search.entries) {
+    if (IsTempFileName(entry.name)) continue;
+    RewriteForwardFile(console, state, change, dir, entry.name, observer);
+  }
+}
+
+int Run(Console& console, const std::vector<std::string>& params) {
+  const bool pattern_given = !params.empty();
+  ForwardPassState state;
+  ShowTitle(console);
+  for (;;) {
+    ShowMenu(console);
+    const int key = ReadKey(console);
+    ClrScr(console);
+    ForwardChange change;
+    switch (key) {
+      case 'a': case 'A': change.operation = Operation::kAdd; break;
+      case 'd': case 'D': change.operation = Operation::kDelete; break;
+      case 's': case 'S': change.operation = Operation::kSort; break;
+      case 'b': case 'B': change.operation = Operation::kSortWithoutHeading; break;
+      case 'q': case 'Q': return 0;
+      default: continue;
+    }
+    if (change.operation == Operation::kAdd || change.operation == Operation::kDelete) {
+      EnterLists(console, change);
+    }
+    std::string pattern;
+    if (pattern_given) {
+      pattern = params[0];
+    } else {
+      WriteLn(console, "Enter global filename that will call all your fwding files.");
+      pattern = ReadLine(console);
+    }
+    try {
+      RunOverForwardFiles(console, state, change, pattern);
+    } catch (const ArraySizeExceeded&) {
+      HighVideo(console);
+      WriteAt(console, 33, 23, kArraySizeExceededText);
+      LowVideo(console);
+      return 0;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sysopkit
+
+int main(int argc, char** argv) {
+  sysopkit::Console console;
+  const std::vector<std::string> params = sysopkit::Params(argc, argv);
+  return sysopkit::RunConsoleProgram("fwdmaint", console,
+                                     [&] { return sysopkit::Run(console, params); });
+}

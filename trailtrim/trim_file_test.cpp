@@ -1,0 +1,235 @@
+#include "trailtrim/trim_file.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/console.h"
+#include "common/dos_error.h"
+#include "common/test_dir.h"
+
+namespace sysopkit {
+namespace {
+
+// The DOS error number TrimFile raises, 0 when it raises none.
+int TrimCode(const std::string& name) {
+  try {
+    TrimFile(name);
+    return 0;
+  } catch (const DosError& error) {
+    return error.code;
+  }
+}
+
+unsigned ModeBits(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+TEST(TrimFile, CleansTheLinesAndNothingElse) {
+  const std::string long_line(5000, 'x');
+  struct {
+    std::vector<std::string> in, out;
+  } const cases[] = {
+      {{"abc   ", "def", "ghi "}, {"abc", "def", "ghi"}},
+      {{"     ", "", "x"}, {"", "", "x"}},
+      {{"  lead  and  inner  "}, {"  lead  and  inner"}},
+      {{"\tx\t \t  ", "\t"}, {"\tx\t \t", "\t"}},
+      {{"\xb0\xb1\xdb\xff  ", "\xa0"}, {"\xb0\xb1\xdb\xff", "\xa0"}},
+      {{long_line + "   ", "next"}, {long_line, "next"}},
+      {{long_line + " " + long_line + "  "}, {long_line + " " + long_line}},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir dir;
+    WriteFileBytes("f.txt", Joined(c.in));
+    TrimFile("f.txt");
+    EXPECT_EQ(ReadFileBytes("f.txt"), Joined(c.out)) << "input " << testing::PrintToString(c.in);
+    EXPECT_FALSE(FileExists("temp##_.@@@"));
+  }
+}
+
+TEST(TrimFile, ReadsAndWritesTheBytesAsTextFilesAre) {
+  struct {
+    std::string in, out;
+  } const cases[] = {
+      {"", ""},
+      {"\r\n", "\r\n"},
+      {"last line without an end   ", "last line without an end\r\n"},
+      {"a \r\nb  \x1a after the end \r\n", "a\r\nb\r\n"},
+      {"a\r\n\x1a", "a\r\n"},
+      {"\x1a text", ""},
+      {"a  \nb  \r\n", "a  \nb\r\n"},  // a lone LF is part of the line
+      {"a \rb \r\n", "a\r\nb\r\n"},    // a CR alone ends a line
+      {"a  \r\n\n", "a\r\n\n\r\n"},    // an LF after the CR LF begins a line
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir dir;
+    WriteFileBytes("f.txt", c.in);
+    TrimFile("f.txt");
+    EXPECT_EQ(ReadFileBytes("f.txt"), c.out) << "input " << testing::PrintToString(c.in);
+  }
+}
+
+TEST(TrimFile, WorksInTheDirectoryOfTheFile) {
+  const char* const names[] = {"sub/F.TXT", "sub\\F.TXT", "SUB\\f.txt", "./sub/F.TXT"};
+  for (const char* name : names) {
+    ScopedTempDir dir;
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    WriteFileBytes("sub/F.TXT", "one  \r\ntwo \r\n", 0640);
+    TrimFile(name);
+    EXPECT_EQ(ReadFileBytes("sub/F.TXT"), "one\r\ntwo\r\n") << name;
+    EXPECT_EQ(ModeBits("sub/F.TXT"), 0640u) << name;
+    EXPECT_FALSE(FileExists("sub/temp##_.@@@")) << name;
+    EXPECT_FALSE(FileExists("temp##_.@@@")) << name;
+  }
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  WriteFileBytes("sub/g.txt", "x \r\n", 0600);
+  TrimFile(dir.path + "/sub/g.txt");
+  EXPECT_EQ(ReadFileBytes("sub/g.txt"), "x\r\n");
+  EXPECT_EQ(ModeBits("sub/g.txt"), 0600u);
+}
+
+TEST(TrimFile, ASymbolicLinkStaysAndItsFileIsCleaned) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("real", 0755), 0);
+  WriteFileBytes("real/f.txt", "a  \r\n", 0600);
+  ASSERT_EQ(symlink("real/f.txt", "link.txt"), 0);
+  TrimFile("link.txt");
+  struct stat st {};
+  ASSERT_EQ(lstat("link.txt", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFileBytes("real/f.txt"), "a\r\n");
+  EXPECT_EQ(ModeBits("real/f.txt"), 0600u);
+  EXPECT_FALSE(FileExists("temp##_.@@@"));
+  EXPECT_FALSE(FileExists("real/temp##_.@@@"));
+}
+
+TEST(TrimFile, ReplacesALeftoverTemporaryFile) {
+  ScopedTempDir dir;
+  WriteFileBytes("temp##_.@@@", "left over from an earlier run, longer than the file\r\n");
+  WriteFileBytes("f.txt", "a \r\n");
+  TrimFile("f.txt");
+  EXPECT_EQ(ReadFileBytes("f.txt"), "a\r\n");
+  EXPECT_FALSE(FileExists("temp##_.@@@"));
+}
+
+TEST(TrimFile, AMissingFileCreatesNothing) {
+  struct {
+    const char* name;
+    int code;
+  } const cases[] = {{"missing.txt", 2}, {"nodir/missing.txt", 3}, {"", 2}};
+  for (const auto& c : cases) {
+    ScopedTempDir dir;
+    EXPECT_EQ(TrimCode(c.name), c.code) << c.name;
+    EXPECT_FALSE(FileExists("temp##_.@@@")) << c.name;
+    EXPECT_FALSE(FileExists("missing.txt")) << c.name;
+  }
+}
+
+TEST(TrimFile, RefusesTheTemporaryFilesOwnName) {
+  const char* const names[] = {"temp##_.@@@", "TEMP##_.@@@", "Temp##_.@@@", "sub/temp##_.@@@",
+                               "sub\\TEMP##_.@@@"};
+  for (const char* name : names) {
+    ScopedTempDir dir;
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    WriteFileBytes("temp##_.@@@", "keep  \r\n");
+    WriteFileBytes("sub/temp##_.@@@", "keep too  \r\n");
+    try {
+      TrimFile(name);
+      ADD_FAILURE() << name << " was not refused";
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.code, kErrAccessDenied) << name;
+      EXPECT_NE(error.reason.find("temporary file"), std::string::npos) << error.reason;
+    }
+    EXPECT_EQ(ReadFileBytes("temp##_.@@@"), "keep  \r\n") << name;
+    EXPECT_EQ(ReadFileBytes("sub/temp##_.@@@"), "keep too  \r\n") << name;
+  }
+}
+
+TEST(TrimFile, RefusesAFileThatIsTheTemporaryFileByAnotherName) {
+  for (bool symbolic : {false, true}) {
+    ScopedTempDir dir;
+    WriteFileBytes("temp##_.@@@", "keep  \r\n");
+    ASSERT_EQ(symbolic ? symlink("temp##_.@@@", "f.txt") : link("temp##_.@@@", "f.txt"), 0);
+    EXPECT_EQ(TrimCode("f.txt"), kErrAccessDenied) << "symbolic " << symbolic;
+    EXPECT_EQ(ReadFileBytes("f.txt"), "keep  \r\n") << "symbolic " << symbolic;
+  }
+}
+
+TEST(TrimFile, AReadOnlyFileStaysAndTheTemporaryFileHoldsTheCopy) {
+  ScopedTempDir dir;
+  WriteFileBytes("f.txt", "a  \r\nb\r\n", 0444);
+  try {
+    TrimFile("f.txt");
+    ADD_FAILURE() << "a read-only file was replaced";
+  } catch (const DosError& error) {
+    EXPECT_EQ(error.code, kErrAccessDenied);
+    EXPECT_NE(error.reason.find("cleaned copy is in temp##_.@@@"), std::string::npos)
+        << error.reason;
+  }
+  EXPECT_EQ(ReadFileBytes("f.txt"), "a  \r\nb\r\n");
+  EXPECT_EQ(ModeBits("f.txt"), 0444u);
+  EXPECT_EQ(ReadFileBytes("temp##_.@@@"), "a\r\nb\r\n");
+}
+
+TEST(TrimFile, AReadOnlyTemporaryFileLeavesBothAsTheyWere) {
+  ScopedTempDir dir;
+  WriteFileBytes("temp##_.@@@", "someone's\r\n", 0444);
+  WriteFileBytes("f.txt", "a  \r\n");
+  EXPECT_EQ(TrimCode("f.txt"), kErrAccessDenied);
+  EXPECT_EQ(ReadFileBytes("f.txt"), "a  \r\n");
+  EXPECT_EQ(ReadFileBytes("temp##_.@@@"), "someone's\r\n");
+}
+
+TEST(TrimFile, CtrlBreakDuringTheCopyLeavesTheFileAsItWas) {
+  ScopedTempDir dir;
+  WriteFileBytes("f.txt", "a  \r\nb  \r\n");
+  InstallBreakHandler();
+  raise(SIGINT);
+  EXPECT_THROW(TrimFile("f.txt"), CtrlBreak);
+  ResetBreak();
+  EXPECT_EQ(ReadFileBytes("f.txt"), "a  \r\nb  \r\n");
+  EXPECT_FALSE(FileExists("temp##_.@@@"));
+}
+
+TEST(TempNameFor, IsInTheDirectoryOfTheFile) {
+  struct {
+    const char* name;
+    const char* temp;
+  } const cases[] = {
+      {"X.TXT", "temp##_.@@@"},
+      {"sub\\X.TXT", "sub\\temp##_.@@@"},
+      {"\\BBS\\FWD\\X.TXT", "\\BBS\\FWD\\temp##_.@@@"},
+      {"/srv/bbs/x.txt", "/srv/bbs/temp##_.@@@"},
+      {"A:X.TXT", "A:temp##_.@@@"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TempNameFor(c.name), c.temp) << c.name;
+}
+
+TEST(IsTempName, ComparesTheBareNameInAnyCase) {
+  struct {
+    const char* name;
+    bool is_temp;
+  } const cases[] = {
+      {"temp##_.@@@", true},   {"TEMP##_.@@@", true},   {"d\\Temp##_.@@@", true},
+      {"/x/temp##_.@@@", true}, {"temp##_.@@@x", false}, {"xtemp##_.@@@", false},
+      {"temp##_", false},      {"temp##_.@@@/f", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsTempName(c.name), c.is_temp) << c.name;
+}
+
+}  // namespace
+}  // namespace sysopkit
