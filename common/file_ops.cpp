@@ -106,6 +106,13 @@ void ReplaceFile(std::string_view temp_name, std::string_view target_name) {
     }
   }
   SyncPath(temp_host, O_RDONLY, "replace", temp_file);
+  // Root rewriting a sysop's file must not leave it owned by root. Only root
+  // can give a file away; for anyone else the new copy is theirs already.
+  if (target_exists && geteuid() == 0 &&
+      (temp_st.st_uid != target_st.st_uid || temp_st.st_gid != target_st.st_gid) &&
+      chown(temp_host.c_str(), target_st.st_uid, target_st.st_gid) != 0) {
+    ThrowErrno(errno, "replace", temp_file);
+  }
   if (target_exists && chmod(temp_host.c_str(), target_st.st_mode & 07777) != 0) {
     ThrowErrno(errno, "replace", temp_file);
   }

@@ -151,6 +151,20 @@ TEST(FileOpsTest, ReplacePutsTheCopyInPlaceWithTheTargetsMode) {
   EXPECT_EQ(ModeOf("fresh.fwd"), 0604u);
 }
 
+TEST(FileOpsTest, ReplaceAsRootKeepsTheTargetsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  ScopedTempDir dir;
+  WriteFileBytes("sfile.fwd", "old");
+  ASSERT_EQ(chown("sfile.fwd", 1234, 5678), 0);
+  WriteFileBytes("Temp.@@@", "new");
+  ReplaceFile("Temp.@@@", "sfile.fwd");
+  struct stat st {};
+  ASSERT_EQ(stat("sfile.fwd", &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(ReadFileBytes("sfile.fwd"), "new");
+}
+
 TEST(FileOpsTest, ReplaceOfAReadOnlyTargetIsRefusedAndKeepsTheCopy) {
   ScopedTempDir dir;
   WriteFileBytes("sfile.fwd", "old", 0444);

@@ -244,8 +244,10 @@ TEST_F(PipedKeyboardTest, CtrlBreakComesBeforeTheWaitingKeys) {
   EXPECT_EQ(ReadKeyValue(keyboard_), 'k');
 }
 
-TEST_F(PipedKeyboardTest, AReadErrorRaisesDeviceReadFault) {
-  Keyboard bad = KeyboardOnFd(fds_[1], false);  // the write end cannot be read
+TEST(KeyboardReadTest, AReadErrorRaisesDeviceReadFault) {
+  const int directory = open("/", O_RDONLY | O_DIRECTORY);  // ready, but read fails
+  ASSERT_GE(directory, 0);
+  Keyboard bad = KeyboardOnFd(directory, false);
   try {
     ReadKeyValue(bad);
     ADD_FAILURE() << "no DosError";
@@ -253,6 +255,7 @@ TEST_F(PipedKeyboardTest, AReadErrorRaisesDeviceReadFault) {
     EXPECT_EQ(error.code, kErrDeviceReadFault);
     EXPECT_EQ(error.operation, "read");
   }
+  close(directory);
 }
 
 // A pseudo-terminal: the test types on the master side, the keyboard reads
@@ -304,6 +307,7 @@ TEST(TtyKeyboardTest, RawModeKeepsSignalsAndTheKeysTypedBefore) {
   EXPECT_EQ(raw.c_cc[VINTR], before.c_cc[VINTR]);
   EXPECT_EQ(raw.c_cc[VMIN], 1);
 
+  ASSERT_TRUE(Readable(pty.slave)) << "the keys typed before raw mode are lost";
   EXPECT_EQ(ReadKeyValue(keyboard), 'a');
   EXPECT_EQ(ReadKeyValue(keyboard), 'b');
   EXPECT_EQ(ReadKeyValue(keyboard), 13);

@@ -10,7 +10,8 @@ namespace sysopkit {
 
 // Runs body and gives the exit code: body's result; for DosError the report
 // on the standard output, a line on the standard error and the error number;
-// for CtrlBreak "^C" and a line end on the standard output and 255.
+// for CtrlBreak "^C" and a line end on the standard output and 255. A
+// SIGINT (Ctrl-C) ends the program at once the same way.
 int RunStdioProgram(const char* program, const std::function<int()>& body);
 
 // The same for a screen-driving program: the console is opened before body

@@ -58,9 +58,9 @@ TEST(ScreenTest, CarriageReturnAndLineFeedMoveTheCursorApart) {
   WriteText(screen, "abc\rX");
   EXPECT_EQ(RowText(screen, 1, 1, 3), "Xbc");
   WriteText(screen, "\nY");  // LF keeps the column
-  EXPECT_EQ(RowText(screen, 2, 1, 3), "  Y");
+  EXPECT_EQ(RowText(screen, 2, 1, 3), " Y ");
   WriteLine(screen, "Z");
-  EXPECT_EQ(RowText(screen, 2, 1, 4), "  YZ");
+  EXPECT_EQ(RowText(screen, 2, 1, 4), " YZ ");
   EXPECT_EQ(screen.column, 1);
   EXPECT_EQ(screen.row, 3);
 }

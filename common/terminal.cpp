@@ -21,6 +21,7 @@ namespace {
 constexpr std::uint8_t kAttrUnknown = 0xFF;
 constexpr Cell kShownBlank{' ', 0};
 constexpr const char* kDeviceName = "CON";
+constexpr std::size_t kHideCursorAbove = 64;
 
 // The part of a cell the terminal shows: its byte and whether it is bold.
 Cell ShownCell(const Cell& cell) {
@@ -152,7 +153,8 @@ Terminal TerminalOnFd(int fd, bool utf8) {
 std::string RenderUpdate(Terminal& terminal, Screen& screen) {
   std::string body;
   Painter painter{terminal, body};
-  if (!terminal.started) {
+  const bool first = !terminal.started;
+  if (first) {
     body += "\x1b[r\x1b[0m\x1b[H\x1b[2J";
     for (ScreenRow& row : terminal.shown) row.fill(kShownBlank);
     terminal.shown_attr = 0;
@@ -163,7 +165,7 @@ std::string RenderUpdate(Terminal& terminal, Screen& screen) {
 
   const std::size_t scrolled = screen.scrolled_off.size();
   if (scrolled == 0) {
-    if (screen.changed) {
+    if (screen.changed || first) {
       for (int row = 1; row <= kScreenRows; ++row) painter.PaintRow(row, screen.rows[row - 1]);
     }
   } else {
@@ -178,6 +180,7 @@ std::string RenderUpdate(Terminal& terminal, Screen& screen) {
     painter.CursorUnknown();
     for (std::size_t i = 0; i < scrolled; ++i) {
       painter.MoveTo(1, kScreenRows);
+      painter.SetIntensity(0);  // some terminals give the new row the current attributes
       body += '\n';
       std::move(terminal.shown.begin() + 1, terminal.shown.end(), terminal.shown.begin());
       terminal.shown[kScreenRows - 1].fill(kShownBlank);
@@ -189,10 +192,14 @@ std::string RenderUpdate(Terminal& terminal, Screen& screen) {
   }
   screen.changed = false;
 
+  // The cursor is hidden while a larger update is drawn, so that it does not
+  // flicker across the screen; a few glyphs (an echo) go without that.
+  const bool hide = body.size() > kHideCursorAbove;
   std::string out;
-  if (!body.empty()) out = "\x1b[?25l" + body;
+  if (hide) out = "\x1b[?25l";
+  out += body;
   Painter{terminal, out}.MoveTo(screen.column, screen.row);
-  if (!body.empty()) out += "\x1b[?25h";
+  if (hide) out += "\x1b[?25h";
   return out;
 }
 

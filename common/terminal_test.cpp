@@ -149,6 +149,18 @@ TEST(TerminalTest, FirstDrawingClearsTheWholeTerminal) {
   }
 }
 
+TEST(TerminalTest, ANewTerminalGetsTheWholeModel) {
+  Terminal first = TerminalOnFd(-1, true);
+  Screen screen;
+  WriteText(screen, "drawn before");
+  RenderUpdate(first, screen);
+  ASSERT_FALSE(screen.changed);
+  Emulator term(25, 80);
+  Terminal second = TerminalOnFd(-1, true);
+  Draw(second, screen, term);
+  EXPECT_EQ(Mismatch(term, screen), "");
+}
+
 TEST(TerminalTest, OnlyChangedCellsAreSent) {
   Emulator term(25, 80);
   Terminal terminal = TerminalOnFd(-1, true);
@@ -164,7 +176,7 @@ TEST(TerminalTest, OnlyChangedCellsAreSent) {
   WriteText(screen, "s");  // the same byte, now bold
   GotoXY(screen, 40, 20);
   const std::string out = Draw(terminal, screen, term);
-  EXPECT_EQ(OutsideSequences(out), "Qs");
+  EXPECT_EQ(OutsideSequences(out), "sQ");
   EXPECT_EQ(Mismatch(term, screen), "");
 
   GotoXY(screen, 3, 3);  // only the cursor moves

@@ -23,7 +23,7 @@ std::string AskFileName() {
   ssize_t length = getline(&buffer, &capacity, stdin);
   std::string line = length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : "";
   std::free(buffer);
-  sysopkit::CheckBreak();  // a Ctrl-C while waiting for the line ends the program
+  sysopkit::CheckBreak();  // a read cut short by Ctrl-C ends the program
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
@@ -33,7 +33,6 @@ std::string AskFileName() {
 
 int main(int argc, char** argv) {
   return sysopkit::RunStdioProgram("trailtrim", [argc, argv] {
-    sysopkit::InstallBreakHandler();
     std::vector<std::string> params = sysopkit::Params(argc, argv);
     std::string file_name = params.empty() ? AskFileName() : params[0];
     sysopkit::TrimFile(file_name);

@@ -30,13 +30,14 @@ bool IsTempName(std::string_view file_name);
 // for Ctrl-Break after every line.
 void CopyTrimmed(TextFile& in, TextFile& out);
 
-// Cleans the file file_name. Raises DosError: 2 for an empty name or a
-// missing file and 3 for a missing directory (nothing created); 5 for a name
-// that is, or is the same file as, the temporary file (nothing touched); 5 for
-// a read-only temporary file (file untouched); a failed write (101) or
-// Ctrl-Break removes the partial copy and leaves the file as it was; 5 for a
+// Cleans the file file_name; a symbolic link stays a link, and the file it
+// leads to is cleaned in that file's directory. Raises DosError: 2 for an
+// empty name or a missing file, 3 for a missing directory (nothing created);
+// 5 for a name that is, or is the same file as, the temporary file (nothing
+// touched); 5 for a read-only temporary file (file untouched); 5 for a
 // read-only file, which stays as it was while the temporary file keeps the
-// cleaned copy.
+// cleaned copy. A failed write (101) or Ctrl-Break removes the partial copy
+// and leaves the file as it was.
 void TrimFile(std::string_view file_name);
 
 }  // namespace sysopkit

@@ -1,6 +1,7 @@
 #include "trailtrim/trim_file.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,6 +193,26 @@ TEST(TrimFile, AReadOnlyTemporaryFileLeavesBothAsTheyWere) {
   EXPECT_EQ(TrimCode("f.txt"), kErrAccessDenied);
   EXPECT_EQ(ReadFileBytes("f.txt"), "a  \r\n");
   EXPECT_EQ(ReadFileBytes("temp##_.@@@"), "someone's\r\n");
+}
+
+// A file-size limit stands in for a full disk: the copy fails part way.
+TEST(TrimFile, AFailedWriteLeavesTheFileAsItWas) {
+  ScopedTempDir dir;
+  std::string text;
+  while (text.size() < 400000) text += "a line with blanks at its end     \r\n";
+  WriteFileBytes("f.txt", text);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 100000;
+  sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int code = TrimCode("f.txt");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(code, kErrDiskWrite);
+  EXPECT_TRUE(ReadFileBytes("f.txt") == text);
+  EXPECT_FALSE(FileExists("temp##_.@@@"));
 }
 
 TEST(TrimFile, CtrlBreakDuringTheCopyLeavesTheFileAsItWas) {
