@@ -70,7 +70,7 @@ std::string HostPath(std::string_view dos_name) {
   if (!rest.empty() && (rest[0] == '\\' || (drive && rest[0] == '/'))) {
     path = DosRoot();
   } else if (!rest.empty() && rest[0] == '/') {
-    path = "/";
+    path.push_back('/');
   }
   bool looking_up = true;
   std::size_t i = 0;

@@ -85,7 +85,7 @@ void OpenDevice(Printer& printer, const std::string& path) {
 }
 
 // write() that does not let a command that has ended raise SIGPIPE: the
-// signal is blocked for the call and a pending one is taken back.
+// signal is blocked for the call and one it left pending is taken back.
 ssize_t WriteNoSigpipe(int fd, const char* data, std::size_t size) {
   sigset_t pipe_set;
   sigset_t old_set;
@@ -94,7 +94,12 @@ ssize_t WriteNoSigpipe(int fd, const char* data, std::size_t size) {
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
   ssize_t n = write(fd, data, size);
   int err = errno;
-  if (n < 0 && err == EPIPE && !sigismember(&old_set, SIGPIPE)) {
+  // The kernel raises SIGPIPE also for a write that the reader's end cut
+  // short, which returns a count, so look for a pending signal every time.
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (!sigismember(&old_set, SIGPIPE) && sigpending(&pending) == 0 &&
+      sigismember(&pending, SIGPIPE)) {
     const timespec no_wait{0, 0};
     while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
     }

@@ -18,7 +18,6 @@
 namespace sysopkit {
 namespace {
 
-constexpr std::uint8_t kAttrUnknown = 0xFF;
 constexpr Cell kShownBlank{' ', 0};
 constexpr const char* kDeviceName = "CON";
 constexpr std::size_t kHideCursorAbove = 64;

@@ -42,14 +42,13 @@ void ShowTitle(Console& console) {
   Pause(console, 500);
   LowVideo(console);
   GotoXY(console, 1, 22);
-  Write(console, "sysopkit forward-file maintainer: adds, deletes and sorts the calls of your forward files");
+  Write(console, "sysopkit forward-file maintainer: adds, deletes and sorts your forwarding calls");
   GotoXY(console, 1, 23);
   Write(console, "September 29, 1988");
   GotoXY(console, 1, 24);
   Write(console, "For BBS versions 3, 4 and 5.xx");
-  Write(console, std::string(28, ' '));
   HighVideo(console);
-  Write(console, "Press any key...");
+  Write(console, std::string(28, ' ') + "Press any key...");
   LowVideo(console);
   ReadKey(console);
 }
