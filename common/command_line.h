@@ -9,6 +9,9 @@
 
 namespace sysopkit {
 
+// The words of text, separated by runs of blanks, with no quoting.
+std::vector<std::string> SplitWords(std::string_view text);
+
 // argv[1..argc-1] as strings.
 std::vector<std::string> Params(int argc, char** argv);
 

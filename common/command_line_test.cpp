@@ -78,5 +78,23 @@ TEST(CommandLineTest, TextToNumber) {
   }
 }
 
+TEST(CommandLineTest, SplitWordsCutsAtRunsOfBlanksOnly) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"a", {"a"}},
+      {"  A  \\BBS\\OLDMAIL.ARC   \\BBS\\OLDMAIL\\*.MAI ", {"A", "\\BBS\\OLDMAIL.ARC", "\\BBS\\OLDMAIL\\*.MAI"}},
+      {"\"quoted words\" stay", {"\"quoted", "words\"", "stay"}},
+      {"tab\tkept", {"tab\tkept"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitWords(c.text), c.words) << "[" << c.text << "]";
+  }
+}
+
 }  // namespace
 }  // namespace sysopkit

@@ -11,16 +11,6 @@
 namespace sysopkit {
 namespace {
 
-template <typename F>
-int DosCodeOf(F f) {
-  try {
-    f();
-  } catch (const DosError& e) {
-    return e.code;
-  }
-  return -1;
-}
-
 unsigned ModeOf(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;

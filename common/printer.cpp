@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/dos_error.h"
 
 extern char** environ;
@@ -28,25 +29,12 @@ std::string PrinterSetting() {
   return setting;
 }
 
-std::vector<std::string> SplitAtBlanks(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    std::size_t end = i;
-    while (end < text.size() && text[end] != ' ') ++end;
-    if (end > i) words.emplace_back(text.substr(i, end - i));
-    i = end;
-  }
-  return words;
-}
-
 [[noreturn]] void NotReady(const std::string& reason) {
   ThrowDos(kErrDriveNotReady, "open", kPrinterName, reason);
 }
 
 void StartCommand(Printer& printer, std::string_view command) {
-  std::vector<std::string> words = SplitAtBlanks(command);
+  std::vector<std::string> words = SplitWords(command);
   if (words.empty()) NotReady("no printer command in SYSOPKIT_LPT1");
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

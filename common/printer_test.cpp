@@ -13,16 +13,6 @@
 namespace sysopkit {
 namespace {
 
-template <typename F>
-int DosCodeOf(F f) {
-  try {
-    f();
-  } catch (const DosError& e) {
-    return e.code;
-  }
-  return -1;
-}
-
 // Waits, up to a deadline, until the file holds expected; gives what it holds.
 std::string WaitForFile(const std::string& path, const std::string& expected) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "common/command_line.h"
 #include "common/dir_search.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
@@ -43,22 +44,14 @@ void ExpandWildcard(const std::string& word, std::vector<std::string>& arguments
 
 std::vector<std::string> TailToArguments(std::string_view tail) {
   std::vector<std::string> arguments;
-  std::size_t i = 0;
-  while (i < tail.size()) {
-    while (i < tail.size() && tail[i] == ' ') ++i;
-    std::size_t end = i;
-    while (end < tail.size() && tail[end] != ' ') ++end;
-    if (end > i) {
-      std::string word(tail.substr(i, end - i));
-      if (HasWildcard(word)) {
-        ExpandWildcard(word, arguments);
-      } else if (IsDosPath(word)) {
-        arguments.push_back(HostPath(word));
-      } else {
-        arguments.push_back(std::move(word));
-      }
+  for (std::string& word : SplitWords(tail)) {
+    if (HasWildcard(word)) {
+      ExpandWildcard(word, arguments);
+    } else if (IsDosPath(word)) {
+      arguments.push_back(HostPath(word));
+    } else {
+      arguments.push_back(std::move(word));
     }
-    i = end;
   }
   return arguments;
 }

@@ -10,16 +10,6 @@
 namespace sysopkit {
 namespace {
 
-template <typename F>
-int DosCodeOf(F f) {
-  try {
-    f();
-  } catch (const DosError& e) {
-    return e.code;
-  }
-  return -1;
-}
-
 using Words = std::vector<std::string>;
 
 // A DOS root holding the old-mail directory and an archiver stand-in that

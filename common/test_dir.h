@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/dos_error.h"
+
 namespace sysopkit {
 
 struct ScopedTempDir {
@@ -36,5 +38,16 @@ void WriteFileBytes(const std::string& path, std::string_view bytes, unsigned mo
 std::string ReadFileBytes(const std::string& path);
 
 bool FileExists(const std::string& path);
+
+// The DOS number of the DosError that f raises, or -1 when it raises none.
+template <typename F>
+int DosCodeOf(F f) {
+  try {
+    f();
+  } catch (const DosError& e) {
+    return e.code;
+  }
+  return -1;
+}
 
 }  // namespace sysopkit

@@ -25,17 +25,6 @@ std::vector<std::string> ReadAllLines(const std::string& name) {
   return lines;
 }
 
-// The DOS number of the DosError that f raises, or -1 when it raises none.
-template <typename F>
-int DosCodeOf(F f) {
-  try {
-    f();
-  } catch (const DosError& e) {
-    return e.code;
-  }
-  return -1;
-}
-
 using Lines = std::vector<std::string>;
 
 TEST(TextFileReadTest, LineEndsAndCtrlZ) {

@@ -21,13 +21,17 @@ namespace {
 
 constexpr std::string_view kTempName = "Temp.@@@";
 
+void WriteAt(Console& console, int column, int row, std::string_view text) {
+  GotoXY(console, column, row);
+  Write(console, text);
+}
+
 void DrawArt(Console& console, int column, int first_row, const auto& art) {
   int row = first_row;
   for (std::string_view line : art) {
     std::string bytes(line.size(), ' ');
     for (std::size_t i = 0; i < line.size(); ++i) bytes[i] = ArtByte(line[i]);
-    GotoXY(console, column, row++);
-    Write(console, bytes);
+    WriteAt(console, column, row++, bytes);
   }
 }
 
@@ -41,12 +45,9 @@ void ShowTitle(Console& console) {
   DrawArt(console, 25, 15, kTitleArtBbs);
   Pause(console, 500);
   LowVideo(console);
-  GotoXY(console, 1, 22);
-  Write(console, "sysopkit forward-file maintainer: adds, deletes and sorts your forwarding calls");
-  GotoXY(console, 1, 23);
-  Write(console, "September 29, 1988");
-  GotoXY(console, 1, 24);
-  Write(console, "For BBS versions 3, 4 and 5.xx");
+  WriteAt(console, 1, 22, "sysopkit forward-file maintainer: adds, deletes and sorts your forwarding calls");
+  WriteAt(console, 1, 23, "September 29, 1988");
+  WriteAt(console, 1, 24, "For BBS versions 3, 4 and 5.xx");
   HighVideo(console);
   Write(console, std::string(28, ' ') + "Press any key...");
   LowVideo(console);
@@ -55,18 +56,12 @@ void ShowTitle(Console& console) {
 
 void ShowMenu(Console& console) {
   ClrScr(console);
-  GotoXY(console, 35, 5);
-  Write(console, "MENU");
-  GotoXY(console, 23, 6);
-  Write(console, std::string(29, '-'));
-  GotoXY(console, 23, 7);
-  Write(console, "(a)  Add Calls");
-  GotoXY(console, 23, 8);
-  Write(console, "(d)  Delete Calls");
-  GotoXY(console, 23, 9);
-  Write(console, "(s)  Sort only");
-  GotoXY(console, 23, 10);
-  Write(console, "(q)  Quit - Return to DOS");
+  WriteAt(console, 35, 5, "MENU");
+  WriteAt(console, 23, 6, std::string(29, '-'));
+  WriteAt(console, 23, 7, "(a)  Add Calls");
+  WriteAt(console, 23, 8, "(d)  Delete Calls");
+  WriteAt(console, 23, 9, "(s)  Sort only");
+  WriteAt(console, 23, 10, "(q)  Quit - Return to DOS");
   GotoXY(console, 18, 24);
   HighVideo(console);
   WriteLn(console, "Pick an Option by Pressing indicated Key.");
@@ -103,18 +98,10 @@ void DrawFrame(Console& console) {
   const std::string bars(77, '\xCD');
   Write(console, "\xC9" + bars + "\xBB");
   for (int row = 2; row <= 23; ++row) {
-    GotoXY(console, 1, row);
-    Write(console, "\xBA");
-    GotoXY(console, 79, row);
-    Write(console, "\xBA");
+    WriteAt(console, 1, row, "\xBA");
+    WriteAt(console, 79, row, "\xBA");
   }
-  GotoXY(console, 1, 24);
-  Write(console, "\xC8" + bars + "\xBC");
-}
-
-void WriteAt(Console& console, int column, int row, std::string_view text) {
-  GotoXY(console, column, row);
-  Write(console, text);
+  WriteAt(console, 1, 24, "\xC8" + bars + "\xBC");
 }
 
 void WriteHeading(Console& console, const ForwardChange& change) {
