@@ -5,6 +5,8 @@
 #include <csignal>
 #include <poll.h>
 #include <pthread.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "common/dos_error.h"
 
@@ -38,6 +40,57 @@ void EraseBack(Screen& screen) {
   }
   screen.rows[screen.row - 1][screen.column - 1] = Cell{' ', screen.attr};
   screen.changed = true;
+}
+
+// What a signal that ends the program needs to give the terminal back: the
+// keyboard's modes from before raw mode, and where the drawing goes. Set
+// while a console is open.
+volatile std::sig_atomic_t g_restore_on_signal = 0;
+int g_restore_keyboard_fd = -1;
+termios g_restore_modes{};
+int g_restore_terminal_fd = -1;
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+
+// SIGTERM, SIGHUP or SIGQUIT while the console is open: the terminal's modes,
+// attributes and cursor are restored, then the signal ends the program as it
+// would have.
+void OnEndingSignal(int signal_number) {
+  if (g_restore_on_signal != 0) {
+    if (g_restore_keyboard_fd >= 0) ::tcsetattr(g_restore_keyboard_fd, TCSANOW, &g_restore_modes);
+    if (g_restore_terminal_fd >= 0) {
+      static constexpr char kNormal[] = "\x1b[r\x1b[0m\x1b[?25h\r\n";
+      [[maybe_unused]] ssize_t n = ::write(g_restore_terminal_fd, kNormal, sizeof kNormal - 1);
+    }
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+void RestoreTerminalOnEndingSignals(const Console& console) {
+  g_restore_on_signal = 0;
+  g_restore_keyboard_fd = console.keyboard.raw ? console.keyboard.fd : -1;
+  g_restore_modes = console.keyboard.saved;
+  g_restore_terminal_fd = console.terminal.fd;
+  g_restore_on_signal = 1;
+  struct sigaction action {};
+  action.sa_handler = OnEndingSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : kEndingSignals) {
+    // A signal the program was started to ignore (nohup) stays ignored.
+    struct sigaction old {};
+    ::sigaction(signal_number, nullptr, &old);
+    if (old.sa_handler != SIG_IGN) ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void ForgetTerminalOnEndingSignals() {
+  g_restore_on_signal = 0;
+  for (int signal_number : kEndingSignals) {
+    struct sigaction old {};
+    ::sigaction(signal_number, nullptr, &old);
+    if (old.sa_handler == OnEndingSignal) ::signal(signal_number, SIG_DFL);
+  }
 }
 
 }  // namespace
@@ -103,6 +156,7 @@ void OpenConsole(Console& console) {
   console.keyboard = OpenKeyboard();
   console.last_draw = {};
   console.open = true;
+  RestoreTerminalOnEndingSignals(console);
 }
 
 void CloseConsole(Console& console) {
@@ -115,6 +169,7 @@ void CloseConsole(Console& console) {
     // longer be drawn is no reason to leave the keyboard raw.
   }
   CloseKeyboard(console.keyboard);
+  ForgetTerminalOnEndingSignals();
   CloseTerminal(console.terminal, console.screen);
 }
 

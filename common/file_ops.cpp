@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,6 +64,17 @@ void SyncPath(const std::string& host, int flags, const char* operation, const s
 bool IsReadOnlyHost(const std::string& host_path) {
   struct stat st {};
   return stat(host_path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+std::string FollowSymlink(std::string_view name) {
+  const std::string host = HostPath(name);
+  struct stat st {};
+  if (lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::string(name);
+  char* real = realpath(host.c_str(), nullptr);
+  if (real == nullptr) return std::string(name);
+  std::string target(real);
+  std::free(real);
+  return target;
 }
 
 void EraseFile(std::string_view name) {

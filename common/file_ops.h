@@ -14,6 +14,11 @@ namespace sysopkit {
 // True when the file at the host path exists and its owner lacks the write bit.
 bool IsReadOnlyHost(const std::string& host_path);
 
+// The file that a symbolic link leads to, as a host path, so that a rewrite
+// replaces that file in its own directory and the link stays; name itself
+// when it is no link (or a dangling one, which opening then reports).
+std::string FollowSymlink(std::string_view name);
+
 // Erases a closed file. Raises DosError: 2 missing, 3 path missing, 5
 // read-only or a directory.
 void EraseFile(std::string_view name);

@@ -166,5 +166,18 @@ TEST(FileOpsTest, ReplaceOfAReadOnlyTargetIsRefusedAndKeepsTheCopy) {
   EXPECT_EQ(ReadFileBytes("sfile.fwd"), "old");
 }
 
+TEST(FileOpsTest, FollowSymlinkGivesTheFileALinkLeadsTo) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("real", 0755), 0);
+  WriteFileBytes("real/a.dat", "x");
+  WriteFileBytes("plain.fwd", "y");
+  ASSERT_EQ(symlink("real/a.dat", "a.fwd"), 0);
+  ASSERT_EQ(symlink("real/missing", "dangling.fwd"), 0);
+  EXPECT_EQ(FollowSymlink("a.fwd"), dir.path + "/real/a.dat");
+  EXPECT_EQ(FollowSymlink("plain.fwd"), "plain.fwd");
+  EXPECT_EQ(FollowSymlink("dangling.fwd"), "dangling.fwd");
+  EXPECT_EQ(FollowSymlink("missing.fwd"), "missing.fwd");
+}
+
 }  // namespace
 }  // namespace sysopkit

@@ -25,9 +25,11 @@ void EndAtCtrlBreak(int) {
   _exit(kCtrlBreakExitCode);
 }
 
+// Ctrl-C is typed on the terminal the output goes to: its own modes say
+// whether it echoes it, wherever the standard input comes from.
 bool TerminalEchoesCaretC() {
   termios modes{};
-  return isatty(STDOUT_FILENO) && tcgetattr(STDIN_FILENO, &modes) == 0 &&
+  return isatty(STDOUT_FILENO) && tcgetattr(STDOUT_FILENO, &modes) == 0 &&
          (modes.c_lflag & ECHO) && (modes.c_lflag & ECHOCTL);
 }
 

@@ -120,6 +120,10 @@ bool IsUtf8Locale(const char* lc_all, const char* lc_ctype, const char* lang) {
   return false;
 }
 
+namespace {
+constexpr const char* kTooSmallNotice = "sysopkit: the screen needs a terminal of 80 x 25 or more\n";
+}  // namespace
+
 bool TerminalTooSmall(int fd) {
   winsize size{};
   if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
@@ -137,7 +141,11 @@ Terminal OpenTerminal() {
   }
   terminal.utf8 = IsUtf8Locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   if (TerminalTooSmall(terminal.fd)) {
-    std::fputs("sysopkit: the screen needs a terminal of 80 x 25 or more\n", stderr);
+    if (::isatty(STDERR_FILENO) == 1) {
+      terminal.too_small = true;
+    } else {
+      std::fputs(kTooSmallNotice, stderr);
+    }
   }
   return terminal;
 }
@@ -218,6 +226,11 @@ void CloseTerminal(Terminal& terminal, const Screen& screen) {
                           std::to_string(screen.column) + "H\x1b[?25h";
   WriteAll(terminal.fd, out);
   GiveUp(terminal);
+  if (terminal.too_small) {
+    terminal.too_small = false;
+    std::fputs("\n", stderr);
+    std::fputs(kTooSmallNotice, stderr);
+  }
 }
 
 }  // namespace sysopkit

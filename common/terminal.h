@@ -22,15 +22,17 @@ struct Terminal {
   bool owns_fd = false;
   bool utf8 = true;
   bool started = false;   // the first drawing clears the terminal
+  bool too_small = false; // the notice is still to be given when the terminal closes
   // What the terminal shows: each cell's byte and its intensity bit alone.
   std::array<ScreenRow, kScreenRows> shown{};
   int shown_column = 0, shown_row = 0;  // the terminal's cursor; 0 if not known
   std::uint8_t shown_attr = 0xFF;       // the intensity bit in use; 0xFF if not known
 };
 
-// Opens /dev/tty, or takes the standard output when there is none. Writes a
-// one-line notice to the standard error when the terminal is smaller than
-// 80 x 25. utf8 follows the locale (LC_ALL, LC_CTYPE, LANG).
+// Opens /dev/tty, or takes the standard output when there is none. A
+// terminal smaller than 80 x 25 gets a one-line notice on the standard error:
+// at once when that goes elsewhere, else when the terminal closes, since the
+// first drawing would wipe it. utf8 follows the locale (LC_ALL, LC_CTYPE, LANG).
 Terminal OpenTerminal();
 
 // A terminal drawing on fd (for tests), not owned.

@@ -1,6 +1,9 @@
 // fwdmaint run as built: its screens on the emulated terminal, its passes
 // over forward files, its stops, and its keys from a pipe.
+#include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -631,6 +634,48 @@ TEST_F(FwdmaintRun, TheTemporaryFileIsNoForwardFileAndADirectoryPartIsKept) {
       }
     }
   }
+}
+
+TEST_F(FwdmaintRun, AMatchThatCannotBeOpenedStopsBeforeAnythingOfItIsWritten) {
+  WriteFileBytes("a.fwd", kUnsortedA);
+  ASSERT_EQ(mkdir("b.fwd", 0755), 0);
+  WriteFileBytes("c.fwd", kUnsortedB);
+  ProcessResult result = RunProcess(kFwdmaint, {.args = {"*.fwd"}, .cwd = dir.path}, " s");
+  EXPECT_EQ(result.exit_code, 5) << Describe(result);
+  EXPECT_NE(result.out.find("Runtime error 005 at 0000:0000."), std::string::npos)
+      << Describe(result);
+  EXPECT_EQ(ReadFileBytes("a.fwd"), kSortedA);  // rewritten before the stop
+  EXPECT_EQ(ReadFileBytes("c.fwd"), kUnsortedB);
+  EXPECT_FALSE(FileExists("Temp.@@@"));
+}
+
+TEST_F(FwdmaintRun, AForwardFileThatIsALinkIsRewrittenWhereItLeads) {
+  ASSERT_EQ(mkdir("real", 0755), 0);
+  WriteFileBytes("real/a.dat", kUnsortedA, 0640);
+  ASSERT_EQ(symlink("real/a.dat", "a.fwd"), 0);
+  ProcessResult result = RunProcess(kFwdmaint, {.args = {"*.fwd"}, .cwd = dir.path}, " sq");
+  EXPECT_EQ(result.exit_code, 0) << Describe(result);
+  struct stat st {};
+  ASSERT_EQ(lstat("a.fwd", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFileBytes("real/a.dat"), kSortedA);
+  ASSERT_EQ(stat("real/a.dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_FALSE(FileExists("Temp.@@@"));
+  EXPECT_FALSE(FileExists("real/Temp.@@@"));
+}
+
+TEST_F(FwdmaintRun, ATerminatingSignalGivesTheTerminalBack) {
+  TerminalRun run = Start();
+  ASSERT_TRUE(WaitForText(run, kPressAnyKey));
+  termios modes{};
+  ASSERT_EQ(tcgetattr(run.master_fd, &modes), 0);
+  EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u) << "raw while the program runs";
+  ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+  ASSERT_TRUE(WaitForExit(run));
+  EXPECT_EQ(run.term_signal, SIGTERM);
+  ASSERT_EQ(tcgetattr(run.master_fd, &modes), 0);
+  EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
 }
 
 TEST_F(FwdmaintRun, KeysFromAPipeRunAPass) {

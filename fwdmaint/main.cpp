@@ -153,10 +153,12 @@ bool IsTempFileName(std::string_view name) {
 void RewriteForwardFile(Console& console, ForwardPassState& state, const ForwardChange& change,
                         const std::string& dir, const std::string& name,
                         const PassObserver& observer) {
-  const std::string forward_name = dir + name;
-  const std::string temp_name = dir + std::string(kTempName);
+  // A forward file that is a link is rewritten where the link leads, so the
+  // link stays and the BBS reading either name sees the new copy.
+  const std::string forward_name = FollowSymlink(dir + name);
+  const std::string temp_name = DirPart(forward_name) + std::string(kTempName);
   TextFile forward = OpenForReading(forward_name);
-  TextFile temp = CreateForWriting(temp_name);
+  TextFile temp = CreateReplacement(temp_name);
 
   WriteAt(console, 26, 9, "Rewriting " + name + std::string(9, ' '));
   state.line_counter = 0;

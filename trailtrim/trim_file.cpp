@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #include "common/bounded_string.h"
 #include "common/console.h"
 #include "common/dos_error.h"
@@ -18,19 +16,6 @@ bool IsSameFile(std::string_view a, std::string_view b) {
   struct stat sa {}, sb {};
   return stat(HostPath(a).c_str(), &sa) == 0 && stat(HostPath(b).c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// The name to clean: a symbolic link stays a link, and the file it leads to
-// is cleaned in that file's own directory.
-std::string FollowLink(const std::string& name) {
-  std::string host = HostPath(name);
-  struct stat st {};
-  if (lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-  char* real = realpath(host.c_str(), nullptr);
-  if (real == nullptr) return name;  // a dangling link: opening it reports that
-  std::string target(real);
-  std::free(real);
-  return target;
 }
 
 }  // namespace
@@ -54,14 +39,14 @@ void CopyTrimmed(TextFile& in, TextFile& out) {
 void TrimFile(std::string_view file_name) {
   // An empty name would read the standard input.
   if (file_name.empty()) ThrowDos(kErrFileNotFound, "open", "", "no file name given");
-  std::string name = FollowLink(std::string(file_name));
+  std::string name = FollowSymlink(file_name);
   std::string temp = TempNameFor(name);
   if (IsTempName(name) || IsSameFile(name, temp)) {
     ThrowDos(kErrAccessDenied, "clean", name,
              "refused: that is the temporary file \"temp##_.@@@\" the cleaned copy goes to");
   }
   TextFile in = OpenForReading(name);
-  TextFile out = CreateForWriting(temp);
+  TextFile out = CreateReplacement(temp);
   try {
     CopyTrimmed(in, out);
     Close(in);

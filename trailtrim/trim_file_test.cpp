@@ -127,6 +127,20 @@ TEST(TrimFile, ReplacesALeftoverTemporaryFile) {
   EXPECT_FALSE(FileExists("temp##_.@@@"));
 }
 
+TEST(TrimFile, ALeftoverTemporaryNameThatIsALinkLeavesItsFileAlone) {
+  ScopedTempDir dir;
+  WriteFileBytes("precious", "precious data\r\n");
+  ASSERT_EQ(symlink("precious", "temp##_.@@@"), 0);
+  WriteFileBytes("f.txt", "a \r\n", 0640);
+  TrimFile("f.txt");
+  struct stat st {};
+  ASSERT_EQ(lstat("f.txt", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadFileBytes("f.txt"), "a\r\n");
+  EXPECT_EQ(ModeBits("f.txt"), 0640u);
+  EXPECT_EQ(ReadFileBytes("precious"), "precious data\r\n");
+}
+
 TEST(TrimFile, AMissingFileCreatesNothing) {
   struct {
     const char* name;
