@@ -11,13 +11,13 @@
 namespace sysopkit {
 namespace {
 
-// Ctrl-Break in a program of the standard input and output ends it at once,
-// wherever it is: a rewrite in progress has not yet replaced its file, so the
-// original stays whole.
 // The terminal driver shows "^C" itself when the keys come from the terminal
 // the output goes to; then only the line end is written.
 volatile std::sig_atomic_t caret_echoed_by_terminal = 0;
 
+// Ctrl-Break in a program of the standard input and output ends it at once,
+// wherever it is: a rewrite in progress has not yet replaced its file, so the
+// original stays whole.
 void EndAtCtrlBreak(int) {
   static constexpr char kCaretC[] = "^C\n";
   const char* text = caret_echoed_by_terminal ? kCaretC + 2 : kCaretC;

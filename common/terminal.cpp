@@ -18,6 +18,8 @@
 namespace sysopkit {
 namespace {
 
+constexpr const char* kTooSmallNotice = "sysopkit: the screen needs a terminal of 80 x 25 or more\n";
+
 constexpr Cell kShownBlank{' ', 0};
 constexpr const char* kDeviceName = "CON";
 constexpr std::size_t kHideCursorAbove = 64;
@@ -119,10 +121,6 @@ bool IsUtf8Locale(const char* lc_all, const char* lc_ctype, const char* lang) {
   }
   return false;
 }
-
-namespace {
-constexpr const char* kTooSmallNotice = "sysopkit: the screen needs a terminal of 80 x 25 or more\n";
-}  // namespace
 
 bool TerminalTooSmall(int fd) {
   winsize size{};

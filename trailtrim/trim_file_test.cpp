@@ -118,27 +118,31 @@ TEST(TrimFile, ASymbolicLinkStaysAndItsFileIsCleaned) {
   EXPECT_FALSE(FileExists("real/temp##_.@@@"));
 }
 
-TEST(TrimFile, ReplacesALeftoverTemporaryFile) {
-  ScopedTempDir dir;
-  WriteFileBytes("temp##_.@@@", "left over from an earlier run, longer than the file\r\n");
-  WriteFileBytes("f.txt", "a \r\n");
-  TrimFile("f.txt");
-  EXPECT_EQ(ReadFileBytes("f.txt"), "a\r\n");
-  EXPECT_FALSE(FileExists("temp##_.@@@"));
-}
-
-TEST(TrimFile, ALeftoverTemporaryNameThatIsALinkLeavesItsFileAlone) {
-  ScopedTempDir dir;
-  WriteFileBytes("precious", "precious data\r\n");
-  ASSERT_EQ(symlink("precious", "temp##_.@@@"), 0);
-  WriteFileBytes("f.txt", "a \r\n", 0640);
-  TrimFile("f.txt");
-  struct stat st {};
-  ASSERT_EQ(lstat("f.txt", &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(ReadFileBytes("f.txt"), "a\r\n");
-  EXPECT_EQ(ModeBits("f.txt"), 0640u);
-  EXPECT_EQ(ReadFileBytes("precious"), "precious data\r\n");
+// A temporary file from an earlier run makes way, and one that is a link
+// never lets the cleaned copy reach the file it leads to.
+TEST(TrimFile, ALeftoverTemporaryFileOrLinkMakesWay) {
+  struct Case {
+    const char* what;
+    void (*make)();
+  };
+  const Case cases[] = {
+      {"a file", [] { WriteFileBytes("temp##_.@@@", "left over, longer than the file\r\n"); }},
+      {"a symbolic link", [] { ASSERT_EQ(symlink("precious", "temp##_.@@@"), 0); }},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    WriteFileBytes("precious", "precious data\r\n");
+    c.make();
+    WriteFileBytes("f.txt", "a \r\n", 0640);
+    TrimFile("f.txt");
+    struct stat st {};
+    ASSERT_EQ(lstat("f.txt", &st), 0) << c.what;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+    EXPECT_EQ(ReadFileBytes("f.txt"), "a\r\n") << c.what;
+    EXPECT_EQ(ModeBits("f.txt"), 0640u) << c.what;
+    EXPECT_EQ(ReadFileBytes("precious"), "precious data\r\n") << c.what;
+    EXPECT_FALSE(FileExists("temp##_.@@@")) << c.what;
+  }
 }
 
 TEST(TrimFile, AMissingFileCreatesNothing) {
