@@ -23,16 +23,16 @@ demo: release
 	@echo "     'a' adds calls (type W1AW, an empty line, ALL, an empty line); 'q' quits."
 	@echo "     Compare the forward files in $(DEMO)/bbs/fwd with samples/root/bbs/fwd afterwards."
 	@echo "Press Enter to start fwdmaint." && read _
-	cd $(DEMO)/bbs/fwd && SYSOPKIT_ROOT=$(CURDIR)/$(DEMO) $(CURDIR)/build/release/fwdmaint/fwdmaint
+	cd $(DEMO)/bbs/fwd && SYSOPKIT_ROOT=$(CURDIR)/$(DEMO) $(CURDIR)/build/release/bin/fwdmaint
 
 check:
 	tools/install-deps test
-	cmake -S . -B build/check -DCMAKE_BUILD_TYPE=Debug -DSYSOPKIT_SANITIZE=ON
+	cmake -S . -B build/check -DCMAKE_BUILD_TYPE=Debug -DSYSOPKIT_SANITIZE=ON -DSYSOPKIT_WERROR=ON
 	cmake --build build/check -j $(JOBS)
 	cd build/check && ctest --output-on-failure -j $(JOBS)
 
 bench: release
-	bench/fwdmaint_bench build/release/fwdmaint/fwdmaint
+	bench/fwdmaint_bench build/release
 
 clean:
 	rm -rf build

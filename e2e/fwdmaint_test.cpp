@@ -22,7 +22,7 @@
 namespace sysopkit {
 namespace {
 
-const std::string kFwdmaint = FWDMAINT_PATH;
+const std::string kFwdmaint = ProgramPath("fwdmaint");
 
 constexpr std::string_view kPressAnyKey = "Press any key...";
 constexpr std::string_view kPickAnOption = "Pick an Option by Pressing indicated Key.";

@@ -19,7 +19,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const std::string kProbe = TERMINAL_PROBE_PATH;
+const std::string kProbe = ProgramPath("terminal_probe");
 
 // A probe on the terminal with its test screen drawn.
 TerminalRun StartProbe(RunOptions options = {}) {

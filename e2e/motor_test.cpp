@@ -9,8 +9,8 @@
 namespace sysopkit {
 namespace {
 
-const std::string kMotoron = MOTORON_PATH;
-const std::string kMotoroff = MOTOROFF_PATH;
+const std::string kMotoron = ProgramPath("motoron");
+const std::string kMotoroff = ProgramPath("motoroff");
 
 ProcessResult RunRelay(const std::string& program, const char* setting,
                        std::vector<std::string> args = {}) {

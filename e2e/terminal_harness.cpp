@@ -510,4 +510,12 @@ std::string Describe(const ProcessResult& result) {
   return text;
 }
 
+std::string ProgramPath(std::string_view name) {
+#ifdef SYSOPKIT_BIN_DIR
+  return std::string(SYSOPKIT_BIN_DIR) + "/" + std::string(name);
+#else
+  return std::string(name);
+#endif
+}
+
 }  // namespace sysopkit

@@ -101,6 +101,10 @@ struct TerminalRun {
   int term_signal = 0;     // the signal that ended it, 0 if it exited
 };
 
+// The path of a built program of the suite (or the probe), by name: the
+// build's bin directory and the name.
+std::string ProgramPath(std::string_view name);
+
 // Starts program (a path) on a new pty of 80 x 25. Throws std::runtime_error
 // if the pty or the process cannot be made; an exec failure shows as exit 127.
 TerminalRun StartOnTerminal(const std::string& program, const RunOptions& options = {});

@@ -11,7 +11,7 @@
 namespace sysopkit {
 namespace {
 
-const std::string kTrailtrim = TRAILTRIM_PATH;
+const std::string kTrailtrim = ProgramPath("trailtrim");
 const std::string kPrompt = " Input name of text file to be processed\n";
 const std::string kDirty = "first   \r\n   \r\n\tkept\t  \r\nlast";
 const std::string kClean = "first\r\n\r\n\tkept\t\r\nlast\r\n";
