@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/dos_error.h"
+#include "common/run_program.h"
 
 namespace sysopkit {
 namespace {
@@ -252,6 +253,21 @@ std::string ReadLine(Console& console) {
       Write(console, line.substr(line.size() - 1));
     }
   }
+}
+
+int RunProgramOnConsole(Console& console, std::string_view dos_path, std::string_view tail) {
+  if (!console.open) return RunProgram(dos_path, tail);
+  Refresh(console);
+  const std::string hand_over = HandOverTerminal(console.terminal);
+  if (console.terminal.fd >= 0) {
+    [[maybe_unused]] ssize_t n = ::write(console.terminal.fd, hand_over.data(), hand_over.size());
+  }
+  CloseKeyboard(console.keyboard);
+  struct TakeBack {
+    Console& console;
+    ~TakeBack() { ResumeRawMode(console.keyboard); }
+  } take_back{console};
+  return RunProgram(dos_path, tail, console.terminal.fd);
 }
 
 int EndOnCtrlBreak(Console& console) {

@@ -21,6 +21,8 @@ namespace {
 constexpr const char* kTooSmallNotice = "sysopkit: the screen needs a terminal of 80 x 25 or more\n";
 
 constexpr Cell kShownBlank{' ', 0};
+// A cell no model cell is shown as: every cell holding it is sent again.
+constexpr Cell kShownUnknown{0, 0xFF};
 constexpr const char* kDeviceName = "CON";
 constexpr std::size_t kHideCursorAbove = 64;
 
@@ -169,6 +171,13 @@ std::string RenderUpdate(Terminal& terminal, Screen& screen) {
   }
 
   const std::size_t scrolled = screen.scrolled_off.size();
+  if (terminal.handed_over) {
+    if (!screen.changed && scrolled == 0) return "";
+    for (ScreenRow& row : terminal.shown) row.fill(kShownUnknown);
+    terminal.shown_attr = 0xFF;
+    painter.CursorUnknown();
+    terminal.handed_over = false;
+  }
   if (scrolled == 0) {
     if (screen.changed || first) {
       for (int row = 1; row <= kScreenRows; ++row) painter.PaintRow(row, screen.rows[row - 1]);
@@ -220,8 +229,10 @@ void DrawScreen(Terminal& terminal, Screen& screen) {
 
 void CloseTerminal(Terminal& terminal, const Screen& screen) {
   if (terminal.fd < 0) return;
-  const std::string out = "\x1b[0m\x1b[" + std::to_string(screen.row) + ';' +
-                          std::to_string(screen.column) + "H\x1b[?25h";
+  const std::string out =
+      terminal.handed_over ? HandOverTerminal(terminal)
+                           : "\x1b[0m\x1b[" + std::to_string(screen.row) + ';' +
+                                 std::to_string(screen.column) + "H\x1b[?25h";
   WriteAll(terminal.fd, out);
   GiveUp(terminal);
   if (terminal.too_small) {
@@ -229,6 +240,14 @@ void CloseTerminal(Terminal& terminal, const Screen& screen) {
     std::fputs("\n", stderr);
     std::fputs(kTooSmallNotice, stderr);
   }
+}
+
+std::string HandOverTerminal(Terminal& terminal) {
+  terminal.handed_over = true;
+  terminal.shown_attr = 0xFF;
+  terminal.shown_column = 0;
+  terminal.shown_row = 0;
+  return "\x1b[0m\x1b[?25h";
 }
 
 }  // namespace sysopkit
