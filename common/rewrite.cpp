@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -36,6 +37,26 @@ std::string HostBareOf(const std::string& host_path) {
 
 std::string JoinHost(const std::string& dir, std::string_view bare) {
   return (dir.back() == '/' ? dir : dir + "/") + std::string(bare);
+}
+
+// bare in dir, spelled as an entry of dir spells it when one matches it
+// without regard to case (a leftover "TEMP.@@@" is the temporary file too).
+std::string FindCaseless(const std::string& dir, std::string_view bare) {
+  std::string exact = JoinHost(dir, bare);
+  struct stat st {};
+  if (lstat(exact.c_str(), &st) == 0) return exact;
+  std::string found = exact;
+  if (DIR* d = opendir(dir.c_str())) {
+    const std::string upper = UpperCase(bare);
+    while (const dirent* entry = readdir(d)) {
+      if (UpperCase(entry->d_name) == upper) {
+        found = JoinHost(dir, entry->d_name);
+        break;
+      }
+    }
+    closedir(d);
+  }
+  return found;
 }
 
 // The file a symbolic link leads to; the path itself when it is no link or
@@ -230,7 +251,7 @@ Rewrite BeginRewriteHost(const std::string& host_path, std::string_view name,
   }
   if (!S_ISREG(st.st_mode)) RefuseKind("open", rewrite.name, st.st_mode);
   const std::string dir = HostDirectoryOf(rewrite.target_host);
-  rewrite.temp_host = JoinHost(dir, temp_name);
+  rewrite.temp_host = FindCaseless(dir, temp_name);
   // The temporary file itself, by its name, by a link or by a second name,
   // would be removed as a leftover before it is read.
   struct stat temp_st {};
@@ -380,6 +401,12 @@ void AbandonRewrite(Rewrite& rewrite) noexcept {
   rewrite.temp_created = false;
   Unlock(rewrite);
   rewrite.active = false;
+}
+
+void LeaveRewrite(Rewrite& rewrite) noexcept {
+  { TextFile closed = std::move(rewrite.out); }  // written out as far as it goes
+  rewrite.temp_created = false;
+  AbandonRewrite(rewrite);
 }
 
 void SyncFileSystemOf(std::string_view name) {

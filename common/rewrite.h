@@ -123,6 +123,12 @@ void CommitRewrite(Rewrite& rewrite);
 // Safe to call twice; never raises.
 void AbandonRewrite(Rewrite& rewrite) noexcept;
 
+// Ends a rewrite in place without putting the copy in its place, the
+// temporary file keeping what was written so far (fwdmaint's stop at a full
+// entry array leaves it so, to show how far the pass came); the original
+// stays. Never raises.
+void LeaveRewrite(Rewrite& rewrite) noexcept;
+
 // Syncs the whole file system that holds name (a file or directory), once,
 // e.g. after output files written without their own sync.
 void SyncFileSystemOf(std::string_view name);
