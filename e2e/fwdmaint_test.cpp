@@ -649,6 +649,17 @@ TEST_F(FwdmaintRun, AMatchThatCannotBeOpenedStopsBeforeAnythingOfItIsWritten) {
   EXPECT_FALSE(FileExists("Temp.@@@"));
 }
 
+// A match's name comes from the directory: its control bytes reach the
+// standard error escaped, never as commands to the terminal.
+TEST_F(FwdmaintRun, AHostileNameInTheErrorLineIsEscaped) {
+  ASSERT_EQ(mkdir("\x1b[2J\x1b]0;owned\a.fwd", 0755), 0);
+  ProcessResult result = RunProcess(kFwdmaint, {.cwd = dir.path}, " s*.fwd\nq");
+  EXPECT_EQ(result.exit_code, 5) << Describe(result);
+  EXPECT_TRUE(OnlyPrintableLines(result.err)) << testing::PrintToString(result.err);
+  EXPECT_NE(result.err.find("\\x1b[2J\\x1b]0;owned\\x07.fwd"), std::string::npos)
+      << testing::PrintToString(result.err);
+}
+
 TEST_F(FwdmaintRun, AForwardFileThatIsALinkIsRewrittenWhereItLeads) {
   ASSERT_EQ(mkdir("real", 0755), 0);
   WriteFileBytes("real/a.dat", kUnsortedA, 0640);
