@@ -464,6 +464,26 @@ TEST_F(FwdmaintRun, RunScreenHoldsTheFrameAndTheStatusFields) {
   }
 }
 
+// A lone LF is an ordinary byte of a line: in the subsection line it shows
+// as its glyph and the run screen stays where it is.
+TEST_F(FwdmaintRun, ALoneLineFeedInASubsectionHeaderStaysOnItsRow) {
+  std::string big = BigFile();
+  big.replace(0, kBigFileHead.size(), Crlf({"GB W1\nA\nB-1", "W1ABC"}));
+  WriteFileBytes("big.fwd", big);
+  TerminalRun run = Start({"big.fwd"});
+  ASSERT_TRUE(PassTitle(run));
+  TypeKeys(run, "s");
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+  EXPECT_EQ(TextAt(run, 26, 11, 27), "BBS SubSection W1\u25D9A\u25D9B-1    ") << ScreenDump(run);
+  EXPECT_EQ(CellText(run, 1, 12), "\u2551") << ScreenDump(run);
+  EXPECT_EQ(TextAt(run, 2, 12, 77), std::string(77, ' ')) << ScreenDump(run);
+  EXPECT_EQ(CellText(run, 1, 1), "\u2554") << ScreenDump(run);
+  EXPECT_EQ(CellText(run, 1, 24), "\u255A") << ScreenDump(run);
+  EXPECT_EQ(TextAt(run, 26, 13, 22), "Processing Line Number") << ScreenDump(run);
+  EXPECT_EQ(TextAt(run, 33, 23, 25), kArraySizeExceeded) << ScreenDump(run);
+  EXPECT_EQ(RowText(run, 25), "") << ScreenDump(run);
+}
+
 TEST_F(FwdmaintRun, TheCommandLinePatternServesEveryPassWithoutThePrompt) {
   struct {
     const char* keys;
