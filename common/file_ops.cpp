@@ -16,6 +16,7 @@ namespace sysopkit {
 namespace {
 
 constexpr const char* kReadOnlyReason = "read-only file";
+constexpr const char* kNotRegularReason = "not a regular file";
 
 std::string HostDirectoryOf(const std::string& host_path) {
   std::size_t slash = host_path.find_last_of('/');
@@ -77,21 +78,31 @@ std::string FollowSymlink(std::string_view name) {
   return target;
 }
 
-void EraseFile(std::string_view name) {
+void EraseFile(std::string_view name) { EraseFileHost(HostPath(name), name); }
+
+void EraseFileHost(const std::string& host, std::string_view name) {
   std::string file(name);
-  std::string host = HostPath(name);
   struct stat st = StatExisting(host, "erase", file);
   if (S_ISDIR(st.st_mode)) ThrowDos(kErrAccessDenied, "erase", file, std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    ThrowDos(kErrAccessDenied, "erase", file, kNotRegularReason);
+  }
   if (IsReadOnlyHost(host)) ThrowDos(kErrAccessDenied, "erase", file, kReadOnlyReason);
   if (unlink(host.c_str()) != 0) ThrowPathErrno(errno, "erase", file, host);
 }
 
 void RenameFile(std::string_view old_name, std::string_view new_name) {
+  RenameFileHost(HostPath(old_name), HostPath(new_name), old_name, new_name);
+}
+
+void RenameFileHost(const std::string& old_host, const std::string& new_host,
+                    std::string_view old_name, std::string_view new_name) {
   std::string old_file(old_name);
   std::string new_file(new_name);
-  std::string old_host = HostPath(old_name);
-  std::string new_host = HostPath(new_name);
-  StatExisting(old_host, "rename", old_file);
+  struct stat st = StatExisting(old_host, "rename", old_file);
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    ThrowDos(kErrAccessDenied, "rename", old_file, kNotRegularReason);
+  }
   if (IsReadOnlyHost(old_host)) ThrowDos(kErrAccessDenied, "rename", old_file, kReadOnlyReason);
   if (!RenameNoReplace(old_host, new_host)) {
     int err = errno;

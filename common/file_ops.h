@@ -28,6 +28,14 @@ void EraseFile(std::string_view name);
 // across file systems.
 void RenameFile(std::string_view old_name, std::string_view new_name);
 
+// EraseFile and RenameFile of host paths as they are (a match of a directory
+// search, never read again as a DOS name), with the names to show. Only a
+// regular file (or a symbolic link itself) is erased or renamed: a
+// directory, device, FIFO or socket is refused with 5.
+void EraseFileHost(const std::string& host_path, std::string_view name);
+void RenameFileHost(const std::string& old_host, const std::string& new_host,
+                    std::string_view old_name, std::string_view new_name);
+
 // Puts a rewritten copy in a file's place: temp (written and closed) is
 // fsynced, given target's permission bits, and renamed over target, and the
 // directory is fsynced; at every instant target is whole, old or new. Refused

@@ -52,6 +52,11 @@ struct TextFile {
 // Opens an existing file for reading.
 TextFile OpenForReading(std::string_view name);
 
+// Opens the regular file at a host path as it is (a match of a directory
+// search) for reading, name for messages. The open never waits: a
+// directory, device, FIFO or socket is refused with 5.
+TextFile OpenForReadingHost(const std::string& host_path, std::string_view name);
+
 // Creates a file for writing, emptying an existing one (refused with 5 when it
 // is read-only).
 TextFile CreateForWriting(std::string_view name);
@@ -69,6 +74,13 @@ void Close(TextFile& file);
 
 // Flushes the buffer, and fsyncs a disk file so that its bytes are on disk.
 void FlushAndSync(TextFile& file);
+
+// Writes the held bytes out, without a sync.
+void Flush(TextFile& file);
+
+// A TextFile, open for reading or writing, on a descriptor it then owns (the
+// files of the rewrite service, rewrite.h).
+TextFile TextFileOnDescriptor(int fd, std::string name, std::string host_path, FileMode mode);
 
 // True at the physical end or when the next byte is Ctrl-Z.
 bool IsEof(TextFile& file);

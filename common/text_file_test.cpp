@@ -162,6 +162,26 @@ TEST(TextFileReadTest, OpensWithoutRegardToCase) {
   EXPECT_EQ(file.host_path, dir.path + "/bbs/bbs.log");
 }
 
+TEST(TextFileReadTest, OpenByHostPathTakesTheNameAsItIsAndNeverWaits) {
+  ScopedTempDir dir;
+  mkdir("a", 0755);
+  WriteFileBytes("a\\b.mai", "the file named with a backslash\r\n");
+  WriteFileBytes("a/b.mai", "another file\r\n");
+  TextFile file = OpenForReadingHost(dir.path + "/a\\b.mai", "a\\b.mai");
+  EXPECT_EQ(ReadLine(file), "the file named with a backslash");
+  EXPECT_EQ(file.name, "a\\b.mai");
+  // A FIFO without a writer would hold the open: it is refused at once.
+  ASSERT_EQ(mkfifo("pipe.mai", 0644), 0);
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case cases[] = {{"pipe.mai", 5}, {"a", 5}, {"/dev/null", 5}, {"missing.mai", 2}, {"nodir/x.mai", 3}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosCodeOf([&] { OpenForReadingHost(c.name, c.name); }), c.code) << c.name;
+  }
+}
+
 TEST(TextFileWriteTest, LinesEndInCrLfAndAnExistingFileIsEmptied) {
   ScopedTempDir dir;
   WriteFileBytes("out.txt", "old contents that must go\r\n");

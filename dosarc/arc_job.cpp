@@ -72,7 +72,7 @@ std::string ArchiveHostPath(std::string_view name) {
     const DirSearch existing = FindFiles(dir + base + ".arc", kAttrAny);
     host = existing.entries.empty()
                ? dir + base + (HasLowerCase(base) ? ".arc" : ".ARC")
-               : dir + existing.entries.front().name;
+               : existing.entries.front().host_path;
   }
   struct stat st {};
   if (::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -88,9 +88,7 @@ void AddJobFiles(ArcJob& job, const std::vector<std::string>& words) {
       continue;
     }
     const DirSearch search = FindFiles(word, 0);
-    std::string dir = HostPath(DirPart(word));
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    for (const DirEntry& entry : search.entries) AddFile(job, dir + entry.name);
+    for (const DirEntry& entry : search.entries) AddFile(job, entry.host_path);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "common/command_line.h"
 #include "common/dos_error.h"
 #include "common/file_ops.h"
+#include "common/message.h"
 #include "common/program_main.h"
 #include "dosarc/arc_job.h"
 #include "dosarc/arc_run.h"
@@ -57,15 +58,16 @@ int Run(const std::vector<std::string>& params) {
   job.archive = ArchiveHostPath(params[1]);
   AddJobFiles(job, std::vector<std::string>(params.begin() + 2, params.end()));
   for (const std::string& name : job.skipped) {
-    std::fprintf(stderr, "dosarc: %s is passed over: not a regular file, or a name arc would read as a wildcard\n",
-                 name.c_str());
+    WriteMessage(stderr, "dosarc",
+                 name + " is passed over: not a regular file, or a name arc would read as a wildcard");
   }
   if (job.files.empty()) return 0;  // arc would take every file of the directory
 
   std::fflush(stdout);
   const ArcRun store = RunArc(ArcStoreArguments(job), false);
   if (store.status != 0) {
-    std::fprintf(stderr, "dosarc: arc failed (status %d); every file stays\n", store.status);
+    WriteMessage(stderr, "dosarc",
+                 ArcProgram() + " failed (status " + std::to_string(store.status) + "); every file stays");
     return 1;
   }
   if (job.command == ArcCommand::kUpdate) return 0;
@@ -75,11 +77,11 @@ int Run(const std::vector<std::string>& params) {
     const ArcRun printed = RunArc(ArcPrintArguments(job, file), true);
     const std::optional<std::string> bytes = ReadWholeFile(file);
     if (printed.status != 0 || !bytes || !IsStoredCopy(printed.out, *bytes)) {
-      std::fprintf(stderr, "dosarc: %s stays: the archive holds no copy of it\n", file.c_str());
+      WriteMessage(stderr, "dosarc", file + " stays: the archive holds no copy of it");
       result = 1;
       continue;
     }
-    EraseFile(file);
+    EraseFileHost(file, file);
   }
   return result;
 }

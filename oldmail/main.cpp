@@ -11,7 +11,6 @@
 #include "common/console.h"
 #include "common/dir_search.h"
 #include "common/dos_error.h"
-#include "common/dos_name.h"
 #include "common/file_ops.h"
 #include "common/program_main.h"
 #include "common/text_file.h"
@@ -43,11 +42,6 @@ int ReadOneKey(Console& console) {
   return key;
 }
 
-std::string MatchHostPath(const std::string& host_dir, const DirEntry& entry) {
-  if (host_dir.empty()) return entry.name;
-  return host_dir.back() == '/' ? host_dir + entry.name : host_dir + "/" + entry.name;
-}
-
 void WriteHeader(Console& console, const DirEntry& entry) {
   GotoXY(console, 1, 1);
   HighVideo(console);
@@ -55,8 +49,8 @@ void WriteHeader(Console& console, const DirEntry& entry) {
   LowVideo(console);
 }
 
-void ShowMailFile(Console& console, const std::string& host_path) {
-  TextFile mail = OpenForReading(host_path);
+void ShowMailFile(Console& console, const DirEntry& entry) {
+  TextFile mail = OpenForReadingHost(entry.host_path, entry.name);
   const MailLineSource source{[&mail] { return IsEof(mail); },
                               [&mail] { return ReadLineCut(mail, kMaxMailLine); }};
   const MailPageSink sink{
@@ -76,9 +70,9 @@ void ShowMailFile(Console& console, const std::string& host_path) {
   Close(mail);
 }
 
-bool CanOpen(const std::string& host_path) {
+bool CanOpen(const DirEntry& entry) {
   try {
-    TextFile file = OpenForReading(host_path);
+    TextFile file = OpenForReadingHost(entry.host_path, entry.name);
     Close(file);
     return true;
   } catch (const DosError&) {
@@ -86,7 +80,7 @@ bool CanOpen(const std::string& host_path) {
   }
 }
 
-void RenameMailFile(Console& console, const DirEntry& entry, const std::string& host_path) {
+void RenameMailFile(Console& console, const DirEntry& entry) {
   ClrScr(console);
   LowVideo(console);
   Write(console, "What would you like to change ");
@@ -98,18 +92,17 @@ void RenameMailFile(Console& console, const DirEntry& entry, const std::string& 
   std::string new_name = ReadLine(console);
   if (new_name.size() > kMaxNewName) new_name.resize(kMaxNewName);
   if (new_name.empty()) return;
-  if (!CanOpen(host_path)) {
+  if (!CanOpen(entry)) {
     WriteLn(console, "Can't find " + entry.name);
     Pause(console, kCantFindMs);
     return;
   }
   // Never replaces: a name that is taken ends the run with error 5, both
   // files as they were.
-  RenameFile(host_path, RenameTargetHost(host_path, new_name));
+  RenameFileHost(entry.host_path, RenameTargetHost(entry.host_path, new_name), entry.name, new_name);
 }
 
-void AskFileAction(Console& console, OldMailRun& run, const DirEntry& entry,
-                   const std::string& host_path) {
+void AskFileAction(Console& console, OldMailRun& run, const DirEntry& entry) {
   WriteLn(console);
   GotoXY(console, 1, 23);
   HighVideo(console);
@@ -126,8 +119,8 @@ void AskFileAction(Console& console, OldMailRun& run, const DirEntry& entry,
   WriteLn(console, "uit");
   Write(console, "Any other key will leave file in Oldmail directory, unchanged.");
   switch (MenuChoiceOf(ReadOneKey(console))) {
-    case MenuChoice::kDelete: EraseFile(host_path); break;
-    case MenuChoice::kRename: RenameMailFile(console, entry, host_path); break;
+    case MenuChoice::kDelete: EraseFileHost(entry.host_path, entry.name); break;
+    case MenuChoice::kRename: RenameMailFile(console, entry); break;
     case MenuChoice::kQuit: throw QuitChosen{};
     case MenuChoice::kKeep: run.FilesKept = true; break;
   }
@@ -158,14 +151,12 @@ int Run(Console& console, const std::vector<std::string>& params) {
   // The matches are collected before the first action, so a file renamed
   // within the directory is not met again.
   const DirSearch search = FindFiles(SearchPattern, kAttrAny);
-  const std::string host_dir = HostPath(DirPart(SearchPattern));
   try {
     for (const DirEntry& entry : search.entries) {
-      const std::string host_path = MatchHostPath(host_dir, entry);
       WriteHeader(console, entry);
       run.TotalBytes += entry.size;
-      ShowMailFile(console, host_path);
-      AskFileAction(console, run, entry, host_path);
+      ShowMailFile(console, entry);
+      AskFileAction(console, run, entry);
     }
   } catch (const QuitChosen&) {
     return 0;
