@@ -418,6 +418,25 @@ TEST_F(OldmailRun, TheTotalCountsDeletedFilesAndNoOfferFollowsWhenNoneIsKept) {
   EXPECT_TRUE(FileExists(In("C.TXT")));
 }
 
+TEST_F(OldmailRun, TheTotalCountsBeyond4GiB) {
+  // Sparse files of 3 GiB whose text a Ctrl-Z ends: nothing but the sizes is big.
+  const off_t size = off_t{3} << 30;
+  for (const char* name : {"A.MAI", "B.MAI"}) {
+    WriteFileBytes(In(name), "big mail\r\n\x1a");
+    ASSERT_EQ(truncate(In(name).c_str(), size), 0);
+  }
+  TerminalRun run = Start();
+  ASSERT_TRUE(WaitForTextAt(run, 1, 1, "A.MAI (3221225472 bytes)"));
+  ASSERT_TRUE(WaitForMenu(run));
+  EXPECT_EQ(RowText(run, 3), "big mail");
+  TypeKeys(run, "d");
+  ASSERT_TRUE(WaitForTextAt(run, 1, 1, "B.MAI (3221225472 bytes)"));
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "d");
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+  EXPECT_EQ(RowText(run, 2), "Total size of this directory was 6442450944 bytes") << ScreenDump(run);
+}
+
 TEST_F(OldmailRun, NoMatchGivesATotalOfZero) {
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"*.none"}, {"\\NOWHERE\\*.MAI"}}) {
     TerminalRun run = Start(args);
