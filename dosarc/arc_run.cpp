@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 
 namespace sysopkit {
@@ -97,6 +98,9 @@ ArcRun RunArc(const std::vector<std::string>& arguments, bool capture_output) {
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) ThrowErrno(errno, "run", program);
   }
+  // Ctrl-Break reached arc too; once it has ended, so does this run (and
+  // nothing is deleted).
+  CheckBreak();
   if (exec_failed) ThrowDos(kErrFileNotFound, "run", program, std::strerror(err));
   if (WIFEXITED(status)) {
     run.status = WEXITSTATUS(status);

@@ -21,7 +21,8 @@ struct ArcRun {
 std::string ArcProgram();
 
 // Runs arc with the arguments and waits for it. Raises DosError 2 when it
-// cannot be started.
+// cannot be started; CtrlBreak, once arc has ended, when Ctrl-Break was
+// pressed meanwhile.
 ArcRun RunArc(const std::vector<std::string>& arguments, bool capture_output);
 
 }  // namespace sysopkit
