@@ -18,6 +18,7 @@
 #include "common/message.h"
 #include "common/program_main.h"
 #include "dosarc/arc_job.h"
+#include "dosarc/archive_copy.h"
 #include "dosarc/arc_run.h"
 
 namespace sysopkit {
@@ -63,25 +64,35 @@ int Run(const std::vector<std::string>& params) {
   }
   if (job.files.empty()) return 0;  // arc would take every file of the directory
 
+  // arc works on a copy, which takes the archive's place only once arc has
+  // ended well; a file is deleted only once the archive in its place holds
+  // it. The copy keeps other runs out of the directory until the end.
+  ArchiveCopy copy = BeginArchiveCopy(job.archive);
+  ArcJob on_copy = job;
+  on_copy.archive = copy.copy;
   std::fflush(stdout);
-  const ArcRun store = RunArc(ArcStoreArguments(job), false);
+  const ArcRun store = RunArc(ArcStoreArguments(on_copy), false);
   if (store.status != 0) {
     WriteMessage(stderr, "dosarc",
-                 ArcProgram() + " failed (status " + std::to_string(store.status) + "); every file stays");
+                 ArcProgram() + " failed (status " + std::to_string(store.status) +
+                     "); the archive and every file stay as they were");
     return 1;
   }
+  CommitArchiveCopy(copy);
   if (job.command == ArcCommand::kUpdate) return 0;
 
+  // Each file is checked against the archive in its place just before it is
+  // deleted, so a file that changed since it was stored stays.
   int result = 0;
   for (const std::string& file : job.files) {
     const ArcRun printed = RunArc(ArcPrintArguments(job, file), true);
     const std::optional<std::string> bytes = ReadWholeFile(file);
-    if (printed.status != 0 || !bytes || !IsStoredCopy(printed.out, *bytes)) {
+    if (printed.status == 0 && bytes && IsStoredCopy(printed.out, *bytes)) {
+      EraseFileHost(file, file);
+    } else {
       WriteMessage(stderr, "dosarc", file + " stays: the archive holds no copy of it");
       result = 1;
-      continue;
     }
-    EraseFileHost(file, file);
   }
   return result;
 }

@@ -1,8 +1,10 @@
 // dosarc run as built, with arc stand-ins that show what it is given and
 // with the real Debian arc.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,12 @@ TEST_F(DosarcRun, UpdateGetsTheArchiveAndTheMatchedFilesAndAnswersNo) {
   ProcessResult result = Run({"U", "\\BBS\\OLDMAIL", "\\BBS\\OLDMAIL\\*.MAI"});
   EXPECT_EQ(result.exit_code, 0) << Describe(result);
   const std::string mail = dir.path + "/bbs/oldmail";
-  EXPECT_EQ(ReadFileBytes("calls"), "uw\n" + mail + ".arc\n" + mail + "/A.MAI\n" + mail + "/b.mai\n");
+  // arc works on a copy beside the archive, which then takes its place.
+  const std::string calls = ReadFileBytes("calls");
+  const std::string copy_prefix = "uw\n" + dir.path + "/bbs/dosarc-";
+  ASSERT_EQ(calls.rfind(copy_prefix, 0), 0u) << calls;
+  EXPECT_EQ(calls.substr(copy_prefix.size() + 6), ".arc\n" + mail + "/A.MAI\n" + mail + "/b.mai\n");
+  EXPECT_TRUE(FileExists(mail + ".arc"));
   EXPECT_EQ(ReadFileBytes("answer"), "n\n");
   EXPECT_TRUE(FileExists("bbs/oldmail/A.MAI"));
 }
@@ -83,6 +90,26 @@ TEST_F(DosarcRun, MoveDeletesNothingTheArchiveDoesNotHold) {
     EXPECT_EQ(ReadFileBytes("bbs/oldmail/A.MAI"), "first\r\n");
     EXPECT_EQ(ReadFileBytes("bbs/oldmail/b.mai"), "second\r\n");
   }
+}
+
+TEST_F(DosarcRun, AFailedArcLeavesTheArchiveAsItWas) {
+  WriteFileBytes("bbs/OLDMAIL.ARC", "the archive as it was", 0640);
+  WriteFileBytes(dir.path + "/fake-arc", "#!/bin/sh\nprintf 'half written' > \"$2\"\nexit 1\n", 0755);
+  for (const char* command : {"U", "M"}) {
+    ProcessResult result = Run({command, "\\BBS\\OLDMAIL", "\\BBS\\OLDMAIL\\*.MAI"});
+    EXPECT_EQ(result.exit_code, 1) << Describe(result);
+    EXPECT_EQ(ReadFileBytes("bbs/OLDMAIL.ARC"), "the archive as it was");
+    EXPECT_TRUE(FileExists("bbs/oldmail/A.MAI"));
+    EXPECT_TRUE(FileExists("bbs/oldmail/b.mai"));
+  }
+  // No copy outlives the runs.
+  DIR* d = opendir("bbs");
+  ASSERT_NE(d, nullptr);
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(d)) names.push_back(entry->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "OLDMAIL.ARC", "oldmail"}));
 }
 
 TEST_F(DosarcRun, AMissingArcIsRuntimeError2) {
