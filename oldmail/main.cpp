@@ -28,9 +28,6 @@ struct OldMailRun {
   bool FilesKept = false;
 };
 
-// The end of the program that the quit key chooses.
-struct QuitChosen {};
-
 // Reads one key; a function or cursor key gives kFunctionKey, its second code
 // read and dropped here so that no later prompt takes it.
 int ReadOneKey(Console& console) {
@@ -102,7 +99,8 @@ void RenameMailFile(Console& console, const DirEntry& entry) {
   RenameFileHost(entry.host_path, RenameTargetHost(entry.host_path, new_name), entry.name, new_name);
 }
 
-void AskFileAction(Console& console, OldMailRun& run, const DirEntry& entry) {
+// Gives false when the quit key ends the run.
+bool AskFileAction(Console& console, OldMailRun& run, const DirEntry& entry) {
   WriteLn(console);
   GotoXY(console, 1, 23);
   HighVideo(console);
@@ -121,10 +119,11 @@ void AskFileAction(Console& console, OldMailRun& run, const DirEntry& entry) {
   switch (MenuChoiceOf(ReadOneKey(console))) {
     case MenuChoice::kDelete: EraseFileHost(entry.host_path, entry.name); break;
     case MenuChoice::kRename: RenameMailFile(console, entry); break;
-    case MenuChoice::kQuit: throw QuitChosen{};
+    case MenuChoice::kQuit: return false;
     case MenuChoice::kKeep: run.FilesKept = true; break;
   }
   ClrScr(console);
+  return true;
 }
 
 void OfferArchive(Console& console) {
@@ -151,15 +150,11 @@ int Run(Console& console, const std::vector<std::string>& params) {
   // The matches are collected before the first action, so a file renamed
   // within the directory is not met again.
   const DirSearch search = FindFiles(SearchPattern, kAttrAny);
-  try {
-    for (const DirEntry& entry : search.entries) {
-      WriteHeader(console, entry);
-      run.TotalBytes += entry.size;
-      ShowMailFile(console, entry);
-      AskFileAction(console, run, entry);
-    }
-  } catch (const QuitChosen&) {
-    return 0;
+  for (const DirEntry& entry : search.entries) {
+    WriteHeader(console, entry);
+    run.TotalBytes += entry.size;
+    ShowMailFile(console, entry);
+    if (!AskFileAction(console, run, entry)) return 0;
   }
   WriteLn(console);
   WriteLn(console, TotalText(run.TotalBytes));
