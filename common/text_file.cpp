@@ -268,27 +268,6 @@ TextFile CreateForWriting(std::string_view name) {
   return file;
 }
 
-TextFile CreateReplacement(std::string_view name) {
-  TextFile file;
-  file.name = std::string(name);
-  file.host_path = HostPath(name);
-  struct stat st {};
-  if (lstat(file.host_path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) ThrowDos(kErrAccessDenied, "create", file.name, std::strerror(EISDIR));
-    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-      ThrowDos(kErrAccessDenied, "create", file.name, "read-only file");
-    }
-    if (unlink(file.host_path.c_str()) != 0) ThrowPathErrno(errno, "create", file.name, file.host_path);
-  }
-  int fd = open(file.host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) ThrowPathErrno(errno, "create", file.name, file.host_path);
-  file.fd = fd;
-  file.owns_fd = true;
-  file.buffer.resize(kBufferSize);
-  file.mode = FileMode::kWrite;
-  return file;
-}
-
 void Close(TextFile& file) {
   if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, "close", file.name, "file not open");
   if (file.mode == FileMode::kWrite) {

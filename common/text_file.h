@@ -56,14 +56,6 @@ TextFile OpenForReading(std::string_view name);
 // is read-only).
 TextFile CreateForWriting(std::string_view name);
 
-// Creates the file that a rewritten copy is written to before ReplaceFile
-// puts it in place. Whatever has the name makes way first: a file left by an
-// earlier stop is removed, and a link is removed, never followed, so no other
-// file is written through it. The new file has mode 0600, so nobody else can
-// read the copy until it takes the original's bits. Refused with 5 when the
-// name is a directory or a read-only file.
-TextFile CreateReplacement(std::string_view name);
-
 // Flushes and closes. Closing a closed file raises 103.
 void Close(TextFile& file);
 

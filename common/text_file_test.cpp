@@ -253,44 +253,6 @@ TEST(TextFileWriteTest, EmptyNameWritesEachLineToTheStandardOutputWithLf) {
   EXPECT_TRUE(still_open) << "closing the standard output file closed descriptor 1";
 }
 
-TEST(TextFileReplacementTest, MakesAFreshPrivateFileWhateverHadTheName) {
-  ScopedTempDir dir;
-  WriteFileBytes("precious", "precious data\r\n");
-  struct Case {
-    const char* what;
-    void (*make)();
-  };
-  const Case cases[] = {
-      {"nothing", [] {}},
-      {"a file from an earlier stop", [] { WriteFileBytes("Temp.@@@", "old copy, longer\r\n", 0644); }},
-      {"a symbolic link", [] { ASSERT_EQ(symlink("precious", "Temp.@@@"), 0); }},
-      {"a hard link", [] { ASSERT_EQ(link("precious", "Temp.@@@"), 0); }},
-  };
-  for (const Case& c : cases) {
-    c.make();
-    TextFile file = CreateReplacement("Temp.@@@");
-    WriteLine(file, "new");
-    Close(file);
-    struct stat st {};
-    ASSERT_EQ(lstat("Temp.@@@", &st), 0) << c.what;
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
-    EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;
-    EXPECT_EQ(ReadFileBytes("Temp.@@@"), "new\r\n") << c.what;
-    EXPECT_EQ(ReadFileBytes("precious"), "precious data\r\n") << c.what;
-    ASSERT_EQ(unlink("Temp.@@@"), 0);
-  }
-}
-
-TEST(TextFileReplacementTest, AReadOnlyFileOrADirectoryOfThatNameIsRefused) {
-  ScopedTempDir dir;
-  WriteFileBytes("Temp.@@@", "kept\r\n", 0444);
-  EXPECT_EQ(DosCodeOf([] { CreateReplacement("Temp.@@@"); }), 5);
-  EXPECT_EQ(ReadFileBytes("Temp.@@@"), "kept\r\n");
-  ASSERT_EQ(mkdir("sub.@@@", 0755), 0);
-  EXPECT_EQ(DosCodeOf([] { CreateReplacement("sub.@@@"); }), 5);
-  EXPECT_EQ(DosCodeOf([] { CreateReplacement("missing/Temp.@@@"); }), 3);
-}
-
 TEST(TextFileModeTest, WrongUseRaises103To105) {
   ScopedTempDir dir;
   WriteFileBytes("in.txt", "line\r\n");
