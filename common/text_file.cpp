@@ -45,6 +45,9 @@ bool Fill(TextFile& file) {
   file.pos = 0;
   file.end = 0;
   for (;;) {
+    // A pipe or FIFO may keep the read waiting: the wait is where Ctrl-Break
+    // ends it.
+    if (file.is_device) WaitForInputOrBreak(file.fd, -1);
     ssize_t n = Sys().read(file.fd, file.buffer.data(), file.buffer.size());
     if (n > 0) {
       file.end = static_cast<std::size_t>(n);
@@ -230,6 +233,8 @@ TextFile OpenForReading(std::string_view name) {
     file.fd = fd;
     file.owns_fd = true;
   }
+  struct stat st {};
+  file.is_device = fstat(file.fd, &st) == 0 && !S_ISREG(st.st_mode);
   file.buffer.resize(kBufferSize);
   file.mode = FileMode::kRead;
   return file;

@@ -40,7 +40,8 @@ struct TextFile {
   FileMode mode = FileMode::kClosed;
   int fd = -1;
   bool owns_fd = false;   // false for the standard input and output
-  bool is_device = false; // printer or standard output: passed on at every write
+  bool is_device = false; // writing: printer or standard output, passed on at every write;
+                          // reading: no regular file (a pipe, FIFO or device)
   std::shared_ptr<Printer> printer;
   std::vector<char> buffer;
   std::size_t pos = 0;    // reading: next byte in buffer; writing: bytes held
