@@ -194,5 +194,28 @@ TEST_F(FindFilesTest, StatusCodes) {
   EXPECT_EQ(FindFiles("*.*", kAttrDirectory).status, 0);
 }
 
+// A match is the searched directory's host path and the entry's own bytes,
+// whatever they are: "\\", ":" and ".." in a name are no directory parts.
+TEST(FindFilesHostPathTest, AMatchCarriesItsHostPath) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("d", 0755), 0);
+  const char* const names[] = {"..\\out.fwd", "\\victim\\v.fwd", "plain.fwd", "x:a.fwd"};
+  for (const char* name : names) WriteFileBytes(std::string("d/") + name, name);
+  struct {
+    const char* pattern;
+    std::string prefix;
+  } const cases[] = {{"d\\*", "d/"}, {"D/*.FWD", "d/"}, {"", ""}};
+  for (const auto& c : cases) {
+    const std::string pattern = *c.pattern ? c.pattern : dir.path + "/d/*";
+    const std::string prefix = *c.pattern ? c.prefix : dir.path + "/d/";
+    DirSearch search = FindFiles(pattern, kAttrAny);
+    ASSERT_EQ(search.entries.size(), std::size(names)) << pattern;
+    for (const DirEntry& entry : search.entries) {
+      EXPECT_EQ(entry.host_path, prefix + entry.name) << pattern;
+      EXPECT_EQ(ReadFileBytes(entry.host_path), entry.name) << pattern;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sysopkit
