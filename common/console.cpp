@@ -195,7 +195,7 @@ std::string ReadLine(Console& console) {
 }
 
 int EndOnCtrlBreak(Console& console) {
-  WriteText(console.screen, "^C\r\n");
+  WriteLine(console.screen, "^C");
   ResetBreak();
   CloseConsole(console);
   return kCtrlBreakExitCode;

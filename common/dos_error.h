@@ -59,9 +59,13 @@ int DosCodeFromErrno(int err);
 // always 0000:0000: there is no code address worth showing on this host.
 std::string RuntimeErrorText(int code);
 
-// Writes the report line (RuntimeErrorText and "\n") to out and one line
-// "PROGRAM: OPERATION FILE: REASON" to err ("PROGRAM: OPERATION: REASON" when
-// there is no file name); returns the exit code, the number.
+// "OPERATION FILE: REASON" ("OPERATION: REASON" when there is no file name),
+// as a message gives it (before escaping, see message.h).
+std::string ErrorMessageText(const DosError& error);
+
+// Writes the report line (RuntimeErrorText and "\n") to out and the message
+// "PROGRAM: " and ErrorMessageText to err, escaped (see message.h); returns
+// the exit code, the number.
 int ReportRuntimeError(const DosError& error, const char* program, std::FILE* out, std::FILE* err);
 
 }  // namespace sysopkit
