@@ -9,6 +9,8 @@
 #include <utime.h>
 
 #include "common/dos_time.h"
+#include "common/file_ops.h"
+#include "common/text_file.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
@@ -215,6 +217,27 @@ TEST(FindFilesHostPathTest, AMatchCarriesItsHostPath) {
       EXPECT_EQ(ReadFileBytes(entry.host_path), entry.name) << pattern;
     }
   }
+}
+
+// The file services open, erase and rename a match by its host path, so a
+// name like "..\\out.fwd" reaches that entry and nothing outside it.
+TEST(FindFilesHostPathTest, TheFileServicesReachTheEntryItself) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("d", 0755), 0);
+  WriteFileBytes("out.fwd", "outside\r\n");
+  WriteFileBytes("d/..\\out.fwd", "entry\r\n");
+  DirSearch search = FindFiles("d/*", kAttrAny);
+  ASSERT_EQ(search.entries.size(), 1u);
+  const DirEntry& entry = search.entries[0];
+  TextFile in = OpenForReadingHost(entry.host_path, entry.name);
+  EXPECT_EQ(ReadLine(in), "entry");
+  Close(in);
+  RenameFileHost(entry.host_path, "d/renamed", entry.name, "renamed");
+  EXPECT_EQ(ReadFileBytes("d/renamed"), "entry\r\n");
+  WriteFileBytes(entry.host_path, "again\r\n");
+  EraseFileHost(entry.host_path, entry.name);
+  EXPECT_FALSE(FileExists(entry.host_path));
+  EXPECT_EQ(ReadFileBytes("out.fwd"), "outside\r\n");
 }
 
 }  // namespace

@@ -57,9 +57,10 @@ bool IsReadOnlyHost(const std::string& host_path) {
   return stat(host_path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
 }
 
-void EraseFile(std::string_view name) {
+void EraseFile(std::string_view name) { EraseFileHost(HostPath(name), name); }
+
+void EraseFileHost(const std::string& host, std::string_view name) {
   std::string file(name);
-  std::string host = HostPath(name);
   struct stat st = StatExisting(host, "erase", file);
   // A link is erased itself; anything else but a regular file stays.
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
@@ -70,10 +71,13 @@ void EraseFile(std::string_view name) {
 }
 
 void RenameFile(std::string_view old_name, std::string_view new_name) {
+  RenameFileHost(HostPath(old_name), HostPath(new_name), old_name, new_name);
+}
+
+void RenameFileHost(const std::string& old_host, const std::string& new_host,
+                    std::string_view old_name, std::string_view new_name) {
   std::string old_file(old_name);
   std::string new_file(new_name);
-  std::string old_host = HostPath(old_name);
-  std::string new_host = HostPath(new_name);
   struct stat st = StatExisting(old_host, "rename", old_file);
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     ThrowDos(kErrAccessDenied, "rename", old_file, NotRegularReason(st.st_mode));

@@ -27,10 +27,18 @@ bool IsReadOnlyHost(const std::string& host_path);
 // FIFO or socket.
 void EraseFile(std::string_view name);
 
+// EraseFile of a host path taken as it is (a match of a directory search,
+// DirEntry::host_path); name is shown in messages.
+void EraseFileHost(const std::string& host_path, std::string_view name);
+
 // Renames (or moves, within one file system) a closed file. Raises DosError:
 // 2 missing, 3 path missing, 5 read-only source, a source that is a
 // directory, device, FIFO or socket, existing target, or a move across file
 // systems (MoveFile in rewrite.h copies across them).
 void RenameFile(std::string_view old_name, std::string_view new_name);
+
+// RenameFile of host paths taken as they are; the names are shown in messages.
+void RenameFileHost(const std::string& old_host, const std::string& new_host,
+                    std::string_view old_name, std::string_view new_name);
 
 }  // namespace sysopkit

@@ -208,16 +208,15 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
 
 TextFile::~TextFile() { CloseQuietly(*this); }
 
-TextFile OpenForReading(std::string_view name) {
+namespace {
+
+TextFile OpenHostForReading(std::string host_path, std::string_view name) {
   TextFile file;
   file.name = std::string(name);
-  if (name.empty()) {
+  if (host_path.empty()) {
     file.fd = STDIN_FILENO;
   } else {
-    if (IsPrinterName(name)) {
-      ThrowDos(kErrAccessDenied, "open", file.name, "the printer cannot be read");
-    }
-    file.host_path = HostPath(name);
+    file.host_path = std::move(host_path);
     int fd;
     do {
       // A FIFO is read as Linux tools read it: the open waits for its writer,
@@ -238,6 +237,18 @@ TextFile OpenForReading(std::string_view name) {
   file.buffer.resize(kBufferSize);
   file.mode = FileMode::kRead;
   return file;
+}
+
+}  // namespace
+
+TextFile OpenForReading(std::string_view name) {
+  if (IsPrinterName(name)) ThrowDos(kErrAccessDenied, "open", std::string(name), "the printer cannot be read");
+  return OpenHostForReading(name.empty() ? std::string() : HostPath(name), name);
+}
+
+TextFile OpenForReadingHost(const std::string& host_path, std::string_view name) {
+  if (host_path.empty()) ThrowDos(kErrFileNotFound, "open", std::string(name), "no file name given");
+  return OpenHostForReading(host_path, name);
 }
 
 TextFile CreateForWriting(std::string_view name) {

@@ -53,6 +53,10 @@ struct TextFile {
 // Opens an existing file for reading.
 TextFile OpenForReading(std::string_view name);
 
+// The same for a host path taken as it is (a match of a directory search,
+// DirEntry::host_path), never mapped as a DOS name; name is shown in messages.
+TextFile OpenForReadingHost(const std::string& host_path, std::string_view name);
+
 // Creates a file for writing, emptying an existing one (refused with 5 when it
 // is read-only).
 TextFile CreateForWriting(std::string_view name);
