@@ -22,6 +22,16 @@ constexpr int kEnter = 13;
 constexpr int kBackspace = 8;
 constexpr int kEscape = 27;
 
+// What a wait does when it wakes: draws the terminal afresh if it changed
+// its size.
+std::function<void()> RedrawAfterResize(Console& console) {
+  return [&console] {
+    if (!console.open || !TakeTerminalResize()) return;
+    TerminalResized(console.terminal);
+    Refresh(console);
+  };
+}
+
 void DrawIfDue(Console& console) {
   if (!console.open) return;
   if (std::chrono::steady_clock::now() - console.last_draw >= kDrawInterval) Refresh(console);
@@ -114,20 +124,30 @@ void InstallBreakHandler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-bool WaitForInputOrBreak(int fd, int timeout_ms) {
+bool WaitForInputOrBreak(int fd, int timeout_ms, const std::function<void()>& on_wake) {
   using std::chrono::steady_clock;
   const steady_clock::time_point deadline = steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  sigset_t sigint;
-  sigemptyset(&sigint);
-  sigaddset(&sigint, SIGINT);
+  sigset_t watched;
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGINT);
+  sigaddset(&watched, SIGWINCH);
   for (;;) {
-    // SIGINT stays blocked from the check until ppoll waits with the caller's
-    // mask, so a Ctrl-Break in between ends the wait instead of being missed.
+    // SIGINT and SIGWINCH stay blocked from the checks until ppoll waits with
+    // the caller's mask, so one that comes in between ends the wait at once
+    // instead of being missed.
     sigset_t caller_mask;
-    pthread_sigmask(SIG_BLOCK, &sigint, &caller_mask);
+    pthread_sigmask(SIG_BLOCK, &watched, &caller_mask);
     if (g_break_pending != 0) {
       pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
       CheckBreak();
+    }
+    if (on_wake) {
+      try {
+        on_wake();
+      } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
+        throw;
+      }
     }
     timespec wait{};
     timespec* wait_for = nullptr;
@@ -152,6 +172,7 @@ bool WaitForInputOrBreak(int fd, int timeout_ms) {
 void OpenConsole(Console& console) {
   if (console.open) return;
   InstallBreakHandler();
+  WatchTerminalSize();
   console.terminal = OpenTerminal();
   console.keyboard = OpenKeyboard();
   console.last_draw = {};
@@ -170,11 +191,13 @@ void CloseConsole(Console& console) {
   }
   CloseKeyboard(console.keyboard);
   ForgetTerminalOnEndingSignals();
+  UnwatchTerminalSize();
   CloseTerminal(console.terminal, console.screen);
 }
 
 void Refresh(Console& console) {
   if (!console.open) return;
+  if (TakeTerminalResize()) TerminalResized(console.terminal);
   console.last_draw = std::chrono::steady_clock::now();
   DrawScreen(console.terminal, console.screen);
 }
@@ -222,13 +245,13 @@ void LowVideo(Console& console) {
 void Pause(Console& console, int ms) {
   CheckBreak();
   Refresh(console);
-  WaitForInputOrBreak(-1, std::max(ms, 0));
+  WaitForInputOrBreak(-1, std::max(ms, 0), RedrawAfterResize(console));
 }
 
 int ReadKey(Console& console) {
   CheckBreak();
   Refresh(console);
-  return ReadKeyValue(console.keyboard);
+  return ReadKeyValue(console.keyboard, RedrawAfterResize(console));
 }
 
 std::string ReadLine(Console& console) {

@@ -2,7 +2,9 @@
 // it is drawn on and the keyboard, and Ctrl-Break.
 //
 // Writes go to the model; the terminal is brought up to date before every key
-// wait, pause and close, and at most about 30 times a second in between. A
+// wait, pause and close, and at most about 30 times a second in between.
+// When the terminal changes its size it is drawn afresh, whole, at once when
+// the program waits for a key or pauses, else with the next drawing. A
 // SIGINT (Ctrl-C) is Ctrl-Break: the next write, key wait or pause raises
 // CtrlBreak; main then calls EndOnCtrlBreak. A failed terminal write raises
 // DosError (see terminal.h); closing never raises.
@@ -14,6 +16,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -81,8 +84,11 @@ void InstallBreakHandler();
 // Waits until fd is readable (fd -1: never) or timeout_ms have passed (-1: no
 // limit); gives whether fd is readable (also true on an error, for the read
 // to report it). Raises CtrlBreak when Ctrl-Break was or is pressed; a SIGINT
-// that comes just before the wait is not missed.
-bool WaitForInputOrBreak(int fd, int timeout_ms);
+// that comes just before the wait is not missed. on_wake, when given, is
+// called before the wait and again whenever another signal (a resize) cuts it
+// short, after which the wait goes on; a SIGWINCH that comes just before the
+// wait is not missed either. What on_wake raises ends the wait.
+bool WaitForInputOrBreak(int fd, int timeout_ms, const std::function<void()>& on_wake = {});
 
 // The end after Ctrl-Break: "^C" and a line end on the screen, the break
 // reset, the console closed; returns 255 for main to exit with.

@@ -220,18 +220,18 @@ void CloseKeyboard(Keyboard& keyboard) {
   keyboard.raw = false;
 }
 
-int ReadKeyValue(Keyboard& keyboard) {
+int ReadKeyValue(Keyboard& keyboard, const std::function<void()>& on_wake) {
   CheckBreak();
   std::string partial;  // the start of an escape sequence
   while (keyboard.pending.empty() || !partial.empty()) {
     if (!partial.empty()) {
-      if (!WaitForInputOrBreak(keyboard.fd, kEscapeWaitMs)) {
+      if (!WaitForInputOrBreak(keyboard.fd, kEscapeWaitMs, on_wake)) {
         for (int key : DecodeTerminalKeys(partial)) keyboard.pending.push_back(key);
         partial.clear();
         continue;
       }
     } else {
-      WaitForInputOrBreak(keyboard.fd, -1);
+      WaitForInputOrBreak(keyboard.fd, -1, on_wake);
     }
     const std::uint8_t b = ReadByte(keyboard);
     std::vector<int> keys;
