@@ -2,6 +2,7 @@
 #   make demo   builds the suite and starts fwdmaint on a fresh copy of the sample BBS tree
 #   make check  installs what the build and tests need, builds with sanitizers and runs every test
 #   make bench  builds optimised and runs the forward-file benchmark
+#   make package builds a Debian package of the suite from a clean build
 #   make fuzz   builds the libFuzzer targets (clang, ASan, UBSan) in build/fuzz
 #               and runs each for FUZZ_SECONDS (60) on a copy of its seeds
 #
@@ -15,7 +16,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 DEMO := build/demo
 
-.PHONY: demo check bench fuzz release clean
+.PHONY: demo check bench fuzz release package clean
 
 release:
 	tools/install-deps build
@@ -49,6 +50,14 @@ fuzz:
 	  -DCMAKE_CXX_COMPILER=clang++ -DSYSOPKIT_FUZZ=ON -DSYSOPKIT_TESTS=OFF
 	cmake --build build/fuzz -j $(JOBS)
 	tools/run-fuzz build/fuzz $(FUZZ_SECONDS)
+
+package:
+	tools/install-deps package
+	rm -rf build/package
+	cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DSYSOPKIT_TESTS=OFF
+	cmake --build build/package -j $(JOBS)
+	cd build/package && cpack
+	@ls build/package/*.deb
 
 clean:
 	rm -rf build

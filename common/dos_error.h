@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/ctrl_break.h"  // CtrlBreak, the other way a service ends
+
 namespace sysopkit {
 
 // DOS error numbers used by the services.
@@ -34,11 +36,6 @@ struct DosError : std::runtime_error {
   std::string file;       // the name as the program gave it
   std::string reason;     // the host's reason, e.g. strerror(errno)
 };
-
-// Ctrl-Break (SIGINT), or the end of piped keys: the program ends with "^C",
-// a line end and exit code 255, without a report.
-struct CtrlBreak {};
-constexpr int kCtrlBreakExitCode = 255;
 
 // Raises DosError for a failed system call: the errno is mapped to its DOS
 // number with DosCodeFromErrno and its strerror text becomes the reason.

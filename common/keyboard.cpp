@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "common/console.h"
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 
 namespace sysopkit {
