@@ -437,6 +437,19 @@ TEST_F(OldmailRun, TheTotalCountsBeyond4GiB) {
   EXPECT_EQ(RowText(run, 2), "Total size of this directory was 6442450944 bytes") << ScreenDump(run);
 }
 
+TEST_F(OldmailRun, AMatchThatIsNoRegularFileEndsTheRunWithError5AtOnce) {
+  ASSERT_EQ(mkfifo(In("PIPE.MAI").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(In("DIR.MAI").c_str(), 0755), 0);
+  for (const char* pattern : {"PIPE.MAI", "DIR.MAI"}) {
+    TerminalRun run = Start({pattern});
+    ASSERT_TRUE(WaitForText(run, "Runtime error 005 at 0000:0000."));
+    ASSERT_TRUE(WaitForExitCode(run, 5));
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(In("PIPE.MAI").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(OldmailRun, NoMatchGivesATotalOfZero) {
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"*.none"}, {"\\NOWHERE\\*.MAI"}}) {
     TerminalRun run = Start(args);

@@ -3,6 +3,7 @@
 // moves it, the total and the archive offer. The page layout is mail_pages,
 // the keys and texts mail_actions.
 #include <cstdint>
+#include <sys/stat.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +47,19 @@ void WriteHeader(Console& console, const DirEntry& entry) {
   LowVideo(console);
 }
 
+// Opens a match for reading. Only a regular file is read as mail: a FIFO
+// would hold the display until something wrote to it, a device might never
+// end it. A directory is left to the open, which refuses it.
+TextFile OpenMailFile(const DirEntry& entry) {
+  struct stat st {};
+  if (::stat(entry.host_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ThrowDos(kErrAccessDenied, "open", entry.name, NotRegularReason(st.st_mode));
+  }
+  return OpenForReadingHost(entry.host_path, entry.name);
+}
+
 void ShowMailFile(Console& console, const DirEntry& entry) {
-  TextFile mail = OpenForReadingHost(entry.host_path, entry.name);
+  TextFile mail = OpenMailFile(entry);
   const MailLineSource source{[&mail] { return IsEof(mail); },
                               [&mail] { return ReadLineCut(mail, kMaxMailLine); }};
   const MailPageSink sink{
@@ -69,7 +81,7 @@ void ShowMailFile(Console& console, const DirEntry& entry) {
 
 bool CanOpen(const DirEntry& entry) {
   try {
-    TextFile file = OpenForReadingHost(entry.host_path, entry.name);
+    TextFile file = OpenMailFile(entry);
     Close(file);
     return true;
   } catch (const DosError&) {
