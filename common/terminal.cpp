@@ -193,6 +193,15 @@ Terminal TerminalOnFd(int fd, bool utf8) {
 std::string RenderUpdate(Terminal& terminal, Screen& screen) {
   std::string body;
   Painter painter{terminal, body};
+  if (terminal.handed_over) {
+    // Another program's output stays until the model changes; then every
+    // cell is sent, since what the terminal shows is not known.
+    if (!screen.changed && screen.scrolled_off.empty()) return "";
+    terminal.handed_over = false;
+    for (ScreenRow& row : terminal.shown) row.fill(kShownUnknown);
+    terminal.shown_attr = 0xFF;
+    painter.CursorUnknown();
+  }
   const bool first = !terminal.started;
   if (first) {
     body += "\x1b[r\x1b[0m\x1b[H\x1b[2J";
@@ -204,13 +213,6 @@ std::string RenderUpdate(Terminal& terminal, Screen& screen) {
   }
 
   const std::size_t scrolled = screen.scrolled_off.size();
-  if (terminal.handed_over) {
-    if (!screen.changed && scrolled == 0) return "";
-    for (ScreenRow& row : terminal.shown) row.fill(kShownUnknown);
-    terminal.shown_attr = 0xFF;
-    painter.CursorUnknown();
-    terminal.handed_over = false;
-  }
   if (scrolled == 0) {
     if (screen.changed || first) {
       for (int row = 1; row <= kScreenRows; ++row) painter.PaintRow(row, screen.rows[row - 1]);

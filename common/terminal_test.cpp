@@ -401,7 +401,10 @@ TEST(TerminalTest, AHandedOverTerminalKeepsTheOtherOutputUntilTheModelChanges) {
   term.Feed("other output\r\n");
   EXPECT_FALSE(term.BoldAt(1, 7));
 
-  // Nothing changed in the model: nothing is drawn, the cursor not moved.
+  // Nothing changed in the model: nothing is drawn, the cursor not moved,
+  // also after a resize.
+  EXPECT_EQ(RenderUpdate(terminal, screen), "");
+  TerminalResized(terminal);
   EXPECT_EQ(RenderUpdate(terminal, screen), "");
   EXPECT_EQ(term.CharAt(1, 7), U'o');
 
