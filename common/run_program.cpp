@@ -35,10 +35,7 @@ void ExpandWildcard(const std::string& word, std::vector<std::string>& arguments
     arguments.push_back(word);
     return;
   }
-  std::string dir = DirPart(word);
-  std::string prefix = dir.empty() ? "" : HostPath(dir);
-  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  for (const DirEntry& entry : search.entries) arguments.push_back(prefix + entry.name);
+  for (const DirEntry& entry : search.entries) arguments.push_back(entry.host_path);
 }
 
 }  // namespace

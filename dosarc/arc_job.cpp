@@ -55,6 +55,14 @@ void AddFile(ArcJob& job, const std::string& host_path) {
   }
 }
 
+// A word that begins with "/" is a host path (as the words that the
+// suite's run of a program expands are) and is taken as it is; any other
+// word is a DOS name.
+std::string HostPathOfWord(std::string_view word) {
+  if (!word.empty() && word.front() == '/') return std::string(word);
+  return HostPath(word);
+}
+
 }  // namespace
 
 std::optional<ArcCommand> ArcCommandOf(std::string_view word) {
@@ -64,7 +72,7 @@ std::optional<ArcCommand> ArcCommandOf(std::string_view word) {
 }
 
 std::string ArchiveHostPath(std::string_view name) {
-  std::string host = HostPath(name);
+  std::string host = HostPathOfWord(name);
   while (host.size() > 1 && host.back() == '/') host.pop_back();
   const std::string base = BaseName(host);
   if (base.find('.') == std::string::npos || base == "." || base == "..") {
@@ -84,7 +92,7 @@ std::string ArchiveHostPath(std::string_view name) {
 void AddJobFiles(ArcJob& job, const std::vector<std::string>& words) {
   for (const std::string& word : words) {
     if (!HasWildcard(word)) {
-      AddFile(job, HostPath(word));
+      AddFile(job, HostPathOfWord(word));
       continue;
     }
     const DirSearch search = FindFiles(word, 0);

@@ -35,15 +35,16 @@ struct ArcJob {
 // The command letter: U or M in either case; nullopt for any other word.
 std::optional<ArcCommand> ArcCommandOf(std::string_view word);
 
-// The archive's host path for a DOS name or host path: a name with an
-// extension as HostPath maps it; one without names the existing NAME.ARC in
+// The archive's host path for a DOS name or host path (as AddJobFiles takes
+// them): a name with an extension as it maps; one without names the existing NAME.ARC in
 // any case (the first in name order), else NAME.arc when the name holds a
 // lower-case letter and NAME.ARC when it does not. Raises DosError 5 when
 // the archive exists and is not a regular file (arc would never end on a
 // directory).
 std::string ArchiveHostPath(std::string_view name);
 
-// The files that the words name (DOS names or host paths): a wildcard is
+// The files that the words name (DOS names, or host paths taken as they are
+// when they begin with "/"): a wildcard is
 // matched as the suite's search matches it (ordinary files, without regard
 // to case), a name without one is taken when it is a regular file. Names
 // that are no regular file or hold arc's wildcard characters are added to

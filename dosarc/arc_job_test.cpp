@@ -101,6 +101,21 @@ TEST_F(ArcJobFiles, FilesAreTheSearchsMatches) {
   EXPECT_EQ(job.skipped, (Words{mail + "[a].mai", mail + "x*y.mai", mail + "[a].mai", mail + "x*y.mai"}));
 }
 
+TEST_F(ArcJobFiles, AHostPathIsTakenAsItIs) {
+  // A name that holds "\\" is one entry, never a path into a subdirectory.
+  WriteFileBytes("bbs/oldmail/x\\y.MAI", "entry");
+  mkdir("bbs/oldmail/x", 0755);
+  WriteFileBytes("bbs/oldmail/x/y.MAI", "another file");
+  const std::string entry = Host("bbs/oldmail/x\\y.MAI");
+  for (const Words& words : {Words{entry}, Words{"\\BBS\\OLDMAIL\\*.MAI"}}) {
+    ArcJob job;
+    job.archive = ArchiveHostPath(Host("bbs/oldmail"));
+    AddJobFiles(job, words);
+    EXPECT_EQ(job.files, Words{entry}) << words[0];
+  }
+  EXPECT_EQ(ArchiveHostPath(Host("bbs/oldmail")), Host("bbs/oldmail.arc"));
+}
+
 TEST_F(ArcJobFiles, TheArchiveIsNeverAFileToStore) {
   WriteFileBytes("bbs/oldmail/a.mai", "a");
   WriteFileBytes("bbs/oldmail/MAIL.ARC", "");
