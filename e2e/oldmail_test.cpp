@@ -535,6 +535,33 @@ TEST_F(OldmailRun, TheArchiverGetsTheTerminalFromRow7InItsOrdinaryModes) {
   }
 }
 
+TEST_F(OldmailRun, TheArchiverReadsTheKeyboardAsTypedLinesAndCtrlCEndsItAlone) {
+  WriteFileBytes(dir.path + "/bbs/PKARC.COM",
+                 "#!/bin/sh\n"
+                 "echo 'archiver asks'\n"
+                 "read answer\n"
+                 "echo \"archiver got [$answer]\"\n"
+                 "read again\n"
+                 "echo 'never reached'\n",
+                 0755);
+  WriteFileBytes(In("A.MAI"), MailText({"kept"}));
+  TerminalRun run = Start();
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, " ");
+  ASSERT_TRUE(WaitForTextAt(run, 1, 6, kOfferAny));
+  TypeKeys(run, "a");
+  ASSERT_TRUE(WaitForTextAt(run, 1, 7, "archiver asks"));
+  // The line discipline edits the line: the Backspace takes the x back.
+  TypeKeys(run, "yex\x7fs\r");
+  ASSERT_TRUE(WaitForTextAt(run, 1, 9, "archiver got [yes]"));
+  EXPECT_EQ(RowText(run, 8), "yes");
+  TypeKeys(run, "\x03");
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+  EXPECT_FALSE(ScreenHolds(run, "never reached")) << ScreenDump(run);
+  EXPECT_EQ(RowText(run, 4), kOfferA);
+  EXPECT_TRUE(FileExists(In("A.MAI")));
+}
+
 TEST_F(OldmailRun, AMissingArchiverEndsTheRunSilently) {
   for (const char* key : {"a", "D"}) {
     WriteFileBytes(In("A.MAI"), MailText({"kept"}));
