@@ -212,8 +212,13 @@ int RunProgramOnConsole(Console& console, std::string_view dos_path, std::string
   if (!console.open) return RunProgram(dos_path, tail);
   Refresh(console);
   const std::string hand_over = HandOverTerminal(console.terminal);
-  if (console.terminal.fd >= 0) {
-    [[maybe_unused]] ssize_t n = ::write(console.terminal.fd, hand_over.data(), hand_over.size());
+  std::string_view left = hand_over;
+  // A terminal that takes no more is no reason not to run the program.
+  while (console.terminal.fd >= 0 && !left.empty()) {
+    const ssize_t n = ::write(console.terminal.fd, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    left.remove_prefix(static_cast<std::size_t>(n));
   }
   CloseKeyboard(console.keyboard);
   struct TakeBack {

@@ -4,8 +4,9 @@
 // into words at blanks; a word that holds "\" or a drive is mapped to its host
 // path, and a word with "*" or "?" is expanded to the matching files in name
 // order (matched as FindFiles matches, with mask 00h), each by its host path;
-// a wildcard that matches nothing is passed on as written. The program is started directly
-// (posix_spawn, never through a shell) with the environment passed on.
+// a wildcard that matches nothing is passed on as written. The program is
+// started directly (posix_spawn, never through a shell) with the environment
+// passed on.
 #pragma once
 
 #include <string>
