@@ -1,0 +1,43 @@
+// agemove's pass: the files of one directory older than a number of months
+// go into another directory, with one line per file examined.
+//
+// The search takes the ordinary files of the input directory (hidden ones
+// and directories left out) in name order, collected before the first move.
+// Each file gets a line on out: the input directory as the sysop wrote it
+// with "\" after it when it is written with "\" and "/" otherwise, the name
+// and three blanks, then (once the file's time stamp is read) today's date,
+// six blanks and the file's date. A file older than the count of months is
+// then moved with MoveFile: renamed within one file system, else copied
+// whole and erased, never replacing a file of its name in the output
+// directory. An output directory that is the input directory (however it is
+// named) moves nothing. A FIFO, device, socket or link is never opened.
+// Every piece of a line reaches out at once (out is flushed), so an end by
+// Ctrl-C or a run-time error loses nothing written. Bytes of a name that are
+// control characters show as "\xHH".
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agemove/age.h"
+
+namespace sysopkit {
+
+// The input directory as a file's line shows it: param followed by "\" when
+// param holds a "\" (or is empty, the root), else by "/".
+std::string ShownDirectory(std::string_view param);
+
+// text with every control byte (below 20h, and 7Fh) written as "\xHH".
+std::string PrintableName(std::string_view text);
+
+// Runs the pass with the program's parameters and today's date, writing its
+// lines to out and its notes (a file left in place, the output directory
+// being the input directory) to err. Gives the exit code: 0 when it ends by
+// itself, after a wrong parameter count or an invalid month too. A failed
+// file operation raises DosError (and Ctrl-C during a copy CtrlBreak), for
+// main to report; a failed write to out raises DosError too.
+int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* out, std::FILE* err);
+
+}  // namespace sysopkit
