@@ -1,16 +1,14 @@
 #include "agemove/dated_move.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "agemove/held_signals.h"
 #include "agemove/move_file.h"
 #include "common/console.h"
 #include "common/dir_search.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
-#include "common/dos_time.h"
 
 namespace sysopkit {
 namespace {
@@ -19,12 +17,10 @@ constexpr std::string_view kUsage1 = "Must include a DOS subdirectory for in and
 constexpr std::string_view kUsage2 = "number of months";
 constexpr std::string_view kInvalidMonth = "Invalid month";
 
-// Writes text to out at once; a write that fails (a full disk holding the
+// Writes text to out. A write that fails (a full disk holding the
 // redirected output) ends the program as any failed write does.
 void Emit(std::FILE* out, std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
-    ThrowErrno(errno, "write", "");
-  }
+  if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) ThrowErrno(errno, "write", "");
 }
 
 void EmitLine(std::FILE* out, std::string_view text) {
@@ -32,6 +28,14 @@ void EmitLine(std::FILE* out, std::string_view text) {
   line += '\n';
   Emit(out, line);
 }
+
+// Brings every line written so far to out.
+void FlushLines(std::FILE* out) {
+  if (std::fflush(out) != 0) ThrowErrno(errno, "write", "");
+}
+
+// The files between two looks for a signal that ends the program.
+constexpr std::size_t kSignalLookInterval = 64;
 
 // The host path of a directory parameter, ending in "/".
 std::string HostDirectory(std::string_view param) {
@@ -45,19 +49,6 @@ bool IsSameDirectory(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
-}
-
-// The time stamp of the file at host: read from the open file when it is a
-// regular one, from the directory entry for anything else, which is never
-// opened. False when the open file's stamp cannot be read.
-bool ReadTimeStamp(const std::string& host, const std::string& shown, struct stat& st) {
-  if (lstat(host.c_str(), &st) != 0) ThrowPathErrno(errno, "open", shown, host);
-  if (!S_ISREG(st.st_mode)) return true;
-  int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) ThrowPathErrno(errno, "open", shown, host);
-  bool read = fstat(fd, &st) == 0;
-  close(fd);
-  return read;
 }
 
 // Moves one old file; a file that only a rename could move, on another file
@@ -120,20 +111,31 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
     std::fprintf(err, "agemove: the output directory is the input directory: nothing is moved\n");
     std::fflush(err);
   }
+  const std::string today_text = DateText(today) + "      ";
   DirSearch search = FindFiles(in_param + "\\*.*", 0);
+  // A signal that ends the program waits for the file at hand, and every
+  // line written before it reaches out first.
+  HeldSignals signals;
+  std::size_t examined = 0;
   for (const DirEntry& entry : search.entries) {
+    if (++examined % kSignalLookInterval == 0 && signals.Arrived()) {
+      FlushLines(out);
+      throw CtrlBreak{};
+    }
     const std::string shown = in_shown + PrintableName(entry.name);
-    Emit(out, shown + "   ");
-    const std::string from_host = in_host + entry.name;
-    struct stat st {};
-    if (!ReadTimeStamp(from_host, shown, st)) return 0;
-    const Date file_date = FileDateOf(PackDosTime(st.st_mtime));
-    EmitLine(out, DatesText(today, file_date));
+    const Date file_date = FileDateOf(entry.time);
+    EmitLine(out, shown + "   " + today_text + DateText(file_date));
     if (!same_directory && IsOld(file_date, today, *month_count)) {
-      MoveOldFile(from_host, out_host + entry.name, shown, err);
+      try {
+        MoveOldFile(in_host + entry.name, out_host + entry.name, shown, err);
+      } catch (...) {
+        FlushLines(out);
+        throw;
+      }
     }
     CheckBreak();
   }
+  FlushLines(out);
   return 0;
 }
 

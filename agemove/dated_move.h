@@ -4,16 +4,17 @@
 // The search takes the ordinary files of the input directory (hidden ones
 // and directories left out) in name order, collected before the first move.
 // Each file gets a line on out: the input directory as the sysop wrote it
-// with "\" after it when it is written with "\" and "/" otherwise, the name
-// and three blanks, then (once the file's time stamp is read) today's date,
-// six blanks and the file's date. A file older than the count of months is
-// then moved with MoveFile: renamed within one file system, else copied
-// whole and erased, never replacing a file of its name in the output
+// with "\" after it when it is written with "\" and "/" otherwise, the name,
+// three blanks, today's date, six blanks and the file's date, which is the
+// date of its last change as the search reports it (no file is opened to
+// read it, so a FIFO or device never is). A file older than the count of
+// months is then moved with MoveFile: renamed within one file system, else
+// copied whole and erased, never replacing a file of its name in the output
 // directory. An output directory that is the input directory (however it is
-// named) moves nothing. A FIFO, device, socket or link is never opened.
-// Every piece of a line reaches out at once (out is flushed), so an end by
-// Ctrl-C or a run-time error loses nothing written. Bytes of a name that are
-// control characters show as "\xHH".
+// named) moves nothing. Ctrl-C, SIGTERM, SIGHUP and SIGQUIT are held back
+// during the pass and act between two files, once every line written before
+// them has reached out. Bytes of a name that are control characters show as
+// "\xHH".
 #pragma once
 
 #include <cstdio>

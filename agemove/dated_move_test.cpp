@@ -1,5 +1,6 @@
 #include "agemove/dated_move.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -312,6 +313,39 @@ TEST_F(AgemoveRun, AFifoIsListedAndRenamedButNeverOpened) {
             "in/QUEUE   1990 3 15      1990 3 10\n");
   EXPECT_EQ(Entries("in"), std::vector<std::string>{"QUEUE"});
   EXPECT_EQ(Entries("out"), std::vector<std::string>{"PIPE"});
+}
+
+TEST_F(AgemoveRun, CtrlCEndsThePassBetweenTwoFilesWithEveryLineWritten) {
+  constexpr int kFiles = 200;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "in/F%03d", i);
+    MakeFile(name, name, {1989, 1, 1});
+  }
+  // The Ctrl-C is pending from the start; the pass meets it at a file's end.
+  sigset_t sigint, previous;
+  sigemptyset(&sigint);
+  sigaddset(&sigint, SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &sigint, &previous), 0);
+  raise(SIGINT);
+  Captured o, e;
+  bool broke = false;
+  try {
+    RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file);
+  } catch (const CtrlBreak&) {
+    broke = true;
+  }
+  const timespec no_wait{0, 0};
+  EXPECT_EQ(sigtimedwait(&sigint, nullptr, &no_wait), SIGINT);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  EXPECT_TRUE(broke);
+  // Every file dealt with has its whole line, and no other file was touched.
+  const std::vector<std::string> moved = Entries("out");
+  std::string lines = "1\n";
+  for (const std::string& name : moved) lines += "in/" + name + "   1990 3 15      1989 1 1\n";
+  EXPECT_EQ(o.Text(), lines);
+  EXPECT_LT(moved.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(Entries("in").size() + moved.size(), static_cast<std::size_t>(kFiles));
 }
 
 // A directory on another file system than the test's own, or "".

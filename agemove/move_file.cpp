@@ -1,16 +1,15 @@
 #include "agemove/move_file.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "agemove/held_signals.h"
 #include "common/dos_error.h"
 
 namespace sysopkit {
@@ -45,29 +44,6 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 [[noreturn]] void ThrowExists(const std::string& to) {
   ThrowDos(kErrAccessDenied, kOperation, to, "a file of that name is there already; nothing is replaced");
 }
-
-// The signals that end a program while a copy is made are held back until
-// the copy is whole or gone.
-struct HeldSignals {
-  HeldSignals() {
-    sigemptyset(&held);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
-    pthread_sigmask(SIG_BLOCK, &held, &previous);
-  }
-  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-  bool Arrived() const {
-    sigset_t pending;
-    sigpending(&pending);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-      if (sigismember(&pending, sig) == 1) return true;
-    }
-    return false;
-  }
-  sigset_t held{};
-  sigset_t previous{};
-};
 
 struct Fd {
   explicit Fd(int fd_in) : fd(fd_in) {}
