@@ -1,14 +1,18 @@
 #include "agemove/dated_move.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "agemove/held_signals.h"
-#include "agemove/move_file.h"
-#include "common/console.h"
+#include "common/ctrl_break.h"
 #include "common/dir_search.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/message.h"
+#include "common/rewrite.h"
 
 namespace sysopkit {
 namespace {
@@ -17,25 +21,21 @@ constexpr std::string_view kUsage1 = "Must include a DOS subdirectory for in and
 constexpr std::string_view kUsage2 = "number of months";
 constexpr std::string_view kInvalidMonth = "Invalid month";
 
-// Writes text to out. A write that fails (a full disk holding the
-// redirected output) ends the program as any failed write does.
-void Emit(std::FILE* out, std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) ThrowErrno(errno, "write", "");
-}
+// The files between two looks for SIGTERM, SIGHUP or SIGQUIT.
+constexpr std::size_t kSignalLookInterval = 64;
 
+// Writes a line to out. A write that fails (a full disk holding the
+// redirected output) ends the program as any failed write does.
 void EmitLine(std::FILE* out, std::string_view text) {
   std::string line(text);
   line += '\n';
-  Emit(out, line);
+  if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) ThrowErrno(errno, "write", "");
 }
 
 // Brings every line written so far to out.
 void FlushLines(std::FILE* out) {
   if (std::fflush(out) != 0) ThrowErrno(errno, "write", "");
 }
-
-// The files between two looks for a signal that ends the program.
-constexpr std::size_t kSignalLookInterval = 64;
 
 // The host path of a directory parameter, ending in "/".
 std::string HostDirectory(std::string_view param) {
@@ -45,22 +45,62 @@ std::string HostDirectory(std::string_view param) {
   return host;
 }
 
-bool IsSameDirectory(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+// rename() that never replaces to; false with errno set when it fails.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // The file system cannot rename without replacing; a hard link cannot
+  // replace either, and the old name goes once the new one stands.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  if (unlink(from.c_str()) != 0) {
+    int err = errno;
+    unlink(to.c_str());
+    errno = err;
+    return false;
+  }
+  return true;
 }
 
-// Moves one old file; a file that only a rename could move, on another file
-// system, stays with a note.
-void MoveOldFile(const std::string& from_host, const std::string& to_host, const std::string& shown,
-                 std::FILE* err) {
-  if (MoveFile(from_host, to_host) == MoveOutcome::kLeftInPlace) {
-    std::fprintf(err,
-                 "agemove: %s is not a regular file and the output directory is on another "
-                 "file system: left in place\n",
-                 shown.c_str());
-    std::fflush(err);
+// The two directories of a pass, as found on the host.
+struct Directories {
+  bool same = false;             // one directory, however named
+  bool one_file_system = false;  // a rename can move between them
+};
+
+Directories Compare(const std::string& in_host, const std::string& out_host) {
+  struct stat in_st {}, out_st {};
+  Directories dirs;
+  if (stat(in_host.c_str(), &in_st) != 0 || stat(out_host.c_str(), &out_st) != 0) return dirs;
+  dirs.same = in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino;
+  dirs.one_file_system = in_st.st_dev == out_st.st_dev;
+  return dirs;
+}
+
+// Moves one old file. A regular file goes with MoveFileHost (a rename, or a
+// whole copy across file systems). Anything else (a FIFO, device, socket or
+// link) is never opened: it moves by a rename, or stays with a note where
+// only a copy could move it.
+void MoveOldFile(const std::string& from_host, const std::string& to_host, const std::string& from_name,
+                 const std::string& to_name, const Directories& dirs, std::FILE* err) {
+  struct stat st {};
+  if (lstat(from_host.c_str(), &st) != 0) ThrowPathErrno(errno, "move", from_name, from_host);
+  if (S_ISREG(st.st_mode)) {
+    MoveFileHost(from_host, to_host, from_name, to_name);
+    return;
+  }
+  if (!dirs.one_file_system) {
+    WriteMessage(err, "agemove",
+                 from_name + " is not a regular file and the output directory is on another file "
+                             "system: left in place");
+    return;
+  }
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    ThrowDos(kErrAccessDenied, "move", from_name, "read-only file");
+  }
+  if (!RenameNoReplace(from_host, to_host)) {
+    const int e = errno;
+    if (e == EEXIST) ThrowDos(kErrAccessDenied, "move", to_name, "file exists");
+    ThrowPathErrno(e, "move", to_name, to_host);
   }
 }
 
@@ -72,26 +112,11 @@ std::string ShownDirectory(std::string_view param) {
   return shown;
 }
 
-std::string PrintableName(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  shown.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      shown += "\\x";
-      shown += kHex[c >> 4];
-      shown += kHex[c & 0x0F];
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
-}
-
 int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* out, std::FILE* err) {
   if (params.size() != 3) {
     EmitLine(out, kUsage1);
     EmitLine(out, kUsage2);
+    FlushLines(out);
     return 0;
   }
   const std::string& in_param = params[0];
@@ -99,22 +124,22 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
   std::optional<std::int16_t> month_count = ParseMonthCount(params[1]);
   if (!month_count) {
     EmitLine(out, kInvalidMonth);
+    FlushLines(out);
     return 0;
   }
   EmitLine(out, std::to_string(*month_count));
 
-  const std::string in_shown = PrintableName(ShownDirectory(in_param));
-  const std::string in_host = HostDirectory(in_param);
+  const std::string in_shown = ShownDirectory(in_param);
+  const std::string out_shown = ShownDirectory(out_param);
   const std::string out_host = HostDirectory(out_param);
-  const bool same_directory = IsSameDirectory(in_host, out_host);
-  if (same_directory) {
-    std::fprintf(err, "agemove: the output directory is the input directory: nothing is moved\n");
-    std::fflush(err);
+  const Directories dirs = Compare(HostDirectory(in_param), out_host);
+  if (dirs.same) {
+    WriteMessage(err, "agemove", "the output directory is the input directory: nothing is moved");
   }
   const std::string today_text = DateText(today) + "      ";
   DirSearch search = FindFiles(in_param + "\\*.*", 0);
-  // A signal that ends the program waits for the file at hand, and every
-  // line written before it reaches out first.
+  // SIGTERM, SIGHUP and SIGQUIT wait for the file at hand, and every line
+  // written before them reaches out first; Ctrl-C is found by CheckBreak.
   HeldSignals signals;
   std::size_t examined = 0;
   for (const DirEntry& entry : search.entries) {
@@ -122,12 +147,12 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
       FlushLines(out);
       throw CtrlBreak{};
     }
-    const std::string shown = in_shown + PrintableName(entry.name);
+    const std::string from_name = in_shown + entry.name;
     const Date file_date = FileDateOf(entry.time);
-    EmitLine(out, shown + "   " + today_text + DateText(file_date));
-    if (!same_directory && IsOld(file_date, today, *month_count)) {
+    EmitLine(out, EscapeUnprintable(from_name) + "   " + today_text + DateText(file_date));
+    if (!dirs.same && IsOld(file_date, today, *month_count)) {
       try {
-        MoveOldFile(in_host + entry.name, out_host + entry.name, shown, err);
+        MoveOldFile(entry.host_path, out_host + entry.name, from_name, out_shown + entry.name, dirs, err);
       } catch (...) {
         FlushLines(out);
         throw;

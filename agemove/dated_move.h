@@ -8,13 +8,15 @@
 // three blanks, today's date, six blanks and the file's date, which is the
 // date of its last change as the search reports it (no file is opened to
 // read it, so a FIFO or device never is). A file older than the count of
-// months is then moved with MoveFile: renamed within one file system, else
-// copied whole and erased, never replacing a file of its name in the output
-// directory. An output directory that is the input directory (however it is
-// named) moves nothing. Ctrl-C, SIGTERM, SIGHUP and SIGQUIT are held back
-// during the pass and act between two files, once every line written before
-// them has reached out. Bytes of a name that are control characters show as
-// "\xHH".
+// months is then moved with MoveFileHost (rewrite.h): renamed within one
+// file system, else copied whole and erased, never replacing a file of its
+// name in the output directory. A FIFO, device, socket or link moves by a
+// rename only, and stays with a note on err where the output directory is on
+// another file system. An output directory that is the input directory
+// (however it is named) moves nothing. Ctrl-C ends the pass between two
+// files or during a copy (which is then removed); SIGTERM, SIGHUP and SIGQUIT
+// are held back and act between two files; either way every line written
+// before reaches out. A name's bytes outside printable ASCII show as "\xhh".
 #pragma once
 
 #include <cstdio>
@@ -29,9 +31,6 @@ namespace sysopkit {
 // The input directory as a file's line shows it: param followed by "\" when
 // param holds a "\" (or is empty, the root), else by "/".
 std::string ShownDirectory(std::string_view param);
-
-// text with every control byte (below 20h, and 7Fh) written as "\xHH".
-std::string PrintableName(std::string_view text);
 
 // Runs the pass with the program's parameters and today's date, writing its
 // lines to out and its notes (a file left in place, the output directory

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ctrl_break.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
@@ -231,12 +232,10 @@ TEST_F(AgemoveRun, ShownDirectoryFollowsTheSeparatorOfTheParameter) {
   for (const Case& c : cases) EXPECT_EQ(ShownDirectory(c.param), c.shown) << c.param;
 }
 
-TEST_F(AgemoveRun, ControlBytesOfANameAreShownEscaped) {
-  EXPECT_EQ(PrintableName("plain name.txt"), "plain name.txt");
-  EXPECT_EQ(PrintableName("a\x1b[2Jb\x7f\x01\xe9"), "a\\x1B[2Jb\\x7F\\x01\xe9");
+TEST_F(AgemoveRun, TheUnprintableBytesOfANameAreShownEscaped) {
   MakeFile("in/\x1b]0;owned\x07", "x", {1990, 2, 3});
   EXPECT_EQ(Run({"in", "1", "out"}, {1990, 5, 17}), 0);
-  EXPECT_EQ(out, "1\nin/\\x1B]0;owned\\x07   1990 5 17      1990 2 3\n");
+  EXPECT_EQ(out, "1\nin/\\x1b]0;owned\\x07   1990 5 17      1990 2 3\n");
   EXPECT_EQ(ReadFileBytes("out/\x1b]0;owned\x07"), "x");
 }
 
@@ -315,18 +314,29 @@ TEST_F(AgemoveRun, AFifoIsListedAndRenamedButNeverOpened) {
   EXPECT_EQ(Entries("out"), std::vector<std::string>{"PIPE"});
 }
 
-TEST_F(AgemoveRun, CtrlCEndsThePassBetweenTwoFilesWithEveryLineWritten) {
-  constexpr int kFiles = 200;
-  for (int i = 0; i < kFiles; ++i) {
+// Old files F000 to F199 in "in".
+void MakeManyOldFiles(int count) {
+  for (int i = 0; i < count; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "in/F%03d", i);
-    MakeFile(name, name, {1989, 1, 1});
+    WriteFileBytes(name, name);
+    SetDate(name, {1989, 1, 1});
   }
-  // The Ctrl-C is pending from the start; the pass meets it at a file's end.
-  sigset_t sigint, previous;
-  sigemptyset(&sigint);
-  sigaddset(&sigint, SIGINT);
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &sigint, &previous), 0);
+}
+
+// The lines of a pass that moved exactly the files now in "out".
+std::string LinesOfMoved() {
+  std::string lines = "1\n";
+  for (const std::string& name : Entries("out")) lines += "in/" + name + "   1990 3 15      1989 1 1\n";
+  return lines;
+}
+
+TEST_F(AgemoveRun, CtrlCEndsThePassAfterTheFileAtHandWithEveryLineWritten) {
+  constexpr int kFiles = 10;
+  MakeManyOldFiles(kFiles);
+  struct sigaction previous {};
+  sigaction(SIGINT, nullptr, &previous);
+  InstallBreakHandler();
   raise(SIGINT);
   Captured o, e;
   bool broke = false;
@@ -335,17 +345,40 @@ TEST_F(AgemoveRun, CtrlCEndsThePassBetweenTwoFilesWithEveryLineWritten) {
   } catch (const CtrlBreak&) {
     broke = true;
   }
+  ResetBreak();
+  sigaction(SIGINT, &previous, nullptr);
+  EXPECT_TRUE(broke);
+  EXPECT_EQ(Entries("out"), std::vector<std::string>{"F000"});
+  EXPECT_EQ(o.Text(), LinesOfMoved());
+  EXPECT_EQ(Entries("in").size(), static_cast<std::size_t>(kFiles - 1));
+}
+
+TEST_F(AgemoveRun, SigtermWaitsForAFilesEndAndEveryLineWritten) {
+  constexpr int kFiles = 200;
+  MakeManyOldFiles(kFiles);
+  // The SIGTERM is pending from the start; the pass meets it at a file's end.
+  sigset_t sigterm, previous;
+  sigemptyset(&sigterm);
+  sigaddset(&sigterm, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &sigterm, &previous), 0);
+  raise(SIGTERM);
+  Captured o, e;
+  bool broke = false;
+  try {
+    RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file);
+  } catch (const CtrlBreak&) {
+    broke = true;
+  }
   const timespec no_wait{0, 0};
-  EXPECT_EQ(sigtimedwait(&sigint, nullptr, &no_wait), SIGINT);
+  EXPECT_EQ(sigtimedwait(&sigterm, nullptr, &no_wait), SIGTERM);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   EXPECT_TRUE(broke);
   // Every file dealt with has its whole line, and no other file was touched.
-  const std::vector<std::string> moved = Entries("out");
-  std::string lines = "1\n";
-  for (const std::string& name : moved) lines += "in/" + name + "   1990 3 15      1989 1 1\n";
-  EXPECT_EQ(o.Text(), lines);
-  EXPECT_LT(moved.size(), static_cast<std::size_t>(kFiles));
-  EXPECT_EQ(Entries("in").size() + moved.size(), static_cast<std::size_t>(kFiles));
+  const std::size_t moved = Entries("out").size();
+  EXPECT_EQ(o.Text(), LinesOfMoved());
+  EXPECT_GT(moved, 0u);
+  EXPECT_LT(moved, static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(Entries("in").size() + moved, static_cast<std::size_t>(kFiles));
 }
 
 // A directory on another file system than the test's own, or "".
@@ -360,34 +393,58 @@ std::string OtherFileSystemDir() {
   return tmpl;
 }
 
-TEST_F(AgemoveRun, AcrossFileSystemsFilesAreCopiedAndAFifoStays) {
+TEST_F(AgemoveRun, AcrossFileSystemsAFileIsCopiedWholeAndAFifoOrLinkStays) {
   const std::string other = OtherFileSystemDir();
   if (other.empty()) GTEST_SKIP() << "no second file system (tmpfs at /dev/shm) to move across";
-  std::string binary = "line\r\n\x1A";
+  std::string binary;
   for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
-  MakeFile("in/BIN.DAT", binary, {1989, 1, 1}, 0640);
+  struct Content {
+    const char* name;
+    std::string bytes;
+    unsigned mode;
+  };
+  const Content contents[] = {
+      {"EMPTY", "", 0600},
+      {"ONE", "the only line\r\n", 0644},
+      {"LONG", std::string(2000, 'x') + "\r\nshort\r\n", 0640},
+      {"CTRLZ", "text\r\n\x1a" "after the end\r\n", 0604},
+      {"BINARY", binary + binary, 0755},
+      {"LARGE", std::string((1u << 20) + 3, 'L'), 0644},
+  };
+  for (const Content& c : contents) MakeFile(std::string("in/") + c.name, c.bytes, {1989, 1, 2}, c.mode);
   ASSERT_EQ(mkfifo("in/PIPE", 0644), 0);
   SetDate("in/PIPE", {1989, 6, 1});
+  ASSERT_EQ(symlink("ONE", "in/LINK"), 0);
+  SetDate("in/LINK", {1989, 6, 1});
   const int code = Run({"in", "1", other}, {1990, 3, 15});
-  const std::vector<std::string> moved = Entries(other);
-  const std::string copy = ReadFileBytes(other + "/BIN.DAT");
-  struct stat st {};
-  const int stat_rc = stat((other + "/BIN.DAT").c_str(), &st);
+  struct Arrived {
+    std::string bytes;
+    struct stat st;
+    int stat_rc;
+  };
+  std::vector<Arrived> arrived;
+  for (const Content& c : contents) {
+    Arrived a{ReadFileBytes(other + "/" + c.name), {}, 0};
+    a.stat_rc = stat((other + "/" + c.name).c_str(), &a.st);
+    arrived.push_back(a);
+  }
+  const std::vector<std::string> there = Entries(other);
   fs::remove_all(other);
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(out,
-            "1\n"
-            "in/BIN.DAT   1990 3 15      1989 1 1\n"
-            "in/PIPE   1990 3 15      1989 6 1\n");
+  EXPECT_EQ(code, 0) << out << err;
+  EXPECT_EQ(there, (std::vector<std::string>{"BINARY", "CTRLZ", "EMPTY", "LARGE", "LONG", "ONE"}));
+  for (std::size_t i = 0; i < arrived.size(); ++i) {
+    const Content& c = contents[i];
+    EXPECT_TRUE(arrived[i].bytes == c.bytes) << c.name;
+    ASSERT_EQ(arrived[i].stat_rc, 0) << c.name;
+    EXPECT_EQ(arrived[i].st.st_mtime, Noon({1989, 1, 2})) << c.name;
+    EXPECT_EQ(arrived[i].st.st_mode & 07777, c.mode) << c.name;
+  }
   EXPECT_EQ(err,
+            "agemove: in/LINK is not a regular file and the output directory is on another file "
+            "system: left in place\n"
             "agemove: in/PIPE is not a regular file and the output directory is on another file "
             "system: left in place\n");
-  EXPECT_EQ(moved, std::vector<std::string>{"BIN.DAT"});
-  EXPECT_TRUE(copy == binary);
-  ASSERT_EQ(stat_rc, 0);
-  EXPECT_EQ(st.st_mtime, Noon({1989, 1, 1}));
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(Entries("in"), std::vector<std::string>{"PIPE"});
+  EXPECT_EQ(Entries("in"), (std::vector<std::string>{"LINK", "PIPE"}));
 }
 
 }  // namespace
