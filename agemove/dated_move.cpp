@@ -76,32 +76,31 @@ Directories Compare(const std::string& in_host, const std::string& out_host) {
   return dirs;
 }
 
-// Moves one old file. A regular file goes with MoveFileHost (a rename, or a
-// whole copy across file systems). Anything else (a FIFO, device, socket or
-// link) is never opened: it moves by a rename, or stays with a note where
-// only a copy could move it.
-void MoveOldFile(const std::string& from_host, const std::string& to_host, const std::string& from_name,
+// Moves one old file. Within one file system that is one rename, which
+// never replaces a file and never opens one, whatever the kind of node.
+// Across file systems a regular file goes with MoveFileHost (a whole copy,
+// then the erase); anything else (a FIFO, device, socket or link) is never
+// opened and stays, with a note.
+void MoveOldFile(const DirEntry& entry, const std::string& to_host, const std::string& from_name,
                  const std::string& to_name, const Directories& dirs, std::FILE* err) {
-  struct stat st {};
-  if (lstat(from_host.c_str(), &st) != 0) ThrowPathErrno(errno, "move", from_name, from_host);
-  if (S_ISREG(st.st_mode)) {
-    MoveFileHost(from_host, to_host, from_name, to_name);
-    return;
-  }
-  if (!dirs.one_file_system) {
-    WriteMessage(err, "agemove",
-                 from_name + " is not a regular file and the output directory is on another file "
-                             "system: left in place");
-    return;
-  }
-  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-    ThrowDos(kErrAccessDenied, "move", from_name, "read-only file");
-  }
-  if (!RenameNoReplace(from_host, to_host)) {
+  if (dirs.one_file_system) {
+    if ((entry.attr & kAttrReadOnly) != 0) ThrowDos(kErrAccessDenied, "move", from_name, "read-only file");
+    if (RenameNoReplace(entry.host_path, to_host)) return;
     const int e = errno;
     if (e == EEXIST) ThrowDos(kErrAccessDenied, "move", to_name, "file exists");
-    ThrowPathErrno(e, "move", to_name, to_host);
+    // One device number, yet two mounts (a bind mount): copy as across
+    // file systems.
+    if (e != EXDEV) ThrowPathErrno(e, "move", to_name, to_host);
   }
+  struct stat st {};
+  if (lstat(entry.host_path.c_str(), &st) != 0) ThrowPathErrno(errno, "move", from_name, entry.host_path);
+  if (S_ISREG(st.st_mode)) {
+    MoveFileHost(entry.host_path, to_host, from_name, to_name);
+    return;
+  }
+  WriteMessage(err, "agemove",
+               from_name + " is not a regular file and the output directory is on another file "
+                           "system: left in place");
 }
 
 }  // namespace
@@ -152,7 +151,7 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
     EmitLine(out, EscapeUnprintable(from_name) + "   " + today_text + DateText(file_date));
     if (!dirs.same && IsOld(file_date, today, *month_count)) {
       try {
-        MoveOldFile(entry.host_path, out_host + entry.name, from_name, out_shown + entry.name, dirs, err);
+        MoveOldFile(entry, out_host + entry.name, from_name, out_shown + entry.name, dirs, err);
       } catch (...) {
         FlushLines(out);
         throw;
