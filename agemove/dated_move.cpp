@@ -37,6 +37,13 @@ void FlushLines(std::FILE* out) {
   if (std::fflush(out) != 0) ThrowErrno(errno, "write", "");
 }
 
+// A note on err, after the lines written so far, so that the two keep their
+// order in one log.
+void Note(std::FILE* out, std::FILE* err, std::string_view text) {
+  FlushLines(out);
+  WriteMessage(err, "agemove", text);
+}
+
 // The host path of a directory parameter, ending in "/".
 std::string HostDirectory(std::string_view param) {
   std::string host = HostPath(std::string(param) + "\\");
@@ -82,7 +89,7 @@ Directories Compare(const std::string& in_host, const std::string& out_host) {
 // then the erase); anything else (a FIFO, device, socket or link) is never
 // opened and stays, with a note.
 void MoveOldFile(const DirEntry& entry, const std::string& to_host, const std::string& from_name,
-                 const std::string& to_name, const Directories& dirs, std::FILE* err) {
+                 const std::string& to_name, const Directories& dirs, std::FILE* out, std::FILE* err) {
   if (dirs.one_file_system) {
     if ((entry.attr & kAttrReadOnly) != 0) ThrowDos(kErrAccessDenied, "move", from_name, "read-only file");
     if (RenameNoReplace(entry.host_path, to_host)) return;
@@ -98,9 +105,9 @@ void MoveOldFile(const DirEntry& entry, const std::string& to_host, const std::s
     MoveFileHost(entry.host_path, to_host, from_name, to_name);
     return;
   }
-  WriteMessage(err, "agemove",
-               from_name + " is not a regular file and the output directory is on another file "
-                           "system: left in place");
+  Note(out, err,
+       from_name + " is not a regular file and the output directory is on another file system: "
+                   "left in place");
 }
 
 }  // namespace
@@ -133,7 +140,7 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
   const std::string out_host = HostDirectory(out_param);
   const Directories dirs = Compare(HostDirectory(in_param), out_host);
   if (dirs.same) {
-    WriteMessage(err, "agemove", "the output directory is the input directory: nothing is moved");
+    Note(out, err, "the output directory is the input directory: nothing is moved");
   }
   const std::string today_text = DateText(today) + "      ";
   DirSearch search = FindFiles(in_param + "\\*.*", 0);
@@ -151,7 +158,7 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
     EmitLine(out, EscapeUnprintable(from_name) + "   " + today_text + DateText(file_date));
     if (!dirs.same && IsOld(file_date, today, *month_count)) {
       try {
-        MoveOldFile(entry, out_host + entry.name, from_name, out_shown + entry.name, dirs, err);
+        MoveOldFile(entry, out_host + entry.name, from_name, out_shown + entry.name, dirs, out, err);
       } catch (...) {
         FlushLines(out);
         throw;
