@@ -77,6 +77,9 @@ struct Directories {
 Directories Compare(const std::string& in_host, const std::string& out_host) {
   struct stat in_st {}, out_st {};
   Directories dirs;
+  // A missing output directory is reported by the first move, as a rename
+  // reports it.
+  dirs.one_file_system = true;
   if (stat(in_host.c_str(), &in_st) != 0 || stat(out_host.c_str(), &out_st) != 0) return dirs;
   dirs.same = in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino;
   dirs.one_file_system = in_st.st_dev == out_st.st_dev;

@@ -312,6 +312,9 @@ TEST_F(AgemoveRun, AFifoIsListedAndRenamedButNeverOpened) {
             "in/QUEUE   1990 3 15      1990 3 10\n");
   EXPECT_EQ(Entries("in"), std::vector<std::string>{"QUEUE"});
   EXPECT_EQ(Entries("out"), std::vector<std::string>{"PIPE"});
+  // Into a directory that is not there, as for any other file.
+  EXPECT_EQ(Run({"out", "1", "none"}, {1990, 3, 15}), 3);
+  EXPECT_EQ(Entries("out"), std::vector<std::string>{"PIPE"});
 }
 
 // Old files F000 to F199 in "in".
