@@ -115,12 +115,6 @@ void MoveOldFile(const DirEntry& entry, const std::string& to_host, const std::s
 
 }  // namespace
 
-std::string ShownDirectory(std::string_view param) {
-  std::string shown(param);
-  shown += param.empty() || param.find('\\') != std::string_view::npos ? '\\' : '/';
-  return shown;
-}
-
 int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* out, std::FILE* err) {
   if (params.size() != 3) {
     EmitLine(out, kUsage1);

@@ -28,10 +28,6 @@
 
 namespace sysopkit {
 
-// The input directory as a file's line shows it: param followed by "\" when
-// param holds a "\" (or is empty, the root), else by "/".
-std::string ShownDirectory(std::string_view param);
-
 // Runs the pass with the program's parameters and today's date, writing its
 // lines to out and its notes (a file left in place, the output directory
 // being the input directory) to err. Gives the exit code: 0 when it ends by

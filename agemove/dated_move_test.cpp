@@ -219,19 +219,6 @@ TEST_F(AgemoveRun, TheLineShowsTheInputDirectoryAsItIsWritten) {
   }
 }
 
-TEST_F(AgemoveRun, ShownDirectoryFollowsTheSeparatorOfTheParameter) {
-  struct Case {
-    const char* param;
-    const char* shown;
-  };
-  const Case cases[] = {
-      {"in", "in/"},         {"D:\\MSGS", "D:\\MSGS\\"}, {"/srv/bbs", "/srv/bbs/"},
-      {"msgs\\", "msgs\\\\"}, {"msgs/", "msgs//"},        {"a/b\\c", "a/b\\c\\"},
-      {"", "\\"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ShownDirectory(c.param), c.shown) << c.param;
-}
-
 TEST_F(AgemoveRun, TheUnprintableBytesOfANameAreShownEscaped) {
   MakeFile("in/\x1b]0;owned\x07", "x", {1990, 2, 3});
   EXPECT_EQ(Run({"in", "1", "out"}, {1990, 5, 17}), 0);
