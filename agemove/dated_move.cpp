@@ -25,16 +25,28 @@ constexpr std::string_view kInvalidMonth = "Invalid month";
 constexpr std::size_t kSignalLookInterval = 64;
 
 // Writes a line to out. A write that fails (a full disk holding the
-// redirected output) ends the program as any failed write does.
+// redirected output) ends the program as any failed write does; one that
+// Ctrl-C cuts short ends it as Ctrl-C does.
 void EmitLine(std::FILE* out, std::string_view text) {
   std::string line(text);
   line += '\n';
-  if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) ThrowErrno(errno, "write", "");
+  std::string_view left = line;
+  while (!left.empty()) {
+    left.remove_prefix(std::fwrite(left.data(), 1, left.size(), out));
+    if (left.empty()) break;
+    const int e = errno;
+    if (!BreakOrRetry(e)) ThrowErrno(e, "write", "");
+    std::clearerr(out);
+  }
 }
 
 // Brings every line written so far to out.
 void FlushLines(std::FILE* out) {
-  if (std::fflush(out) != 0) ThrowErrno(errno, "write", "");
+  while (std::fflush(out) != 0) {
+    const int e = errno;
+    if (!BreakOrRetry(e)) ThrowErrno(e, "write", "");
+    std::clearerr(out);
+  }
 }
 
 // A note on err, after the lines written so far, so that the two keep their

@@ -304,7 +304,18 @@ TEST_F(AgemoveRun, AFifoIsListedAndRenamedButNeverOpened) {
   EXPECT_EQ(Entries("out"), std::vector<std::string>{"PIPE"});
 }
 
-// Old files F000 to F199 in "in".
+TEST_F(AgemoveRun, AFullDiskUnderTheOutputIsRuntimeError101) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  MakeFile("in/NEW.MSG", "new", {1990, 3, 10});
+  Captured e;
+  const int code = DosCodeOf([&] { RunAgemove({"in", "1", "out"}, {1990, 3, 15}, full, e.file); });
+  std::fclose(full);
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(ReadFileBytes("in/NEW.MSG"), "new");
+}
+
+// count old files F000, F001... in "in".
 void MakeManyOldFiles(int count) {
   for (int i = 0; i < count; ++i) {
     char name[16];
