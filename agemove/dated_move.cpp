@@ -21,7 +21,7 @@ constexpr std::string_view kUsage1 = "Must include a DOS subdirectory for in and
 constexpr std::string_view kUsage2 = "number of months";
 constexpr std::string_view kInvalidMonth = "Invalid month";
 
-// The files between two looks for SIGTERM, SIGHUP or SIGQUIT.
+// The files between two looks for SIGTERM, SIGHUP or SIGQUIT when none moves.
 constexpr std::size_t kSignalLookInterval = 64;
 
 // Writes a line to out. A write that fails (a full disk holding the
@@ -157,17 +157,21 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
   // written before them reaches out first; Ctrl-C is found by CheckBreak.
   HeldSignals signals;
   std::size_t examined = 0;
+  bool moved = false;  // a move, perhaps a long copy, since the last look
   for (const DirEntry& entry : search.entries) {
-    if (++examined % kSignalLookInterval == 0 && signals.Arrived()) {
+    ++examined;
+    if ((moved || examined % kSignalLookInterval == 0) && signals.Arrived()) {
       FlushLines(out);
       throw CtrlBreak{};
     }
+    moved = false;
     const std::string from_name = in_shown + entry.name;
     const Date file_date = FileDateOf(entry.time);
     EmitLine(out, EscapeUnprintable(from_name) + "   " + today_text + DateText(file_date));
     if (!dirs.same && IsOld(file_date, today, *month_count)) {
       try {
         MoveOldFile(entry, out_host + entry.name, from_name, out_shown + entry.name, dirs, out, err);
+        moved = true;
       } catch (...) {
         FlushLines(out);
         throw;
