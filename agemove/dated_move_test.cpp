@@ -227,11 +227,12 @@ TEST_F(AgemoveRun, TheUnprintableBytesOfANameAreShownEscaped) {
 }
 
 TEST_F(AgemoveRun, TheSameDirectoryNamedTwiceMovesNothing) {
-  const std::string names[] = {"in", "./in", "IN", "in/", "in\\.", "../" + fs::path(dir.path).filename().string() + "/in",
-                               dir.path + "/in"};
   ASSERT_EQ(symlink("in", "alias"), 0);
-  for (const std::string& out_dir : {names[0], names[1], names[2], names[3], names[4], names[5], names[6],
-                                     std::string("alias")}) {
+  const std::string out_dirs[] = {
+      "in", "./in", "IN", "in/", "in\\.", "../" + fs::path(dir.path).filename().string() + "/in",
+      dir.path + "/in", "alias",
+  };
+  for (const std::string& out_dir : out_dirs) {
     MakeFile("in/OLD.MSG", "old message\r\n", {1989, 1, 1});
     MakeFile("in/NEW.MSG", "new message\r\n", {1990, 3, 1});
     EXPECT_EQ(Run({"in", "1", out_dir}, {1990, 3, 15}), 0) << out_dir;
