@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 #include <sys/stat.h>
 
 #include "agemove/held_signals.h"
@@ -11,6 +9,7 @@
 #include "common/dir_search.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/file_ops.h"
 #include "common/message.h"
 #include "common/rewrite.h"
 
@@ -62,22 +61,6 @@ std::string HostDirectory(std::string_view param) {
   if (host.empty()) host = "./";
   if (host.back() != '/') host += '/';
   return host;
-}
-
-// rename() that never replaces to; false with errno set when it fails.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // The file system cannot rename without replacing; a hard link cannot
-  // replace either, and the old name goes once the new one stands.
-  if (link(from.c_str(), to.c_str()) != 0) return false;
-  if (unlink(from.c_str()) != 0) {
-    int err = errno;
-    unlink(to.c_str());
-    errno = err;
-    return false;
-  }
-  return true;
 }
 
 // The two directories of a pass, as found on the host.
