@@ -93,6 +93,10 @@ void MoveOldFile(const DirEntry& entry, const std::string& to_host, const std::s
     if (RenameNoReplace(entry.host_path, to_host)) return;
     const int e = errno;
     if (e == EEXIST) ThrowDos(kErrAccessDenied, "move", to_name, "file exists");
+    struct stat gone {};
+    if (e == ENOENT && lstat(entry.host_path.c_str(), &gone) != 0) {
+      ThrowPathErrno(e, "move", from_name, entry.host_path);  // gone since the search
+    }
     // One device number, yet two mounts (a bind mount): copy as across
     // file systems.
     if (e != EXDEV) ThrowPathErrno(e, "move", to_name, to_host);
