@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <string>
 
@@ -106,6 +107,22 @@ TEST_F(AgemoveProcess, AMissingOutputDirectoryIsRuntimeError3AfterTheFilesLine) 
       << Describe(result);
   EXPECT_NE(result.err.find("bbs/none"), std::string::npos) << result.err;
   EXPECT_EQ(ReadFileBytes("bbs/msgs/OLD.MSG"), "an old message\r\n");
+}
+
+// A FIFO among the files is listed and moved by a rename, never opened, so
+// the run never waits for a writer.
+TEST_F(AgemoveProcess, AFifoAmongTheFilesIsNeverWaitedOn) {
+  ASSERT_EQ(mkfifo("bbs/msgs/PIPE", 0644), 0);
+  SetNoonOf("bbs/msgs/PIPE", 1989, 6, 1);
+  ProcessResult result = RunProcess(kAgemove, {.args = {"bbs/msgs", "3", "bbs/aged"}, .cwd = dir.path}, {},
+                                    std::chrono::seconds(5));
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << Describe(result);
+  EXPECT_NE(result.out.find("bbs/msgs/PIPE   "), std::string::npos) << result.out;
+  struct stat st {};
+  ASSERT_EQ(lstat("bbs/aged/PIPE", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(ReadFileBytes("bbs/aged/OLD.MSG"), "an old message\r\n");
 }
 
 }  // namespace
