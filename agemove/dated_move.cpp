@@ -81,13 +81,20 @@ Directories Compare(const std::string& in_host, const std::string& out_host) {
   return dirs;
 }
 
-// Moves one old file. Within one file system that is one rename, which
-// never replaces a file and never opens one, whatever the kind of node.
-// Across file systems a regular file goes with MoveFileHost (a whole copy,
-// then the erase); anything else (a FIFO, device, socket or link) is never
-// opened and stays, with a note.
+// Moves one old file. Only a regular file, or a symbolic link (which a
+// rename moves as a link, never opening what it leads to), ever moves: a
+// FIFO, device or socket is never opened nor moved and stays, with a note.
+// Within one file system a move is one rename, which never replaces a file;
+// across file systems a regular file goes with MoveFileHost (a whole copy,
+// then the erase), and a link stays, with a note.
 void MoveOldFile(const DirEntry& entry, const std::string& to_host, const std::string& from_name,
                  const std::string& to_name, const Directories& dirs, std::FILE* out, std::FILE* err) {
+  struct stat st {};
+  if (lstat(entry.host_path.c_str(), &st) != 0) ThrowPathErrno(errno, "move", from_name, entry.host_path);
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    Note(out, err, from_name + " is " + NotRegularReason(st.st_mode) + ": left in place");
+    return;
+  }
   if (dirs.one_file_system) {
     if ((entry.attr & kAttrReadOnly) != 0) ThrowDos(kErrAccessDenied, "move", from_name, "read-only file");
     if (RenameNoReplace(entry.host_path, to_host)) return;
@@ -101,15 +108,11 @@ void MoveOldFile(const DirEntry& entry, const std::string& to_host, const std::s
     // file systems.
     if (e != EXDEV) ThrowPathErrno(e, "move", to_name, to_host);
   }
-  struct stat st {};
-  if (lstat(entry.host_path.c_str(), &st) != 0) ThrowPathErrno(errno, "move", from_name, entry.host_path);
   if (S_ISREG(st.st_mode)) {
     MoveFileHost(entry.host_path, to_host, from_name, to_name);
     return;
   }
-  Note(out, err,
-       from_name + " is not a regular file and the output directory is on another file system: "
-                   "left in place");
+  Note(out, err, from_name + " is a link and the output directory is on another file system: left in place");
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 // read it, so a FIFO or device never is). A file older than the count of
 // months is then moved with MoveFileHost (rewrite.h): renamed within one
 // file system, else copied whole and erased, never replacing a file of its
-// name in the output directory. A FIFO, device, socket or link moves by a
-// rename only, and stays with a note on err where the output directory is on
-// another file system. An output directory that is the input directory
+// name in the output directory. A FIFO, device or socket never moves: it
+// stays, with a note on err. A symbolic link moves by a rename only (as a
+// link), and stays with a note where the output directory is on another file
+// system. An output directory that is the input directory
 // (however it is named) moves nothing. Ctrl-C ends the pass between two
 // files or during a copy (which is then removed); SIGTERM, SIGHUP and SIGQUIT
 // are held back and act between two files; either way every line written

@@ -288,7 +288,7 @@ TEST_F(AgemoveRun, AFailedMoveEndsThePassWithTheFileInPlace) {
   }
 }
 
-TEST_F(AgemoveRun, AFifoIsListedAndRenamedButNeverOpened) {
+TEST_F(AgemoveRun, AFifoIsListedButNeverOpenedNorMoved) {
   ASSERT_EQ(mkfifo("in/PIPE", 0644), 0);
   SetDate("in/PIPE", {1989, 6, 1});
   ASSERT_EQ(mkfifo("in/QUEUE", 0644), 0);
@@ -298,11 +298,9 @@ TEST_F(AgemoveRun, AFifoIsListedAndRenamedButNeverOpened) {
             "1\n"
             "in/PIPE   1990 3 15      1989 6 1\n"
             "in/QUEUE   1990 3 15      1990 3 10\n");
-  EXPECT_EQ(Entries("in"), std::vector<std::string>{"QUEUE"});
-  EXPECT_EQ(Entries("out"), std::vector<std::string>{"PIPE"});
-  // Into a directory that is not there, as for any other file.
-  EXPECT_EQ(Run({"out", "1", "none"}, {1990, 3, 15}), 3);
-  EXPECT_EQ(Entries("out"), std::vector<std::string>{"PIPE"});
+  EXPECT_EQ(Entries("in"), (std::vector<std::string>{"PIPE", "QUEUE"}));
+  EXPECT_TRUE(Entries("out").empty());
+  EXPECT_NE(err.find("in/PIPE is not a regular file: it is a FIFO: left in place"), std::string::npos) << err;
 }
 
 TEST_F(AgemoveRun, AFullDiskUnderTheOutputIsRuntimeError101) {
@@ -442,10 +440,9 @@ TEST_F(AgemoveRun, AcrossFileSystemsAFileIsCopiedWholeAndAFifoOrLinkStays) {
     EXPECT_EQ(arrived[i].st.st_mode & 07777, c.mode) << c.name;
   }
   EXPECT_EQ(err,
-            "agemove: in/LINK is not a regular file and the output directory is on another file "
-            "system: left in place\n"
-            "agemove: in/PIPE is not a regular file and the output directory is on another file "
-            "system: left in place\n");
+            "agemove: in/LINK is a link and the output directory is on another file system: left in "
+            "place\n"
+            "agemove: in/PIPE is not a regular file: it is a FIFO: left in place\n");
   EXPECT_EQ(Entries("in"), (std::vector<std::string>{"LINK", "PIPE"}));
 }
 

@@ -109,8 +109,8 @@ TEST_F(AgemoveProcess, AMissingOutputDirectoryIsRuntimeError3AfterTheFilesLine) 
   EXPECT_EQ(ReadFileBytes("bbs/msgs/OLD.MSG"), "an old message\r\n");
 }
 
-// A FIFO among the files is listed and moved by a rename, never opened, so
-// the run never waits for a writer.
+// A FIFO among the files is listed but never opened nor moved, so the run
+// never waits for a writer and the node stays where it was.
 TEST_F(AgemoveProcess, AFifoAmongTheFilesIsNeverWaitedOn) {
   ASSERT_EQ(mkfifo("bbs/msgs/PIPE", 0644), 0);
   SetNoonOf("bbs/msgs/PIPE", 1989, 6, 1);
@@ -119,9 +119,11 @@ TEST_F(AgemoveProcess, AFifoAmongTheFilesIsNeverWaitedOn) {
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0) << Describe(result);
   EXPECT_NE(result.out.find("bbs/msgs/PIPE   "), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("it is a FIFO: left in place"), std::string::npos) << result.err;
   struct stat st {};
-  ASSERT_EQ(lstat("bbs/aged/PIPE", &st), 0);
+  ASSERT_EQ(lstat("bbs/msgs/PIPE", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_NE(lstat("bbs/aged/PIPE", &st), 0);
   EXPECT_EQ(ReadFileBytes("bbs/aged/OLD.MSG"), "an old message\r\n");
 }
 
