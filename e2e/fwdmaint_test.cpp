@@ -698,6 +698,60 @@ TEST_F(FwdmaintRun, AForwardFileThatIsALinkIsRewrittenWhereItLeads) {
   EXPECT_FALSE(FileExists("real/Temp.@@@"));
 }
 
+// The screen's 25 rows as the emulator shows them.
+std::vector<std::string> ScreenRows(const TerminalRun& run) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= kScreenRows; ++row) rows.push_back(TextAt(run, 1, row, kScreenColumns));
+  return rows;
+}
+
+constexpr std::string_view kTooSmallNotice =
+    "sysopkit: the screen needs a terminal of 80 x 25 or more";
+
+// A resize may leave the terminal showing anything: the whole screen is drawn
+// afresh, while the program waits for a key, and a terminal that was too
+// small gets the notice when the program ends.
+TEST_F(FwdmaintRun, AResizeDrawsTheWholeScreenAfresh) {
+  struct {
+    int columns;
+    int rows;
+  } const detours[] = {{40, 10}, {80, 12}, {120, 40}};
+  for (const auto& detour : detours) {
+    SCOPED_TRACE(std::to_string(detour.columns) + "x" + std::to_string(detour.rows));
+    TerminalRun run = Start();
+    ASSERT_TRUE(PassTitle(run));
+    const std::vector<std::string> menu = ScreenRows(run);
+    ResizeTerminal(run, detour.columns, detour.rows);
+    const std::size_t before = run.bytes_read;
+    ASSERT_TRUE(WaitUntil(run, [&] { return run.bytes_read > before; }, "a drawing"));
+    ResizeTerminal(run, kScreenColumns, kScreenRows);
+    ASSERT_TRUE(WaitUntil(run, [&] { return ScreenRows(run) == menu; }, "the whole menu again"));
+    TypeKeys(run, "q");
+    ASSERT_TRUE(WaitForExitCode(run, 0));
+    const bool small = detour.columns < kScreenColumns || detour.rows < kScreenRows;
+    EXPECT_EQ(ScreenHolds(run, kTooSmallNotice), small) << ScreenDump(run);
+  }
+}
+
+// A terminal too small at the start keeps its notice after it was made large
+// enough, and the screen is whole on it.
+TEST_F(FwdmaintRun, ATerminalTooSmallAtTheStartKeepsItsNoticeAfterAResize) {
+  std::vector<std::string> menu;
+  {
+    TerminalRun reference = Start();
+    ASSERT_TRUE(PassTitle(reference));
+    menu = ScreenRows(reference);
+  }
+  TerminalRun run = StartOnTerminal(kFwdmaint, {.cwd = dir.path, .columns = 30, .rows = 8});
+  ASSERT_TRUE(WaitUntil(run, [&] { return run.bytes_read > 0; }, "the first drawing"));
+  ResizeTerminal(run, kScreenColumns, kScreenRows);
+  ASSERT_TRUE(PassTitle(run));
+  EXPECT_EQ(ScreenRows(run), menu) << ScreenDump(run);
+  TypeKeys(run, "q");
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+  EXPECT_TRUE(ScreenHolds(run, kTooSmallNotice)) << ScreenDump(run);
+}
+
 TEST_F(FwdmaintRun, ATerminatingSignalGivesTheTerminalBack) {
   TerminalRun run = Start();
   ASSERT_TRUE(WaitForText(run, kPressAnyKey));
