@@ -229,31 +229,12 @@ TEST_F(TrailtrimRun, CtrlBreakWhileWaitingWritesWhatCameThenCaretC) {
 // What is not a regular file is refused, before anything is made, with a
 // line that says what it is; a FIFO is never waited on.
 TEST_F(TrailtrimRun, ANameThatIsNoRegularFileIsRefusedWithError5) {
-  struct Case {
-    const char* kind;
-    bool (*make)();
-  };
-  const Case cases[] = {
-      {"a FIFO", [] { return mkfifo("node", 0644) == 0; }},
-      {"a character device", [] { return mknod("node", S_IFCHR | 0644, makedev(1, 3)) == 0; }},
-      {"a directory", [] { return mkdir("node", 0755) == 0; }},
-      {"a socket",
-       [] {
-         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         std::strcpy(address.sun_path, "node");
-         bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-         close(fd);
-         return made;
-       }},
-  };
-  for (const Case& c : cases) {
+  for (const char* kind : kSpecialNodeKinds) {
     for (const char* name : {"node", "link"}) {
-      SCOPED_TRACE(std::string(c.kind) + " as " + name);
+      SCOPED_TRACE(std::string(kind) + " as " + name);
       ScopedTempDir case_dir;
-      if (std::string_view(c.kind) == "a character device" && geteuid() != 0) continue;
-      ASSERT_TRUE(c.make());
+      if (std::string_view(kind) == "a character device" && geteuid() != 0) continue;
+      ASSERT_TRUE(MakeSpecialNode(kind, "node"));
       ASSERT_EQ(symlink("node", "link"), 0);
       struct stat before {};
       ASSERT_EQ(lstat("node", &before), 0);
@@ -262,7 +243,7 @@ TEST_F(TrailtrimRun, ANameThatIsNoRegularFileIsRefusedWithError5) {
       EXPECT_FALSE(result.timed_out);
       EXPECT_EQ(result.exit_code, 5) << Describe(result);
       EXPECT_EQ(result.out, "Runtime error 005 at 0000:0000.\n");
-      EXPECT_NE(result.err.find(c.kind), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(kind), std::string::npos) << result.err;
       struct stat after {};
       ASSERT_EQ(lstat("node", &after), 0);
       EXPECT_EQ(after.st_mode, before.st_mode);
