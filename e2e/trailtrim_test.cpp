@@ -276,6 +276,39 @@ TEST_F(TrailtrimRun, ASecondRunInTheSameDirectoryIsRefused) {
   EXPECT_EQ(ReadFileBytes("b.txt"), kClean);
 }
 
+// Two trailtrim runs at once in one directory: while the first copies a
+// large file, the second is refused and the first ends as if alone. A first
+// run done before the second starts counts for nothing; a larger file is tried.
+TEST_F(TrailtrimRun, TwoRunsAtOnceNeverMixTheirFiles) {
+  const std::string line = "a line of the large file     \r\n";
+  bool overlapped = false;
+  for (std::size_t size = std::size_t{16} << 20; !overlapped && size <= (std::size_t{64} << 20);
+       size *= 2) {
+    std::string text;
+    text.reserve(size + line.size());
+    while (text.size() < size) text += line;
+    WriteFileBytes("a.txt", text);
+    WriteFileBytes("b.txt", kDirty);
+    TerminalRun first = StartOnTerminal(kTrailtrim, {.args = {"a.txt"}, .cwd = dir.path});
+    ASSERT_TRUE(WaitUntil(first, [] { return FileExists("temp##_.@@@"); }, "the first copy to begin"));
+    ProcessResult second = Run({"b.txt"});
+    ASSERT_TRUE(WaitForExitCode(first, 0));
+    std::string cleaned;
+    for (std::size_t i = 0; i < text.size(); i += line.size()) cleaned += "a line of the large file\r\n";
+    EXPECT_TRUE(ReadFileBytes("a.txt") == cleaned) << "a.txt is not its own cleaned text";
+    EXPECT_FALSE(FileExists("temp##_.@@@"));
+    if (second.exit_code == 0) {  // the first was done already
+      EXPECT_EQ(ReadFileBytes("b.txt"), kClean);
+      continue;
+    }
+    EXPECT_EQ(second.exit_code, 5) << Describe(second);
+    EXPECT_NE(second.err.find("another run is at work"), std::string::npos) << second.err;
+    EXPECT_EQ(ReadFileBytes("b.txt"), kDirty);
+    overlapped = true;
+  }
+  EXPECT_TRUE(overlapped) << "the first run was always done before the second began";
+}
+
 // A file that leads to a temporary file of that name elsewhere is refused.
 TEST_F(TrailtrimRun, ALinkToATemporaryFileElsewhereIsRefused) {
   ASSERT_EQ(mkdir("other", 0755), 0);
