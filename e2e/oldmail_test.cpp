@@ -63,6 +63,13 @@ bool NoneBold(const TerminalRun& run, int column, int row, int width) {
   return true;
 }
 
+// Waits until the cursor stands at (column, row): it is placed at the end of
+// a drawing, which may come in more than one piece.
+testing::AssertionResult WaitForCursor(TerminalRun& run, int column, int row) {
+  return WaitUntil(run, [&] { return CursorPlace(run) == std::make_pair(column, row); },
+                   "the cursor at (" + std::to_string(column) + ", " + std::to_string(row) + ")");
+}
+
 bool ScreenHolds(const TerminalRun& run, std::string_view text) {
   for (int row = 1; row <= kScreenRows; ++row) {
     if (TextAt(run, 1, row, kScreenColumns).find(text) != std::string::npos) return true;
@@ -188,7 +195,7 @@ TEST_F(OldmailRun, EveryLineStandsOnItsRow) {
     EXPECT_TRUE(AllBold(run, 24, 23, 1));
     EXPECT_TRUE(NoneBold(run, 25, 23, 3));
     EXPECT_TRUE(NoneBold(run, 1, 24, static_cast<int>(kMenuSecond.size())));
-    EXPECT_EQ(CursorPlace(run), std::make_pair(static_cast<int>(kMenuSecond.size()) + 1, 24));
+    EXPECT_TRUE(WaitForCursor(run, static_cast<int>(kMenuSecond.size()) + 1, 24));
     TypeKeys(run, "q");
     ASSERT_TRUE(WaitForExitCode(run, 0));
     EXPECT_TRUE(FileExists(In("TEST.MAI")));
@@ -329,7 +336,7 @@ TEST_F(OldmailRun, RenameScreenAndAMoveToAnotherDirectory) {
   EXPECT_TRUE(AllBold(run, 31, 1, 5));
   EXPECT_TRUE(NoneBold(run, 36, 1, 4));
   EXPECT_TRUE(NoneBold(run, 1, 2, static_cast<int>(kRenamePrompt2.size())));
-  EXPECT_EQ(CursorPlace(run), std::make_pair(1, 3));
+  EXPECT_TRUE(WaitForCursor(run, 1, 3));
   TypeKeys(run, "\\BBS\\KEPT\\MOVED.MAI");
   ASSERT_TRUE(WaitForTextAt(run, 1, 3, "\\BBS\\KEPT\\MOVED.MAI"));
   TypeKeys(run, "\r");
@@ -493,7 +500,7 @@ TEST_F(OldmailRun, TheOfferStandsBelowTheTotalAndOtherKeysRunNothing) {
       EXPECT_TRUE(AllBold(run, 1, row, static_cast<int>(RowText(run, row).size()))) << row;
     }
     EXPECT_TRUE(NoneBold(run, 1, 2, 40));
-    EXPECT_EQ(CursorPlace(run), std::make_pair(1, 7));
+    EXPECT_TRUE(WaitForCursor(run, 1, 7));
     TypeKeys(run, key);
     ASSERT_TRUE(WaitForExitCode(run, 0));
     EXPECT_FALSE(FileExists(dir.path + "/args.out"));
