@@ -191,6 +191,12 @@ void WriteLn(Console& console, std::string_view text) {
   DrawIfDue(console);
 }
 
+void WriteGlyphs(Console& console, std::string_view bytes) {
+  CheckBreak();
+  WriteGlyphs(console.screen, bytes);
+  DrawIfDue(console);
+}
+
 void WriteNumber(Console& console, long n, int width) {
   CheckBreak();
   WriteNumber(console.screen, n, width);

@@ -50,6 +50,7 @@ void Refresh(Console& console);
 void Write(Console& console, std::string_view text);
 void WriteLn(Console& console, std::string_view text = {});
 void WriteNumber(Console& console, long n, int width = 0);
+void WriteGlyphs(Console& console, std::string_view bytes);
 void GotoXY(Console& console, int column, int row);
 void ClrScr(Console& console);
 void HighVideo(Console& console);

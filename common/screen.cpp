@@ -19,6 +19,17 @@ void NextRow(Screen& screen) {
   }
 }
 
+// Puts one byte in the cell at the cursor and moves the cursor on.
+void PutCell(Screen& screen, std::uint8_t b) {
+  screen.rows[screen.row - 1][screen.column - 1] = Cell{b, screen.attr};
+  if (screen.column < kScreenColumns) {
+    ++screen.column;
+  } else {
+    screen.column = 1;
+    NextRow(screen);
+  }
+}
+
 }  // namespace
 
 void ClearScreen(Screen& screen) {
@@ -46,15 +57,14 @@ void WriteText(Screen& screen, std::string_view text) {
     } else if (b == '\n') {
       NextRow(screen);
     } else {
-      screen.rows[screen.row - 1][screen.column - 1] = Cell{b, screen.attr};
-      if (screen.column < kScreenColumns) {
-        ++screen.column;
-      } else {
-        screen.column = 1;
-        NextRow(screen);
-      }
+      PutCell(screen, b);
     }
   }
+  screen.changed = true;
+}
+
+void WriteGlyphs(Screen& screen, std::string_view bytes) {
+  for (char c : bytes) PutCell(screen, static_cast<std::uint8_t>(c));
   screen.changed = true;
 }
 

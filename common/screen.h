@@ -62,6 +62,10 @@ void WriteText(Screen& screen, std::string_view text);
 // Writes text, then a line end (CR LF).
 void WriteLine(Screen& screen, std::string_view text = {});
 
+// Writes bytes that came from a file: as WriteText, but every byte, CR and LF
+// included, is put in a cell and shows as its glyph.
+void WriteGlyphs(Screen& screen, std::string_view bytes);
+
 // Writes n in decimal, right-aligned in width columns with leading blanks
 // (wider numbers take the room they need).
 void WriteNumber(Screen& screen, long n, int width = 0);

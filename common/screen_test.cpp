@@ -72,6 +72,17 @@ TEST(ScreenTest, ControlBytesArePutInCells) {
   EXPECT_EQ(screen.column, 7);
 }
 
+TEST(ScreenTest, GlyphWritesPutCrAndLfInCellsAndWrapAsText) {
+  Screen screen;
+  GotoXY(screen, 77, 25);
+  WriteText(screen, "z");
+  WriteGlyphs(screen, std::string("a\r\nb\0", 5));
+  EXPECT_EQ(RowText(screen, 24, 77, 80), std::string("za\r\n", 4));  // scrolled up one row
+  EXPECT_EQ(RowText(screen, 25, 1, 2), std::string("b\0", 2));
+  EXPECT_EQ(screen.column, 3);
+  EXPECT_EQ(screen.row, 25);
+}
+
 TEST(ScreenTest, LineEndOnRow25ScrollsUpOneRow) {
   Screen screen = NumberedScreen();
   screen.scrolled_off.clear();

@@ -1,0 +1,113 @@
+// logproc: the log processor. Its flow and screen: the prompt for the log's
+// name, the pass over the log into the message table, and the listing on the
+// screen or in the file named by the second parameter.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/command_line.h"
+#include "common/console.h"
+#include "common/dos_error.h"
+#include "common/dos_name.h"
+#include "common/file_ops.h"
+#include "common/printer.h"
+#include "common/program_main.h"
+#include "common/text_file.h"
+#include "logproc/message_table.h"
+
+namespace sysopkit {
+namespace {
+
+std::string AskForLogName(Console& console) {
+  HighVideo(console);
+  WriteLn(console, "Input the name of the Log file to process...");
+  LowVideo(console);
+  WriteLn(console, "If in a different directory, be sure to ");
+  WriteLn(console, "include the entire path.");
+  return ReadLine(console);
+}
+
+void WriteListingToScreen(Console& console, const MessageTable& table) {
+  WriteTable(table, [&console](std::string_view line) {
+    WriteGlyphs(console, line);
+    WriteLn(console);
+  });
+}
+
+// Refuses an output name that is no regular file (a device, FIFO, socket or
+// directory) or that is the log itself, before anything is created.
+void CheckOutputName(const std::string& out_name, const TextFile& log) {
+  struct stat out {};
+  if (stat(HostPath(out_name).c_str(), &out) != 0) return;  // absent: it will be created
+  if (!S_ISREG(out.st_mode)) ThrowDos(kErrAccessDenied, "create", out_name, "not a regular file");
+  struct stat in {};
+  if (fstat(log.fd, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    ThrowDos(kErrAccessDenied, "create", out_name, "it is the log being read");
+  }
+}
+
+void WriteListingToFile(const std::string& out_name, const TextFile& log, const MessageTable& table) {
+  if (IsPrinterName(out_name)) {
+    TextFile printer = CreateForWriting(out_name);
+    WriteTable(table, [&printer](std::string_view line) { WriteLine(printer, line); });
+    Close(printer);
+    return;
+  }
+  CheckOutputName(out_name, log);
+  // The listing takes the file's place only when it is whole on disk.
+  const std::string target = FollowSymlink(out_name);
+  const std::string temp_name = DirPart(target) + "logproc" + std::to_string(getpid()) + ".@@@";
+  TextFile out = CreateReplacement(temp_name);
+  try {
+    std::size_t count = 0;
+    WriteTable(table, [&out, &count](std::string_view line) {
+      WriteLine(out, line);
+      if (++count % 4096 == 0) CheckBreak();
+    });
+    FlushAndSync(out);
+    Close(out);
+    ReplaceFile(temp_name, target);
+  } catch (...) {
+    unlink(HostPath(temp_name).c_str());
+    throw;
+  }
+}
+
+int Run(Console& console, const std::vector<std::string>& params) {
+  ClrScr(console);
+  const std::string log_name = params.empty() ? AskForLogName(console) : params[0];
+  TextFile log;
+  try {
+    // An empty name would stand for the standard input, which holds the keys.
+    if (log_name.empty()) ThrowDos(kErrFileNotFound, "open", log_name, "no name");
+    log = OpenForReading(log_name);
+  } catch (const DosError&) {
+    WriteLn(console, "Not a Valid file name!");
+    return 0;
+  }
+  LogProcState state;
+  ReadMessageTable(state, log);
+  SortMessageTable(state.table);
+  if (params.size() == 2) {
+    WriteListingToFile(params[1], log, state.table);
+  } else {
+    WriteListingToScreen(console, state.table);
+  }
+  Close(log);
+  return 0;
+}
+
+}  // namespace
+}  // namespace sysopkit
+
+int main(int argc, char** argv) {
+  sysopkit::Console console;
+  const std::vector<std::string> params = sysopkit::Params(argc, argv);
+  return sysopkit::RunConsoleProgram("logproc", console,
+                                     [&] { return sysopkit::Run(console, params); });
+}

@@ -1,0 +1,91 @@
+#include "logproc/message_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/console.h"
+#include "logline/log_line.h"
+
+namespace sysopkit {
+
+namespace {
+
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+const char* StoreBytes(MessageTable& table, std::string_view bytes) {
+  if (table.blocks.empty() || kBlockSize - table.used_in_block < bytes.size()) {
+    table.blocks.push_back(std::make_unique<char[]>(kBlockSize));
+    table.used_in_block = 0;
+  }
+  char* at = table.blocks.back().get() + table.used_in_block;
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  table.used_in_block += bytes.size();
+  return at;
+}
+
+}  // namespace
+
+void AddEntry(MessageTable& table, std::string_view line, std::string_view number) {
+  line = line.substr(0, kLogLineMax);
+  number = number.substr(0, kMessageNumberMax);
+  MessageEntry entry;
+  entry.text = StoreBytes(table, line);
+  entry.length = static_cast<std::uint8_t>(line.size());
+  entry.number_length = static_cast<std::uint8_t>(number.size());
+  if (!number.empty()) std::memcpy(entry.number, number.data(), number.size());
+  table.entries.push_back(entry);
+}
+
+void ProcessLogLine(LogProcState& state, std::string_view line) {
+  if (IsVisitStart(line)) state.ActingCall = CallsignField(line);
+  if (HasSysopMark(line)) state.ActingCall = kSysopCall;
+  bool selected = false;
+  bool append_call = false;
+  if (IsKtLine(line)) {
+    selected = true;
+    append_call = true;
+  }
+  if (line.size() > 21) {
+    if (HasTMark(line)) selected = true;
+    if (IsMfLine(line) && line.find("V:") == std::string_view::npos) append_call = true;
+  }
+  if (!selected) return;
+  const std::string number = MessageNumberField(line);
+  if (!append_call) {
+    AddEntry(state.table, line, number);
+    return;
+  }
+  std::string with_call;
+  with_call.reserve(line.size() + 1 + state.ActingCall.size());
+  with_call.append(line).append(1, ' ').append(state.ActingCall);
+  AddEntry(state.table, with_call, number);
+}
+
+void ReadMessageTable(LogProcState& state, TextFile& log) {
+  std::string line;
+  for (std::size_t count = 1; !IsEof(log); ++count) {
+    line = ReadLogLine(log);
+    ProcessLogLine(state, line);
+    if (count % 4096 == 0) CheckBreak();
+  }
+}
+
+void SortMessageTable(MessageTable& table) {
+  std::stable_sort(table.entries.begin(), table.entries.end(),
+                   [](const MessageEntry& a, const MessageEntry& b) { return a.Number() < b.Number(); });
+}
+
+void WriteTable(const MessageTable& table, const std::function<void(std::string_view)>& write_line) {
+  constexpr std::string_view kEmptyLine = "";
+  // The leading entry: an empty line of empty number.
+  write_line(kEmptyLine);
+  std::string_view number;
+  for (const MessageEntry& entry : table.entries) {
+    if (entry.Number() != number) write_line(kEmptyLine);
+    write_line(entry.Line());
+    number = entry.Number();
+  }
+  if (!number.empty()) write_line(kEmptyLine);
+}
+
+}  // namespace sysopkit

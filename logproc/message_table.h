@@ -1,0 +1,82 @@
+// The condensed listing of the BBS log: which lines of the log concern
+// messages, with whose call, in which order and in which groups.
+//
+// One pass feeds every line of the log, first to last, to ProcessLogLine,
+// which keeps the selected lines (the lines with a T mark and the KT lines)
+// and the call of the station acting at that point of the log. After the
+// last line, SortMessageTable orders them by message number, as text, lines
+// with equal numbers staying in the order of the log; WriteTable then gives
+// the listing: one empty line, then the groups of lines of one number, each
+// followed by one empty line. There is no limit on the number of selected
+// lines; the table holds only them (their bytes and 16 bytes each), and the
+// sort takes n log n steps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text_file.h"
+
+namespace sysopkit {
+
+// One selected line: its bytes (held by the table) and its message number.
+struct MessageEntry {
+  const char* text = nullptr;
+  std::uint8_t length = 0;         // lines are at most 255 bytes
+  std::uint8_t number_length = 0;  // numbers at most 5
+  char number[5] = {};
+
+  std::string_view Line() const { return {text, length}; }
+  std::string_view Number() const { return {number, number_length}; }
+};
+
+// The selected lines. Their bytes sit in blocks that never move, so an entry
+// stays valid while the table lives.
+struct MessageTable {
+  std::vector<MessageEntry> entries;  // log order until sorted, then listing order
+  std::vector<std::unique_ptr<char[]>> blocks;
+  std::size_t used_in_block = 0;      // bytes used in the last block
+};
+
+// What the pass carries from line to line.
+struct LogProcState {
+  std::string ActingCall;  // the call of the station acting, "sysop", or "" at the start
+  MessageTable table;
+};
+
+// The call that lines after a sysop marker carry.
+constexpr std::string_view kSysopCall = "sysop";
+
+// Examines one line (as read, at most 255 bytes): a visit start makes its
+// callsign the acting call, a sysop marker makes "sysop" the acting call
+// (after the visit start, so a line with both leaves "sysop"); a KT line and
+// a line of more than 21 bytes with a T mark are kept, with their message
+// number as it stands before anything is added; a KT line, and an MF line of
+// more than 21 bytes without "V:", get one blank and the acting call added,
+// cut to 255 bytes.
+void ProcessLogLine(LogProcState& state, std::string_view line);
+
+// Reads the open log from its first line to its last, each line through
+// ProcessLogLine, checking for Ctrl-Break now and then. Raises DosError for
+// a read error and CtrlBreak.
+void ReadMessageTable(LogProcState& state, TextFile& log);
+
+// Adds a line with its number to the table, after every entry so far.
+void AddEntry(MessageTable& table, std::string_view line, std::string_view number);
+
+// Orders the entries by number (byte by byte, a number that begins another
+// first), keeping entries with equal numbers in the order they were added.
+void SortMessageTable(MessageTable& table);
+
+// Gives the listing of the sorted table line by line: an empty line (the
+// table's leading entry, of empty number), then each entry's line, and an
+// empty line after each entry whose number differs from the next one's (the
+// last entry's number is compared with an empty one).
+void WriteTable(const MessageTable& table, const std::function<void(std::string_view)>& write_line);
+
+}  // namespace sysopkit
