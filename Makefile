@@ -1,7 +1,7 @@
 # The two set-up commands of the README, and the benchmark.
 #   make demo   builds the suite and starts fwdmaint on a fresh copy of the sample BBS tree
 #   make check  installs what the build and tests need, builds with sanitizers and runs every test
-#   make bench  builds optimised and runs the forward-file benchmark
+#   make bench  builds optimised and runs the forward-file and log-processor benchmarks
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO := build/demo
@@ -33,6 +33,7 @@ check:
 
 bench: release
 	bench/fwdmaint_bench build/release
+	bench/logproc_bench build/release
 
 clean:
 	rm -rf build
