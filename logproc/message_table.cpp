@@ -10,11 +10,15 @@ namespace sysopkit {
 
 namespace {
 
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// Blocks grow from 4 KiB to 1 MiB, so a short log takes little memory and a
+// long one few blocks.
+constexpr std::size_t kFirstBlockSize = std::size_t{1} << 12;
+constexpr std::size_t kLargestBlockSize = std::size_t{1} << 20;
 
 const char* StoreBytes(MessageTable& table, std::string_view bytes) {
-  if (table.blocks.empty() || kBlockSize - table.used_in_block < bytes.size()) {
-    table.blocks.push_back(std::make_unique<char[]>(kBlockSize));
+  if (table.blocks.empty() || table.block_size - table.used_in_block < bytes.size()) {
+    table.block_size = std::clamp(table.block_size * 2, kFirstBlockSize, kLargestBlockSize);
+    table.blocks.push_back(std::unique_ptr<char[]>(new char[table.block_size]));  // not zeroed
     table.used_in_block = 0;
   }
   char* at = table.blocks.back().get() + table.used_in_block;

@@ -179,7 +179,7 @@ TEST(MessageTableTest, EntriesStayValidAcrossBlocks) {
     ProcessLogLine(state, line);
   }
   ASSERT_EQ(state.table.entries.size(), count);
-  EXPECT_GE(state.table.blocks.size(), 3u);
+  EXPECT_GE(state.table.blocks.size(), 10u);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view line = state.table.entries[i].Line();
     ASSERT_EQ(line.size(), 255u) << i;
