@@ -19,17 +19,6 @@ void NextRow(Screen& screen) {
   }
 }
 
-// Puts one byte in the cell at the cursor and moves the cursor on.
-void PutCell(Screen& screen, std::uint8_t b) {
-  screen.rows[screen.row - 1][screen.column - 1] = Cell{b, screen.attr};
-  if (screen.column < kScreenColumns) {
-    ++screen.column;
-  } else {
-    screen.column = 1;
-    NextRow(screen);
-  }
-}
-
 }  // namespace
 
 void ClearScreen(Screen& screen) {
@@ -51,26 +40,21 @@ void LowVideo(Screen& screen) { screen.attr = static_cast<std::uint8_t>(screen.a
 
 void WriteText(Screen& screen, std::string_view text) {
   for (char c : text) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b == '\r') {
-      screen.column = 1;
-    } else if (b == '\n') {
-      NextRow(screen);
+    screen.rows[screen.row - 1][screen.column - 1] = Cell{static_cast<std::uint8_t>(c), screen.attr};
+    if (screen.column < kScreenColumns) {
+      ++screen.column;
     } else {
-      PutCell(screen, b);
+      screen.column = 1;
+      NextRow(screen);
     }
   }
   screen.changed = true;
 }
 
-void WriteGlyphs(Screen& screen, std::string_view bytes) {
-  for (char c : bytes) PutCell(screen, static_cast<std::uint8_t>(c));
-  screen.changed = true;
-}
-
 void WriteLine(Screen& screen, std::string_view text) {
   WriteText(screen, text);
-  WriteText(screen, "\r\n");
+  screen.column = 1;
+  NextRow(screen);
 }
 
 void WriteNumber(Screen& screen, long n, int width) {

@@ -208,9 +208,11 @@ TEST_F(LogprocRun, RefusedOutputsAreRuntimeError5AndLeaveEverythingAsItWas) {
     EXPECT_EQ(ls.out, "adir\nbbs.log\nfifo\nlink.log\nold.lst\nsock\n");
   }
   close(sock);
-  ProcessResult result = RunProcess(kLogproc, {.args = {"bbs.log", "fifo"}, .cwd = dir.path});
+  // The name in the message comes escaped.
+  ASSERT_EQ(mkfifo("fi\x1b[2Jfo", 0644), 0);
+  ProcessResult result = RunProcess(kLogproc, {.args = {"bbs.log", "fi\x1b[2Jfo"}, .cwd = dir.path});
   EXPECT_EQ(result.exit_code, 5) << Describe(result);
-  EXPECT_EQ(result.err, "logproc: create fifo: not a regular file\n") << Describe(result);
+  EXPECT_EQ(result.err, "logproc: create fi\\x1b[2Jfo: not a regular file: it is a FIFO\n") << Describe(result);
 }
 
 TEST_F(LogprocRun, KeysFromAPipe) {

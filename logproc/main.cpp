@@ -2,10 +2,7 @@
 // name, the pass over the log into the message table, and the listing on the
 // screen or in the file named by the second parameter.
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +11,8 @@
 #include "common/console.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
-#include "common/file_ops.h"
-#include "common/printer.h"
 #include "common/program_main.h"
+#include "common/rewrite.h"
 #include "common/text_file.h"
 #include "logproc/message_table.h"
 
@@ -33,49 +29,31 @@ std::string AskForLogName(Console& console) {
 }
 
 void WriteListingToScreen(Console& console, const MessageTable& table) {
-  WriteTable(table, [&console](std::string_view line) {
-    WriteGlyphs(console, line);
-    WriteLn(console);
-  });
+  WriteTable(table, [&console](std::string_view line) { WriteLn(console, line); });
 }
 
-// Refuses an output name that is no regular file (a device, FIFO, socket or
-// directory) or that is the log itself, before anything is created.
-void CheckOutputName(const std::string& out_name, const TextFile& log) {
+// The log's own file is refused as the output (its listing would replace it)
+// with 5, before anything is created.
+void RefuseTheLogAsOutput(const std::string& out_name, const TextFile& log) {
   struct stat out {};
-  if (stat(HostPath(out_name).c_str(), &out) != 0) return;  // absent: it will be created
-  if (!S_ISREG(out.st_mode)) ThrowDos(kErrAccessDenied, "create", out_name, "not a regular file");
   struct stat in {};
-  if (fstat(log.fd, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+  if (stat(HostPath(out_name).c_str(), &out) == 0 && fstat(log.fd, &in) == 0 &&
+      in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
     ThrowDos(kErrAccessDenied, "create", out_name, "it is the log being read");
   }
 }
 
+// The listing takes the file's place only when it is whole on disk; a failure
+// or Ctrl-Break on the way leaves no part of it and the old file as it was.
 void WriteListingToFile(const std::string& out_name, const TextFile& log, const MessageTable& table) {
-  if (IsPrinterName(out_name)) {
-    TextFile printer = CreateForWriting(out_name);
-    WriteTable(table, [&printer](std::string_view line) { WriteLine(printer, line); });
-    Close(printer);
-    return;
-  }
-  CheckOutputName(out_name, log);
-  // The listing takes the file's place only when it is whole on disk.
-  const std::string target = FollowSymlink(out_name);
-  const std::string temp_name = DirPart(target) + "logproc" + std::to_string(getpid()) + ".@@@";
-  TextFile out = CreateReplacement(temp_name);
-  try {
-    std::size_t count = 0;
-    WriteTable(table, [&out, &count](std::string_view line) {
-      WriteLine(out, line);
-      if (++count % 4096 == 0) CheckBreak();
-    });
-    FlushAndSync(out);
-    Close(out);
-    ReplaceFile(temp_name, target);
-  } catch (...) {
-    unlink(HostPath(temp_name).c_str());
-    throw;
-  }
+  RefuseTheLogAsOutput(out_name, log);
+  Rewrite output = BeginOutputFile(out_name);
+  std::size_t count = 0;
+  WriteTable(table, [&output, &count](std::string_view line) {
+    WriteLine(output.out, line);
+    if (++count % 4096 == 0) CheckBreak();
+  });
+  CommitRewrite(output);
 }
 
 int Run(Console& console, const std::vector<std::string>& params) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/console.h"
+#include "common/ctrl_break.h"
 #include "logline/log_line.h"
 
 namespace sysopkit {
