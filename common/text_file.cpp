@@ -45,6 +45,9 @@ bool Fill(TextFile& file) {
   file.pos = 0;
   file.end = 0;
   for (;;) {
+    // A pipe can keep a read waiting: a Ctrl-Break pressed before the read
+    // began must end the wait, not be found only when more bytes come.
+    WaitForInputOrBreak(file.fd, -1);
     ssize_t n = Sys().read(file.fd, file.buffer.data(), file.buffer.size());
     if (n > 0) {
       file.end = static_cast<std::size_t>(n);

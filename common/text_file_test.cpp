@@ -7,6 +7,9 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <csignal>
+
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/test_dir.h"
 
@@ -132,6 +135,23 @@ TEST(TextFileReadTest, EmptyNameReadsTheStandardInput) {
   close(saved);
   EXPECT_EQ(lines, (Lines{"first", "second"}));
   EXPECT_TRUE(still_open) << "closing the standard input file closed descriptor 0";
+}
+
+TEST(TextFileReadTest, CtrlBreakBeforeAReadOfAPipeEndsIt) {
+  // The break comes while no read is waiting; the next read of the pipe must
+  // raise it rather than wait for more bytes.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "a\r\n", 3), 3);
+  close(fds[1]);
+  TextFile file = OpenForReading("/dev/fd/" + std::to_string(fds[0]));
+  InstallBreakHandler();
+  ASSERT_EQ(raise(SIGINT), 0);
+  EXPECT_THROW(ReadLine(file), CtrlBreak);
+  EXPECT_FALSE(BreakPending());
+  EXPECT_EQ(ReadLine(file), "a");
+  close(fds[0]);
+  signal(SIGINT, SIG_DFL);
 }
 
 TEST(TextFileReadTest, OpenErrors) {

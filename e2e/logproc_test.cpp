@@ -178,6 +178,28 @@ TEST_F(LogprocRun, TheLogMayBeAFifo) {
   EXPECT_EQ(ReadFileBytes("out.lst"), kListing);
 }
 
+TEST_F(LogprocRun, CtrlCEndsWithExitCode255AndLeavesTheOldListing) {
+  TerminalRun at_prompt = Start();
+  ASSERT_TRUE(WaitForText(at_prompt, "include the entire path."));
+  TypeKeys(at_prompt, "bbs\x03");
+  ASSERT_TRUE(WaitForExitCode(at_prompt, 255));
+  EXPECT_TRUE(WaitForText(at_prompt, "^C"));
+
+  // Ctrl-C while the program waits for more of a log that comes from a pipe.
+  WriteFileBytes("out.lst", "old listing\r\n");
+  ASSERT_EQ(mkfifo("bbs.log", 0644), 0);
+  TerminalRun reading = Start({"bbs.log", "out.lst"});
+  const int fd = open((dir.path + "/bbs.log").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(write(fd, kLog.data(), kLog.size()), static_cast<ssize_t>(kLog.size()));
+  TypeKeys(reading, "\x03");
+  ASSERT_TRUE(WaitForExitCode(reading, 255));
+  close(fd);
+  EXPECT_EQ(ReadFileBytes("out.lst"), "old listing\r\n");
+  ProcessResult ls = RunProcess("/bin/ls", {.args = {"-A"}, .cwd = dir.path});
+  EXPECT_EQ(ls.out, "bbs.log\nout.lst\n");
+}
+
 TEST_F(LogprocRun, RefusedOutputsAreRuntimeError5AndLeaveEverythingAsItWas) {
   WriteFileBytes("bbs.log", kLog);
   WriteFileBytes("old.lst", "old listing\r\n", 0444);
