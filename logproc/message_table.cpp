@@ -32,12 +32,19 @@ const char* StoreBytes(MessageTable& table, std::string_view bytes) {
 void AddEntry(MessageTable& table, std::string_view line, std::string_view number) {
   line = line.substr(0, kLogLineMax);
   number = number.substr(0, kMessageNumberMax);
-  MessageEntry entry;
-  entry.text = StoreBytes(table, line);
-  entry.length = static_cast<std::uint8_t>(line.size());
-  entry.number_length = static_cast<std::uint8_t>(number.size());
-  if (!number.empty()) std::memcpy(entry.number, number.data(), number.size());
-  table.entries.push_back(entry);
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < kMessageNumberMax; ++i) {
+    key = key << 8 | (i < number.size() ? static_cast<unsigned char>(number[i]) : 0u);
+  }
+  key = (key << 8 | number.size()) << 16 | line.size();
+  table.entries.push_back({StoreBytes(table, line), key});
+}
+
+std::string MessageEntry::Number() const {
+  std::string number;
+  const std::size_t length = (key >> 16) & 0xFF;
+  for (std::size_t i = 0; i < length; ++i) number += static_cast<char>(key >> (56 - 8 * i));
+  return number;
 }
 
 void ProcessLogLine(LogProcState& state, std::string_view line) {
@@ -68,7 +75,7 @@ void ProcessLogLine(LogProcState& state, std::string_view line) {
 void ReadMessageTable(LogProcState& state, TextFile& log) {
   std::string line;
   for (std::size_t count = 1; !IsEof(log); ++count) {
-    line = ReadLogLine(log);
+    ReadLogLine(log, line);
     ProcessLogLine(state, line);
     if (count % 4096 == 0) CheckBreak();
   }
@@ -76,20 +83,20 @@ void ReadMessageTable(LogProcState& state, TextFile& log) {
 
 void SortMessageTable(MessageTable& table) {
   std::stable_sort(table.entries.begin(), table.entries.end(),
-                   [](const MessageEntry& a, const MessageEntry& b) { return a.Number() < b.Number(); });
+                   [](const MessageEntry& a, const MessageEntry& b) { return a.NumberKey() < b.NumberKey(); });
 }
 
 void WriteTable(const MessageTable& table, const std::function<void(std::string_view)>& write_line) {
   constexpr std::string_view kEmptyLine = "";
   // The leading entry: an empty line of empty number.
   write_line(kEmptyLine);
-  std::string_view number;
+  std::uint64_t number = 0;  // the empty number's key
   for (const MessageEntry& entry : table.entries) {
-    if (entry.Number() != number) write_line(kEmptyLine);
+    if (entry.NumberKey() != number) write_line(kEmptyLine);
     write_line(entry.Line());
-    number = entry.Number();
+    number = entry.NumberKey();
   }
-  if (!number.empty()) write_line(kEmptyLine);
+  if (number != 0) write_line(kEmptyLine);
 }
 
 }  // namespace sysopkit

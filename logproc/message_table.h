@@ -24,15 +24,17 @@
 
 namespace sysopkit {
 
-// One selected line: its bytes (held by the table) and its message number.
+// One selected line: its bytes (held by the table) and its message number,
+// packed into one sort key: the number's bytes from bit 63 down, filled up
+// with 00h, then its length, so that keys order as the numbers do as text
+// (a number that begins another is smaller); the line's length below.
 struct MessageEntry {
   const char* text = nullptr;
-  std::uint8_t length = 0;         // lines are at most 255 bytes
-  std::uint8_t number_length = 0;  // numbers at most 5
-  char number[5] = {};
+  std::uint64_t key = 0;
 
-  std::string_view Line() const { return {text, length}; }
-  std::string_view Number() const { return {number, number_length}; }
+  std::string_view Line() const { return {text, static_cast<std::size_t>(key & 0xFF)}; }
+  std::uint64_t NumberKey() const { return key >> 16; }
+  std::string Number() const;
 };
 
 // The selected lines. Their bytes sit in blocks that never move, so an entry

@@ -134,6 +134,28 @@ TEST(MessageTableTest, OrderAndGroups) {
   });
 }
 
+TEST(MessageTableTest, NumbersWithNulAndHighBytesOrderAsText) {
+  // NUL bytes must not pass for the end of a shorter number.
+  const std::vector<std::string> added = {"1\0"s, "1", "\xff\xff\xff\xff\xff", "", "\0"s,
+                                          "12", "1\x01", "\0\0"s, "1", "99999"};
+  const std::vector<std::string> sorted = {"", "\0"s, "\0\0"s, "1", "1", "1\0"s, "1\x01", "12",
+                                           "99999", "\xff\xff\xff\xff\xff"};
+  MessageTable table;
+  for (std::size_t i = 0; i < added.size(); ++i) AddEntry(table, "line " + std::to_string(i), added[i]);
+  SortMessageTable(table);
+  std::vector<std::string> numbers;
+  for (const MessageEntry& entry : table.entries) numbers.push_back(entry.Number());
+  EXPECT_EQ(numbers, sorted);
+  // The two entries of "1" in the order they were added.
+  EXPECT_EQ(table.entries[3].Line(), "line 1");
+  EXPECT_EQ(table.entries[4].Line(), "line 8");
+  // The empty number shares the leading line's group; the rest are eight groups.
+  std::vector<std::string> listing;
+  WriteTable(table, [&listing](std::string_view line) { listing.emplace_back(line); });
+  EXPECT_EQ(listing.size(), 1 + table.entries.size() + 8 + 1);
+  EXPECT_EQ(listing[1], "line 3");
+}
+
 TEST(MessageTableTest, LineWithTheCallIsCutTo255) {
   struct Case {
     std::size_t length;  // of the KT line
