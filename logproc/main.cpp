@@ -28,6 +28,19 @@ std::string AskForLogName(Console& console) {
   return ReadLine(console);
 }
 
+// Opens the log for reading; false when it cannot be opened, for whatever
+// reason. An empty name counts as one that cannot: it would stand for the
+// standard input, which holds the keys.
+bool OpenLog(const std::string& name, TextFile& log) {
+  if (name.empty()) return false;
+  try {
+    log = OpenForReading(name);
+  } catch (const DosError&) {
+    return false;
+  }
+  return true;
+}
+
 void WriteListingToScreen(Console& console, const MessageTable& table) {
   WriteTable(table, [&console](std::string_view line) { WriteLn(console, line); });
 }
@@ -60,11 +73,7 @@ int Run(Console& console, const std::vector<std::string>& params) {
   ClrScr(console);
   const std::string log_name = params.empty() ? AskForLogName(console) : params[0];
   TextFile log;
-  try {
-    // An empty name would stand for the standard input, which holds the keys.
-    if (log_name.empty()) ThrowDos(kErrFileNotFound, "open", log_name, "no name");
-    log = OpenForReading(log_name);
-  } catch (const DosError&) {
+  if (!OpenLog(log_name, log)) {
     WriteLn(console, "Not a Valid file name!");
     return 0;
   }

@@ -59,9 +59,9 @@ constexpr std::string_view kSysopCall = "sysop";
 // callsign the acting call, a sysop marker makes "sysop" the acting call
 // (after the visit start, so a line with both leaves "sysop"); a KT line and
 // a line of more than 21 bytes with a T mark are kept, with their message
-// number as it stands before anything is added; a KT line, and an MF line of
-// more than 21 bytes without "V:", get one blank and the acting call added,
-// cut to 255 bytes.
+// number as it stands before anything is added. Of the kept lines, a KT line
+// and an MF line without "V:" get one blank and the acting call added, cut to
+// 255 bytes; an MF line without a T mark is not kept.
 void ProcessLogLine(LogProcState& state, std::string_view line);
 
 // Reads the open log from its first line to its last, each line through
