@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "common/dos_name.h"
+
 namespace sysopkit {
 
 namespace {
@@ -15,14 +17,6 @@ std::string WhatText(int code, const std::string& operation, const std::string& 
   std::string text = RuntimeErrorText(code) + " " + operation;
   if (!file.empty()) text += " " + file;
   return text + ": " + reason;
-}
-
-// The directory that holds host_path: everything before its last "/".
-std::string HostDirectoryOf(const std::string& host_path) {
-  std::size_t slash = host_path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host_path.substr(0, slash);
 }
 
 }  // namespace

@@ -26,4 +26,11 @@ std::string DirPart(std::string_view dos_name);
 // The name without its directory part: "\BBS\OLDMAIL\*.MAI" gives "*.MAI".
 std::string BarePart(std::string_view dos_name);
 
+// True when the name begins with a drive letter and ":" ("A:", "c:\\BBS").
+bool HasDriveLetter(std::string_view dos_name);
+
+// The directory that holds a host path: everything before its last "/"
+// ("/" for a file in the root, "." for a bare name).
+std::string HostDirectoryOf(const std::string& host_path);
+
 }  // namespace sysopkit

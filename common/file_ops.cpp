@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 
@@ -16,13 +17,6 @@ namespace sysopkit {
 namespace {
 
 constexpr const char* kReadOnlyReason = "read-only file";
-
-std::string HostDirectoryOf(const std::string& host_path) {
-  std::size_t slash = host_path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host_path.substr(0, slash);
-}
 
 // The lstat of an existing file, or DosError 2 or 3 for operation.
 struct stat StatExisting(const std::string& host, const char* operation, const std::string& name) {
@@ -50,11 +44,11 @@ bool RenameNoReplace(const std::string& old_host, const std::string& new_host) {
 }
 
 void SyncPath(const std::string& host, int flags, const char* operation, const std::string& name) {
-  int fd = open(host.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) ThrowPathErrno(errno, operation, name, host);
-  int rc = fsync(fd);
+  Descriptor fd(open(host.c_str(), flags | O_CLOEXEC));
+  if (fd.fd < 0) ThrowPathErrno(errno, operation, name, host);
+  int rc = fsync(fd.fd);
   int err = errno;
-  close(fd);
+  Close(fd);
   // Some file systems cannot sync a directory; the rename stands regardless.
   if (rc != 0 && !((flags & O_DIRECTORY) != 0 && err == EINVAL)) ThrowErrno(err, operation, name);
 }

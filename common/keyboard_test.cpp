@@ -12,6 +12,7 @@
 
 #include "common/console.h"
 #include "common/dos_error.h"
+#include "common/test_dir.h"
 
 namespace sysopkit {
 namespace {
@@ -258,25 +259,6 @@ TEST(KeyboardReadTest, AReadErrorRaisesDeviceReadFault) {
   close(directory);
 }
 
-// A pseudo-terminal: the test types on the master side, the keyboard reads
-// the slave side.
-struct Pty {
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  }
-  ~Pty() {
-    if (slave >= 0) close(slave);
-    if (master >= 0) close(master);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-  void Type(std::string_view bytes) const { (void)!write(master, bytes.data(), bytes.size()); }
-  int master = -1;
-  int slave = -1;
-};
-
 // Waits, up to a deadline, until fd has something to read.
 bool Readable(int fd) {
   pollfd pfd{fd, POLLIN, 0};
@@ -285,7 +267,7 @@ bool Readable(int fd) {
 
 TEST(TtyKeyboardTest, RawModeKeepsSignalsAndTheKeysTypedBefore) {
   InstallBreakHandler();
-  Pty pty;
+  PtyPair pty;
   ASSERT_GE(pty.slave, 0);
   termios before{};
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
@@ -330,7 +312,7 @@ TEST(TtyKeyboardTest, KeysTypedOnTheTerminalDecode) {
       {"\x7f", {8}},            {"\r", {13}},            {"\x1b", {27}},
       {"\x1bx", {27, 'x'}},     {"q\x1b[6~", {'q', 0, kScanPgDn}},
   };
-  Pty pty;
+  PtyPair pty;
   ASSERT_GE(pty.slave, 0);
   Keyboard keyboard = KeyboardOnFd(pty.slave, true);
   ASSERT_TRUE(keyboard.raw);
@@ -347,7 +329,7 @@ TEST(TtyKeyboardTest, KeysTypedOnTheTerminalDecode) {
 TEST(TtyKeyboardTest, ATerminalThatGoesAwayRaisesCtrlBreak) {
   InstallBreakHandler();
   ResetBreak();
-  auto pty = std::make_unique<Pty>();
+  auto pty = std::make_unique<PtyPair>();
   ASSERT_GE(pty->slave, 0);
   const int slave = dup(pty->slave);
   Keyboard keyboard = KeyboardOnFd(slave, true);

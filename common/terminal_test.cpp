@@ -16,6 +16,7 @@
 
 #include "common/cp437.h"
 #include "common/dos_error.h"
+#include "common/test_dir.h"
 
 namespace sysopkit {
 namespace {
@@ -396,12 +397,9 @@ TEST(TerminalTest, Utf8FollowsTheFirstSetLocaleVariable) {
 }
 
 TEST(TerminalTest, TooSmallIsJudgedFromTheTerminalSize) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  PtyPair pty;
+  const int master = pty.master;
+  const int slave = pty.slave;
   struct {
     unsigned short columns, rows;
     bool too_small;
@@ -415,8 +413,6 @@ TEST(TerminalTest, TooSmallIsJudgedFromTheTerminalSize) {
     ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
     EXPECT_EQ(TerminalTooSmall(slave), c.too_small) << c.columns << "x" << c.rows;
   }
-  close(slave);
-  close(master);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   EXPECT_FALSE(TerminalTooSmall(fds[1]));  // a pipe has no size

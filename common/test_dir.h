@@ -1,8 +1,11 @@
 // Test support: a fresh temporary directory that is the current directory
-// while it lives, an environment setting for one test, and whole-file reads
-// and writes of bytes.
+// while it lives, an environment setting for one test, whole-file reads and
+// writes of bytes, a file's time, a pseudo-terminal pair, and the DOS number
+// of a failure. A failing set-up step throws std::runtime_error, which fails
+// the test that made it.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -38,6 +41,24 @@ void WriteFileBytes(const std::string& path, std::string_view bytes, unsigned mo
 std::string ReadFileBytes(const std::string& path);
 
 bool FileExists(const std::string& path);
+
+// The local time of a date and time of day (month 1 to 12).
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second);
+
+// Sets the file's change (and access) time.
+void SetFileTime(const std::string& path, std::time_t time);
+
+// A pseudo-terminal: a test types on the master side, the code under test
+// reads or writes the slave side. Both are closed when it goes.
+struct PtyPair {
+  PtyPair();
+  ~PtyPair();
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+  void Type(std::string_view bytes) const;  // writes bytes to the master side
+  int master = -1;
+  int slave = -1;
+};
 
 // The DOS number of the DosError that f raises, or -1 when it raises none.
 template <typename F>

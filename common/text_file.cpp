@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/dos_time.h"
@@ -58,35 +59,27 @@ bool Fill(TextFile& file) {
   }
 }
 
-void WriteAll(TextFile& file, const char* data, std::size_t size) {
+void WriteBytes(TextFile& file, const char* data, std::size_t size) {
   if (file.printer) {
     WriteToPrinter(*file.printer, std::string_view(data, size));
     return;
   }
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(file.fd, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno, "write", file.name);
-    }
-    if (n == 0) ThrowDos(kErrDiskWrite, "write", file.name, "nothing written");
-    done += static_cast<std::size_t>(n);
-  }
+  const int err = WriteAll(file.fd, std::string_view(data, size));
+  if (err != 0) ThrowErrno(err, "write", file.name);
 }
 
 void FlushBuffer(TextFile& file) {
   if (file.pos == 0) return;
   std::size_t held = file.pos;
   file.pos = 0;  // dropped even when the write fails, so it is not tried again
-  WriteAll(file, file.buffer.data(), held);
+  WriteBytes(file, file.buffer.data(), held);
 }
 
 void Append(TextFile& file, std::string_view text) {
   if (file.pos + text.size() > file.buffer.size()) {
     FlushBuffer(file);
     if (text.size() >= file.buffer.size()) {
-      WriteAll(file, text.data(), text.size());
+      WriteBytes(file, text.data(), text.size());
       return;
     }
   }
@@ -213,14 +206,13 @@ TextFile OpenForReading(std::string_view name) {
       ThrowDos(kErrAccessDenied, "open", file.name, "the printer cannot be read");
     }
     file.host_path = HostPath(name);
-    int fd = open(file.host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowPathErrno(errno, "open", file.name, file.host_path);
+    Descriptor fd(open(file.host_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) ThrowPathErrno(errno, "open", file.name, file.host_path);
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      close(fd);
+    if (fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ThrowDos(kErrAccessDenied, "open", file.name, std::strerror(EISDIR));
     }
-    file.fd = fd;
+    file.fd = Release(fd);
     file.owns_fd = true;
   }
   file.buffer.resize(kBufferSize);

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include "common/dos_error.h"
 #include "common/test_dir.h"
@@ -340,16 +339,7 @@ TEST(TextFileModeTest, MovedFromFileIsClosed) {
 TEST(TextFileTimeTest, TimeStampOfTheOpenFile) {
   ScopedTempDir dir;
   WriteFileBytes("t.txt", "x");
-  std::tm tm{};
-  tm.tm_year = 1996 - 1900;
-  tm.tm_mon = 7;
-  tm.tm_mday = 20;
-  tm.tm_hour = 18;
-  tm.tm_min = 30;
-  tm.tm_sec = 10;
-  tm.tm_isdst = -1;
-  utimbuf times{std::mktime(&tm), std::mktime(&tm)};
-  ASSERT_EQ(utime("t.txt", &times), 0);
+  SetFileTime("t.txt", LocalTime(1996, 8, 20, 18, 30, 10));
   TextFile file = OpenForReading("t.txt");
   EXPECT_EQ(FileTimeStamp(file), (16u << 25) | (8u << 21) | (20u << 16) | (18u << 11) | (30u << 5) | 5u);
 }

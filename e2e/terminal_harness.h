@@ -59,13 +59,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/screen_size.h"  // the emulated terminal is the PC screen
+
 struct VTerm;
 struct VTermScreen;
 
 namespace sysopkit {
-
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
 
 // The deadline of every wait unless a test gives its own.
 constexpr std::chrono::milliseconds kDefaultWait{10000};

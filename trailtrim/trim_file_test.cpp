@@ -17,16 +17,6 @@
 namespace sysopkit {
 namespace {
 
-// The DOS error number TrimFile raises, 0 when it raises none.
-int TrimCode(const std::string& name) {
-  try {
-    TrimFile(name);
-    return 0;
-  } catch (const DosError& error) {
-    return error.code;
-  }
-}
-
 unsigned ModeBits(const std::string& path) {
   struct stat st {};
   stat(path.c_str(), &st);
@@ -152,7 +142,7 @@ TEST(TrimFile, AMissingFileCreatesNothing) {
   } const cases[] = {{"missing.txt", 2}, {"nodir/missing.txt", 3}, {"", 2}};
   for (const auto& c : cases) {
     ScopedTempDir dir;
-    EXPECT_EQ(TrimCode(c.name), c.code) << c.name;
+    EXPECT_EQ(DosCodeOf([&] { TrimFile(c.name); }), c.code) << c.name;
     EXPECT_FALSE(FileExists("temp##_.@@@")) << c.name;
     EXPECT_FALSE(FileExists("missing.txt")) << c.name;
   }
@@ -183,7 +173,7 @@ TEST(TrimFile, RefusesAFileThatIsTheTemporaryFileByAnotherName) {
     ScopedTempDir dir;
     WriteFileBytes("temp##_.@@@", "keep  \r\n");
     ASSERT_EQ(symbolic ? symlink("temp##_.@@@", "f.txt") : link("temp##_.@@@", "f.txt"), 0);
-    EXPECT_EQ(TrimCode("f.txt"), kErrAccessDenied) << "symbolic " << symbolic;
+    EXPECT_EQ(DosCodeOf([&] { TrimFile("f.txt"); }), kErrAccessDenied) << "symbolic " << symbolic;
     EXPECT_EQ(ReadFileBytes("f.txt"), "keep  \r\n") << "symbolic " << symbolic;
   }
 }
@@ -208,7 +198,7 @@ TEST(TrimFile, AReadOnlyTemporaryFileLeavesBothAsTheyWere) {
   ScopedTempDir dir;
   WriteFileBytes("temp##_.@@@", "someone's\r\n", 0444);
   WriteFileBytes("f.txt", "a  \r\n");
-  EXPECT_EQ(TrimCode("f.txt"), kErrAccessDenied);
+  EXPECT_EQ(DosCodeOf([&] { TrimFile("f.txt"); }), kErrAccessDenied);
   EXPECT_EQ(ReadFileBytes("f.txt"), "a  \r\n");
   EXPECT_EQ(ReadFileBytes("temp##_.@@@"), "someone's\r\n");
 }
@@ -225,7 +215,7 @@ TEST(TrimFile, AFailedWriteLeavesTheFileAsItWas) {
   small.rlim_cur = 100000;
   sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  int code = TrimCode("f.txt");
+  int code = DosCodeOf([&] { TrimFile("f.txt"); });
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(code, kErrDiskWrite);
