@@ -9,11 +9,7 @@ namespace sysopkit {
 
 namespace {
 
-constexpr std::string_view kSubsectionLabel = "BBS SubSection ";
 constexpr std::string_view kNoBbsName = "         ";  // 9 blanks: a plain block
-constexpr int kPhaseFirstColumn = 2;
-constexpr int kPhaseLastColumn = 77;
-constexpr int kDiskPhaseLastColumn = 38;
 
 // One pass over one file: the state and the parties it talks to.
 struct Pass {
@@ -174,41 +170,6 @@ void ProcessPlainBlock(Pass& pass) {
 }
 
 }  // namespace
-
-PhaseField PhaseFieldOf(Phase phase) {
-  constexpr int kWide = kPhaseLastColumn - kPhaseFirstColumn + 1;
-  switch (phase) {
-    case Phase::kParsingBlanks: return {"Parsing Blanks", 2, kPhaseFirstColumn, kWide};
-    case Phase::kZeroingArrays: return {"Zeroing Arrays", 32, kPhaseFirstColumn, kWide};
-    case Phase::kReadingWriting: return {"Reading/Writing", 17, kPhaseFirstColumn, kWide};
-    case Phase::kReadingSorting: return {"Reading/Sorting", 46, kPhaseFirstColumn, kWide};
-    case Phase::kWritingSortedData:
-      return {"Writing Sorted Data", 59, kPhaseFirstColumn, kWide};
-    case Phase::kWritingToDisk:
-      return {"WRITING TO DISK", 24, kPhaseFirstColumn,
-              kDiskPhaseLastColumn - kPhaseFirstColumn + 1};
-  }
-  return {"", kPhaseFirstColumn, kPhaseFirstColumn, 0};
-}
-
-std::string PhaseFieldText(Phase phase) {
-  const PhaseField field = PhaseFieldOf(phase);
-  std::string text(static_cast<std::size_t>(field.columns), ' ');
-  text.replace(static_cast<std::size_t>(field.word_column - field.first_column),
-               field.text.size(), field.text);
-  return text;
-}
-
-std::string SubsectionLineText(std::string_view bbs_name, bool plain_block) {
-  std::string text(kSubsectionLabel);
-  if (plain_block) {
-    text += kNoBbsName;
-  } else {
-    text += bbs_name;
-    text += "    ";
-  }
-  return text;
-}
 
 std::string BbsNameFromHeader(std::string_view header) {
   constexpr std::size_t kNameStart = 3;  // column 4

@@ -26,7 +26,7 @@
 
 namespace sysopkit {
 
-// The phases shown on the run screen's phase line.
+// The phases of the pass, in the order a subsection meets them.
 enum class Phase {
   kParsingBlanks,
   kZeroingArrays,
@@ -35,29 +35,6 @@ enum class Phase {
   kWritingSortedData,
   kWritingToDisk,  // written by the caller after the pass, before the file is replaced
 };
-
-// Row of the phase line.
-constexpr int kPhaseRow = 22;
-
-// Where a phase is drawn on row kPhaseRow: a field of blanks of `columns`
-// columns from first_column, with text starting at word_column.
-struct PhaseField {
-  std::string_view text;
-  int word_column;
-  int first_column;
-  int columns;
-};
-
-// The field of one phase: 2 to 77 for every phase, 2 to 38 for "WRITING TO DISK".
-PhaseField PhaseFieldOf(Phase phase);
-
-// The whole field of one phase as it is written from first_column: blanks
-// with the phase text at its column.
-std::string PhaseFieldText(Phase phase);
-
-// The subsection line written at (26, 11): "BBS SubSection ", the BBS name
-// and 4 blanks; for a plain block "BBS SubSection " and 9 blanks.
-std::string SubsectionLineText(std::string_view bbs_name, bool plain_block);
 
 // The BBS name of a subsection header (upper-cased, trailing blanks removed):
 // from column 4 to two columns after the first "-" (or to the end when that

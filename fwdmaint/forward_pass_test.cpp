@@ -391,45 +391,24 @@ TEST(BbsNameFromHeaderTest, FromColumnFourToTwoAfterTheFirstDash) {
   for (const Case& c : cases) EXPECT_EQ(BbsNameFromHeader(c.header), c.name) << c.header;
 }
 
-TEST(PhaseFieldTest, EachPhaseHasItsWordColumnAndField) {
-  struct Case {
-    Phase phase;
-    const char* text;
-    int word_column;
-    int last_column;
-  };
-  const Case cases[] = {
-      {Phase::kParsingBlanks, "Parsing Blanks", 2, 77},
-      {Phase::kZeroingArrays, "Zeroing Arrays", 32, 77},
-      {Phase::kReadingWriting, "Reading/Writing", 17, 77},
-      {Phase::kReadingSorting, "Reading/Sorting", 46, 77},
-      {Phase::kWritingSortedData, "Writing Sorted Data", 59, 77},
-      {Phase::kWritingToDisk, "WRITING TO DISK", 24, 38},
-  };
-  for (const Case& c : cases) {
-    const PhaseField field = PhaseFieldOf(c.phase);
-    EXPECT_EQ(field.text, c.text);
-    EXPECT_EQ(field.word_column, c.word_column) << c.text;
-    EXPECT_EQ(field.first_column, 2) << c.text;
-    EXPECT_EQ(field.first_column + field.columns - 1, c.last_column) << c.text;
-    const std::string expected = std::string(c.word_column - 2, ' ') + c.text +
-                                 std::string(c.last_column - c.word_column + 1 -
-                                                 std::string(c.text).size(), ' ');
-    EXPECT_EQ(PhaseFieldText(c.phase), expected) << c.text;
+// The words the run screen shows for a phase.
+std::string PhaseName(Phase phase) {
+  switch (phase) {
+    case Phase::kParsingBlanks: return "Parsing Blanks";
+    case Phase::kZeroingArrays: return "Zeroing Arrays";
+    case Phase::kReadingWriting: return "Reading/Writing";
+    case Phase::kReadingSorting: return "Reading/Sorting";
+    case Phase::kWritingSortedData: return "Writing Sorted Data";
+    case Phase::kWritingToDisk: return "WRITING TO DISK";
   }
-}
-
-TEST(SubsectionLineTextTest, NameAndFourBlanksOrNineBlanks) {
-  EXPECT_EQ(SubsectionLineText("W1AW-1", false), "BBS SubSection W1AW-1    ");
-  EXPECT_EQ(SubsectionLineText("", false), "BBS SubSection     ");
-  EXPECT_EQ(SubsectionLineText("         ", true), "BBS SubSection          ");
+  return "?";
 }
 
 // Records every report of the observer as one line of text.
 struct ObserverLog {
   Lines events;
   PassObserver Observer() {
-    return {[this](Phase phase) { events.push_back(std::string(PhaseFieldOf(phase).text)); },
+    return {[this](Phase phase) { events.push_back(PhaseName(phase)); },
             [this](std::string_view name, bool plain) {
               events.push_back((plain ? "plain [" : "name [") + std::string(name) + "]");
             },

@@ -1,6 +1,7 @@
-// fwdmaint: the forward-file maintainer. Its flow and screens: the title,
-// the menu, the entry of the calls, the BBSs and the wildcard, and the run
-// screen over the forward files. The pass over each file is forward_pass.
+// fwdmaint: the forward-file maintainer. Its flow and the screens before the
+// run: the title, the menu, the entry of the calls, the BBSs and the
+// wildcard; then the run over the forward files. The pass over each file is
+// forward_pass, the run screen is run_screen.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "common/program_main.h"
 #include "common/text_file.h"
 #include "fwdmaint/forward_pass.h"
+#include "fwdmaint/run_screen.h"
 #include "fwdmaint/title_art.h"
 
 namespace sysopkit {
@@ -93,58 +95,6 @@ void EnterLists(Console& console, ForwardChange& change) {
   ReadList(console, change.BbsList);
 }
 
-void DrawFrame(Console& console) {
-  ClrScr(console);
-  const std::string bars(77, '\xCD');
-  Write(console, "\xC9" + bars + "\xBB");
-  for (int row = 2; row <= 23; ++row) {
-    WriteAt(console, 1, row, "\xBA");
-    WriteAt(console, 79, row, "\xBA");
-  }
-  WriteAt(console, 1, 24, "\xC8" + bars + "\xBC");
-}
-
-void WriteHeading(Console& console, const ForwardChange& change) {
-  switch (change.operation) {
-    case Operation::kAdd: WriteAt(console, 58, 2, "Adding     To "); break;
-    case Operation::kDelete: WriteAt(console, 58, 2, "Deleting   From "); break;
-    case Operation::kSort: WriteAt(console, 58, 2, "Sorting "); break;
-    case Operation::kSortWithoutHeading: return;
-  }
-  if (change.operation == Operation::kSort) return;
-  WriteAt(console, 58, 3, std::string(19, '-'));
-  for (std::size_t i = 0; i < change.CallList.size(); ++i) {
-    WriteAt(console, 58, 4 + static_cast<int>(i), change.CallList[i]);
-  }
-  for (std::size_t i = 0; i < change.BbsList.size(); ++i) {
-    WriteAt(console, 69, 4 + static_cast<int>(i), change.BbsList[i]);
-  }
-}
-
-void WritePhase(Console& console, Phase phase) {
-  const PhaseField field = PhaseFieldOf(phase);
-  WriteAt(console, field.first_column, kPhaseRow, PhaseFieldText(phase));
-}
-
-void WriteLineCounter(Console& console, std::uint16_t counter) {
-  WriteAt(console, 26, 13, "Processing Line Number");
-  GotoXY(console, 35, 14);
-  WriteNumber(console, counter, 4);
-}
-
-// The observer that keeps the run screen's status fields up to date.
-PassObserver RunScreenObserver(Console& console) {
-  PassObserver observer;
-  observer.phase_changed = [&console](Phase phase) { WritePhase(console, phase); };
-  observer.subsection_shown = [&console](std::string_view name, bool plain_block) {
-    WriteAt(console, 26, 11, SubsectionLineText(name, plain_block));
-  };
-  observer.line_counted = [&console](std::uint16_t counter) {
-    WriteLineCounter(console, counter);
-  };
-  return observer;
-}
-
 bool IsTempFileName(std::string_view name) {
   return UpperCase(name) == UpperCase(kTempName);
 }
@@ -160,9 +110,8 @@ void RewriteForwardFile(Console& console, ForwardPassState& state, const Forward
   TextFile forward = OpenForReading(forward_name);
   TextFile temp = CreateReplacement(temp_name);
 
-  WriteAt(console, 26, 9, "Rewriting " + name + std::string(9, ' '));
+  ShowRewriting(console, name, change);
   state.line_counter = 0;
-  WriteHeading(console, change);
 
   const LineSource source{[&forward] { return !IsEof(forward); },
                           [&forward](std::string& line) { line = ReadLine(forward); }};
@@ -173,7 +122,7 @@ void RewriteForwardFile(Console& console, ForwardPassState& state, const Forward
     Close(temp);  // keeps the part written so far; the forward file is untouched
     throw;
   }
-  WritePhase(console, Phase::kWritingToDisk);
+  ShowPhase(console, Phase::kWritingToDisk);
 
   // The forward file is replaced only once its new copy is whole on disk.
   Close(forward);
@@ -183,7 +132,7 @@ void RewriteForwardFile(Console& console, ForwardPassState& state, const Forward
 
 void RunOverForwardFiles(Console& console, ForwardPassState& state, const ForwardChange& change,
                          const std::string& pattern) {
-  DrawFrame(console);
+  DrawRunFrame(console);
   const PassObserver observer = RunScreenObserver(console);
   // Collected before the first file is replaced, so no file is met twice.
   const DirSearch search = FindFiles(pattern, kAttrAny);
