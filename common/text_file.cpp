@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 16;
 constexpr char kCtrlZ = 0x1A;
+constexpr std::uint64_t kWriteBehindBytes = std::uint64_t{8} << 20;
 
 bool IsStandardOutput(const TextFile& file) {
   return file.mode == FileMode::kWrite && !file.owns_fd && !file.printer;
@@ -43,10 +44,15 @@ bool Fill(TextFile& file) {
   if (file.at_physical_end) return false;
   file.pos = 0;
   file.end = 0;
+  file.text_end = 0;
   for (;;) {
     ssize_t n = read(file.fd, file.buffer.data(), file.buffer.size());
     if (n > 0) {
       file.end = static_cast<std::size_t>(n);
+      const void* ctrl_z = std::memchr(file.buffer.data(), kCtrlZ, file.end);
+      file.text_end = ctrl_z != nullptr
+                          ? static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - file.buffer.data())
+                          : file.end;
       return true;
     }
     if (n == 0) {
@@ -66,6 +72,15 @@ void WriteBytes(TextFile& file, const char* data, std::size_t size) {
   }
   const int err = WriteAll(file.fd, std::string_view(data, size));
   if (err != 0) ThrowErrno(err, "write", file.name);
+  if (file.write_behind) {
+    // The disk writes while the next blocks are made, so that the sync at
+    // the end has little left to wait for.
+    file.unsynced += size;
+    if (file.unsynced >= kWriteBehindBytes) {
+      file.unsynced = 0;
+      sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+  }
 }
 
 void FlushBuffer(TextFile& file) {
@@ -103,6 +118,9 @@ void Release(TextFile& file) {
   file.buffer.shrink_to_fit();
   file.pos = 0;
   file.end = 0;
+  file.text_end = 0;
+  file.write_behind = false;
+  file.unsynced = 0;
   file.at_physical_end = false;
   file.saw_ctrl_z = false;
 }
@@ -119,13 +137,13 @@ void CloseQuietly(TextFile& file) {
   Release(file);
 }
 
-// Reads a line, keeping its first max bytes.
-std::string ReadLineUpTo(TextFile& file, std::size_t max) {
+// Reads a line into line (its storage reused), keeping its first max bytes.
+void ReadLineUpTo(TextFile& file, std::string& line, std::size_t max) {
   CheckReadable(file, "read");
-  std::string line;
-  if (file.saw_ctrl_z) return line;
+  line.clear();
+  if (file.saw_ctrl_z) return;
   for (;;) {
-    if (file.pos == file.end && !Fill(file)) return line;
+    if (file.pos == file.end && !Fill(file)) return;
     const char* start = file.buffer.data() + file.pos;
     std::size_t avail = file.end - file.pos;
     const char* cr = static_cast<const char*>(std::memchr(start, '\r', avail));
@@ -136,16 +154,16 @@ std::string ReadLineUpTo(TextFile& file, std::size_t max) {
     if (ctrl_z != nullptr) {
       file.pos += take;  // the Ctrl-Z stays: the text ends there
       file.saw_ctrl_z = true;
-      return line;
+      return;
     }
     if (cr == nullptr) {
       file.pos = file.end;
       continue;
     }
     file.pos += take + 1;
-    if (file.pos == file.end && !Fill(file)) return line;
+    if (file.pos == file.end && !Fill(file)) return;
     if (file.buffer[file.pos] == '\n') ++file.pos;
-    return line;
+    return;
   }
 }
 
@@ -162,6 +180,9 @@ TextFile::TextFile(TextFile&& other) noexcept
       buffer(std::move(other.buffer)),
       pos(other.pos),
       end(other.end),
+      text_end(other.text_end),
+      write_behind(other.write_behind),
+      unsynced(other.unsynced),
       at_physical_end(other.at_physical_end),
       saw_ctrl_z(other.saw_ctrl_z) {
   other.mode = FileMode::kClosed;
@@ -184,6 +205,9 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
   buffer = std::move(other.buffer);
   pos = other.pos;
   end = other.end;
+  text_end = other.text_end;
+  write_behind = other.write_behind;
+  unsynced = other.unsynced;
   at_physical_end = other.at_physical_end;
   saw_ctrl_z = other.saw_ctrl_z;
   other.mode = FileMode::kClosed;
@@ -266,6 +290,7 @@ TextFile CreateReplacement(std::string_view name) {
   if (fd < 0) ThrowPathErrno(errno, "create", file.name, file.host_path);
   file.fd = fd;
   file.owns_fd = true;
+  file.write_behind = true;
   file.buffer.resize(kBufferSize);
   file.mode = FileMode::kWrite;
   return file;
@@ -302,9 +327,45 @@ bool IsEof(TextFile& file) {
   return file.buffer[file.pos] == kCtrlZ;
 }
 
-std::string ReadLine(TextFile& file) { return ReadLineUpTo(file, std::string::npos); }
+std::string ReadLine(TextFile& file) {
+  std::string line;
+  ReadLineUpTo(file, line, std::string::npos);
+  return line;
+}
 
-std::string ReadLineCut(TextFile& file, std::size_t max) { return ReadLineUpTo(file, max); }
+void ReadLine(TextFile& file, std::string& line) { ReadLineUpTo(file, line, std::string::npos); }
+
+std::string_view ReadLineView(TextFile& file, std::string& spill) {
+  CheckReadable(file, "read");
+  if (file.saw_ctrl_z) return {};
+  if (file.pos == file.end && !Fill(file)) return {};
+  // The common case: the whole line and its CR lie in the buffer.
+  const char* start = file.buffer.data() + file.pos;
+  const char* cr = file.pos < file.text_end
+                       ? static_cast<const char*>(std::memchr(start, '\r', file.text_end - file.pos))
+                       : nullptr;
+  if (cr != nullptr) {
+    const auto take = static_cast<std::size_t>(cr - start);
+    file.pos += take + 1;
+    if (file.pos < file.end) {
+      if (file.buffer[file.pos] == '\n') ++file.pos;
+      return {start, take};
+    }
+    // The CR ends the buffer: an LF may begin the next block, which the
+    // next read would put over the line, so the line moves out first.
+    spill.assign(start, take);
+    if (Fill(file) && file.buffer[file.pos] == '\n') ++file.pos;
+    return spill;
+  }
+  ReadLineUpTo(file, spill, std::string::npos);
+  return spill;
+}
+
+std::string ReadLineCut(TextFile& file, std::size_t max) {
+  std::string line;
+  ReadLineUpTo(file, line, max);
+  return line;
+}
 
 void WriteText(TextFile& file, std::string_view text) {
   CheckWritable(file);

@@ -12,7 +12,8 @@
 namespace sysopkit {
 namespace {
 
-// Every line of the file as ReadLine gives it, reading while not IsEof.
+// Every line of the file as ReadLine gives it, reading while not IsEof. The
+// other two readers, into a reused string and as a view, must give the same.
 std::vector<std::string> ReadAllLines(const std::string& name) {
   TextFile file = OpenForReading(name);
   std::vector<std::string> lines;
@@ -21,6 +22,22 @@ std::vector<std::string> ReadAllLines(const std::string& name) {
   EXPECT_EQ(ReadLine(file), "");
   EXPECT_TRUE(IsEof(file));
   Close(file);
+
+  TextFile again = OpenForReading(name);
+  std::vector<std::string> into;
+  std::string line = "left over from before";
+  while (!IsEof(again)) {
+    ReadLine(again, line);
+    into.push_back(line);
+  }
+  EXPECT_TRUE(into == lines) << "ReadLine into a string differs";
+
+  TextFile viewed = OpenForReading(name);
+  std::vector<std::string> views;
+  std::string spill = "left over";
+  while (!IsEof(viewed)) views.emplace_back(ReadLineView(viewed, spill));
+  EXPECT_EQ(ReadLineView(viewed, spill), "");
+  EXPECT_TRUE(views == lines) << "ReadLineView differs";
   return lines;
 }
 
@@ -91,12 +108,28 @@ TEST(TextFileReadTest, LineEndsAndCtrlZAtTheBufferBoundary) {
       {std::string(block - 1, 'a') + "\r", {std::string(block - 1, 'a')}},
       {std::string(block, 'b') + "\x1A" "gone", {std::string(block, 'b')}},
       {std::string(block, 'c') + "\r\n", {std::string(block, 'c')}},
+      {std::string(block - 2, 'd') + "\r\n\x1A" "x\r\n", {std::string(block - 2, 'd')}},
+      {std::string(block - 3, 'e') + "\r\nf\x1A" "x\r\n", {std::string(block - 3, 'e'), "f"}},
   };
   for (const Case& c : cases) {
     ScopedTempDir dir;
     WriteFileBytes("t.txt", c.bytes);
     EXPECT_EQ(ReadAllLines("t.txt"), c.lines) << "file of " << c.bytes.size() << " bytes";
   }
+}
+
+// Short lines over several blocks: some line crosses each boundary at some
+// offset, its CR or its LF on either side.
+TEST(TextFileReadTest, ShortLinesAcrossManyBlocks) {
+  ScopedTempDir dir;
+  Lines lines;
+  std::string bytes;
+  for (int i = 0; bytes.size() < 4 * 65536; ++i) {
+    lines.push_back(std::string(static_cast<std::size_t>(i % 13), static_cast<char>('a' + i % 26)));
+    bytes += lines.back() + (i % 5 == 0 ? "\r" : "\r\n");
+  }
+  WriteFileBytes("t.txt", bytes);
+  EXPECT_TRUE(ReadAllLines("t.txt") == lines);
 }
 
 TEST(TextFileReadTest, ReadLineCutKeepsTheFirstBytesAndSkipsTheRest) {

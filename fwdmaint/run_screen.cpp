@@ -32,10 +32,40 @@ void WriteHeading(Console& console, const ForwardChange& change) {
   }
 }
 
+constexpr std::string_view kLineNumberLabel = "Processing Line Number";
+
+// True when the cells from (column, row) on hold text in the current
+// attribute, as writing it there would leave them.
+bool Shows(const Screen& screen, int column, int row, std::string_view text) {
+  const ScreenRow& cells = screen.rows[row - 1];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const Cell& cell = cells[column - 1 + i];
+    if (cell.ch != static_cast<std::uint8_t>(text[i]) || cell.attr != screen.attr) return false;
+  }
+  return true;
+}
+
+// Lines counted between two looks at Ctrl-Break and the drawing clock: a
+// look costs more than the count itself, and 64 lines pass in microseconds.
+constexpr std::uint16_t kLinesPerLook = 64;
+
+// The counter goes to the model on every line; the console's own writes,
+// which check Ctrl-Break and draw when the time has come, on every
+// kLinesPerLook-th. The model ends up the same either way.
 void WriteLineCounter(Console& console, std::uint16_t counter) {
-  WriteAt(console, 26, 13, "Processing Line Number");
-  GotoXY(console, 35, 14);
-  WriteNumber(console, counter, 4);
+  if (counter % kLinesPerLook == 0) {
+    WriteAt(console, 26, 13, kLineNumberLabel);
+    GotoXY(console, 35, 14);
+    WriteNumber(console, counter, 4);
+    return;
+  }
+  Screen& screen = console.screen;
+  if (!Shows(screen, 26, 13, kLineNumberLabel)) {
+    GotoXY(screen, 26, 13);
+    WriteText(screen, kLineNumberLabel);
+  }
+  GotoXY(screen, 35, 14);
+  WriteNumber(screen, counter, 4);
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 namespace sysopkit {
 namespace {
 
+// Lines copied between two looks for Ctrl-Break: thousands of lines take far
+// less than the tenth of a second in which Ctrl-Break must end the copy.
+constexpr unsigned kLinesPerBreakCheck = 1024;
+
 // True when both names reach one file (a link, or a name spelled another way).
 bool IsSameFile(std::string_view a, std::string_view b) {
   struct stat sa {}, sb {};
@@ -29,11 +33,12 @@ bool IsTempName(std::string_view file_name) {
 }
 
 void CopyTrimmed(TextFile& in, TextFile& out) {
-  while (!IsEof(in)) {
-    std::string line = ReadLine(in);
-    WriteLine(out, StripTrailingBlanks(line));
-    CheckBreak();
+  std::string spill;  // a line that crosses the end of the read buffer
+  for (unsigned lines = 1; !IsEof(in); ++lines) {
+    WriteLine(out, StripTrailingBlanks(ReadLineView(in, spill)));
+    if (lines % kLinesPerBreakCheck == 0) CheckBreak();
   }
+  CheckBreak();
 }
 
 void TrimFile(std::string_view file_name) {
