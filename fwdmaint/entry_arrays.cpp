@@ -33,6 +33,18 @@ void WriteBangGroup(const EntryArray& bang, BangGroup group,
   }
 }
 
+// The first 8 bytes of entry as a big-endian number, zeros after its end:
+// of two entries with different keys, the one with the smaller key is the
+// smaller in byte order.
+std::uint64_t SortKey(std::string_view entry) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    key <<= 8;
+    if (i < entry.size()) key |= static_cast<unsigned char>(entry[i]);
+  }
+  return key;
+}
+
 }  // namespace
 
 ArraySizeExceeded::ArraySizeExceeded() : std::runtime_error(std::string(kArraySizeExceededText)) {}
@@ -55,24 +67,43 @@ EntryArray& ArrayFor(EntryArrays& arrays, std::string_view entry) {
 
 void InsertSorted(EntryArray& array, std::string_view entry, std::string_view bbs_name) {
   const std::string_view copy = StripTrailingBlanks(entry);
+  const std::uint64_t key = SortKey(copy);
   if (array.count == 0) {
     array.slots[0].assign(copy);
     array.order[0] = 0;
+    array.keys[0] = key;
     array.count = 1;
     return;
   }
-  const auto first = array.order.begin();
-  const auto last = first + static_cast<std::ptrdiff_t>(array.count);
-  const auto place = std::upper_bound(first, last, copy, [&](std::string_view a, std::uint16_t b) {
-    return a < std::string_view(array.slots[b]);
-  });
-  if (place != first && array.slots[*(place - 1)] == copy) return;
+  // The first sorted position whose entry is greater than copy. A smaller
+  // key means a smaller entry; equal keys leave it to the whole entries.
+  std::size_t low = 0;
+  std::size_t high = array.count;
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    const bool copy_is_less =
+        key != array.keys[mid] ? key < array.keys[mid]
+                               : copy < std::string_view(array.slots[array.order[mid]]);
+    if (copy_is_less) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  const std::size_t place = low;
+  if (place != 0 && array.keys[place - 1] == key && array.slots[array.order[place - 1]] == copy) {
+    return;
+  }
   if (copy == bbs_name) return;
   if (array.count == kEntryArraySize) throw ArraySizeExceeded();
   const auto slot = static_cast<std::uint16_t>(array.count);
   array.slots[slot].assign(copy);
-  std::copy_backward(place, last, last + 1);
-  *place = slot;
+  std::copy_backward(array.order.begin() + place, array.order.begin() + array.count,
+                     array.order.begin() + array.count + 1);
+  std::copy_backward(array.keys.begin() + place, array.keys.begin() + array.count,
+                     array.keys.begin() + array.count + 1);
+  array.order[place] = slot;
+  array.keys[place] = key;
   ++array.count;
 }
 

@@ -35,11 +35,14 @@ struct ArraySizeExceeded : std::runtime_error {
 // One entry array of count entries, no two equal. The entries stay in the
 // slots they were stored in; order lists the slots in ascending byte order of
 // their entries (unsigned bytes, a prefix before the longer entry), and an
-// insertion shifts only order. Slots beyond count keep old text only to
-// reuse its storage.
+// insertion shifts only order and keys. keys[i] holds the first 8 bytes of
+// the entry at sorted position i as a big-endian number (zeros after a
+// shorter entry), so most comparisons of a search take no string. Slots
+// beyond count keep old text only to reuse its storage.
 struct EntryArray {
   std::array<std::string, kEntryArraySize> slots;
   std::array<std::uint16_t, kEntryArraySize> order{};
+  std::array<std::uint64_t, kEntryArraySize> keys{};
   std::size_t count = 0;
 };
 

@@ -63,10 +63,8 @@ void ReadCountedLine(Pass& pass) {
 
 void UpperCaseLine(Pass& pass) {
   std::string& line = pass.state.line;
-  // Most lines hold no lower-case letter; they are left as they are.
-  if (std::any_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
-    line = UpperCase(line);
-  }
+  // In place: a line of any length is held once.
+  for (char& c : line) c = UpperAscii(c);
 }
 
 void TrimTrailingBlanks(Pass& pass) {

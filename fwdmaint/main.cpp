@@ -114,7 +114,7 @@ void RewriteForwardFile(Console& console, ForwardPassState& state, const Forward
   state.line_counter = 0;
 
   const LineSource source{[&forward] { return !IsEof(forward); },
-                          [&forward](std::string& line) { line = ReadLine(forward); }};
+                          [&forward](std::string& line) { ReadLine(forward, line); }};
   const LineSink sink{[&temp](std::string_view line) { WriteLine(temp, line); }};
   try {
     ProcessForwardFile(state, change, source, sink, observer);

@@ -1,5 +1,7 @@
 #include "fwdmaint/run_screen.h"
 
+#include <charconv>
+
 namespace sysopkit {
 namespace {
 
@@ -65,7 +67,11 @@ void WriteLineCounter(Console& console, std::uint16_t counter) {
     WriteText(screen, kLineNumberLabel);
   }
   GotoXY(screen, 35, 14);
-  WriteNumber(screen, counter, 4);
+  char digits[8];
+  const auto end = std::to_chars(digits, digits + sizeof digits, counter).ptr;
+  const auto length = static_cast<std::size_t>(end - digits);
+  if (length < 4) WriteText(screen, std::string_view("    ", 4 - length));
+  WriteText(screen, std::string_view(digits, length));
 }
 
 }  // namespace
