@@ -5,9 +5,10 @@
 // a Descriptor, so no failure path leaks it; a descriptor that outlives the
 // call (a text file's, the terminal's) is released from its Descriptor and
 // closed by the service that owns it. WriteAll is the one write loop of the
-// common layer: it goes on after a signal or a short write and waits for a
-// descriptor that is not blocking, and gives the errno of a failure, which
-// the caller turns into its DosError.
+// common layer: it goes on after a short write, waits for a descriptor that
+// is not blocking, and gives the errno of a failure, which the caller turns
+// into its DosError. Both go through Sys() (sys_calls.h), so a test can fail
+// them.
 #pragma once
 
 #include <string_view>
@@ -33,8 +34,12 @@ int Release(Descriptor& descriptor);
 // counts as closed, as Linux has closed it). Nothing to close gives 0.
 int Close(Descriptor& descriptor);
 
+// What a write cut short by a signal does: go on, or, when the signal was
+// Ctrl-Break, raise CtrlBreak (and go on after any other signal).
+enum class AtBreak { kGoOn, kRaise };
+
 // Writes all of data to fd. Gives 0, or the errno of the write that failed;
 // a write that takes nothing gives ENOSPC.
-int WriteAll(int fd, std::string_view data);
+int WriteAll(int fd, std::string_view data, AtBreak at_break = AtBreak::kGoOn);
 
 }  // namespace sysopkit

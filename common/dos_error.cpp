@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/dos_name.h"
+#include "common/message.h"
 
 namespace sysopkit {
 
@@ -37,6 +38,8 @@ int DosCodeFromErrno(int err) {
     case EMFILE:
     case ENFILE:
       return kErrTooManyOpenFiles;
+    case ENOMEM:
+      return kErrNotEnoughMemory;
     case ENOSPC:
     case EFBIG:
     case EDQUOT:
@@ -78,17 +81,17 @@ std::string RuntimeErrorText(int code) {
   return text;
 }
 
+std::string ErrorMessageText(const DosError& error) {
+  std::string text = error.operation;
+  if (!error.file.empty()) text += " " + error.file;
+  return text + ": " + error.reason;
+}
+
 int ReportRuntimeError(const DosError& error, const char* program, std::FILE* out, std::FILE* err) {
   std::fflush(out);
   std::fprintf(out, "%s\n", RuntimeErrorText(error.code).c_str());
   std::fflush(out);
-  if (error.file.empty()) {
-    std::fprintf(err, "%s: %s: %s\n", program, error.operation.c_str(), error.reason.c_str());
-  } else {
-    std::fprintf(err, "%s: %s %s: %s\n", program, error.operation.c_str(), error.file.c_str(),
-                 error.reason.c_str());
-  }
-  std::fflush(err);
+  WriteMessage(err, program, ErrorMessageText(error));
   return error.code;
 }
 

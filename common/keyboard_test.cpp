@@ -117,6 +117,14 @@ const TerminalCase kTerminalCases[] = {
     {"\x1bOp", {'0'}},
     {"\x1bOy", {'9'}},
     {"\x1bOk", {'+'}},
+    // Numbers too large for any key saturate instead of overflowing.
+    {"\x1b[99999999999~", {}},
+    {"\x1b[99999999999999999999999;5A", {0, kScanUp}},
+    {"\x1b[4294967299~", {}},
+    // A sequence without its final byte in 32 bytes ends there, as it does
+    // when its bytes come one by one.
+    {"\x1b[1111111111111111111111111111111111111111A", {'1', '1', '1', '1', '1', '1', '1', '1', '1', 'A'}},
+    {"\x1b[511================,,,,,,,,,,,,,,A", {',', ',', 'A'}},
 };
 
 TEST(KeyboardTest, DecodesTerminalKeys) {
@@ -311,6 +319,7 @@ TEST(TtyKeyboardTest, KeysTypedOnTheTerminalDecode) {
       {"\x1b[A", {0, kScanUp}}, {"\x1bOP", {0, 59}},     {"\x1b[24~", {0, kScanF12}},
       {"\x7f", {8}},            {"\r", {13}},            {"\x1b", {27}},
       {"\x1bx", {27, 'x'}},     {"q\x1b[6~", {'q', 0, kScanPgDn}},
+      {"\x1b[511================,,,,,,,,,,,,,,A", {',', ',', 'A'}},
   };
   PtyPair pty;
   ASSERT_GE(pty.slave, 0);

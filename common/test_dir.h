@@ -1,8 +1,8 @@
 // Test support: a fresh temporary directory that is the current directory
 // while it lives, an environment setting for one test, whole-file reads and
-// writes of bytes, a file's time, a pseudo-terminal pair, and the DOS number
-// of a failure. A failing set-up step throws std::runtime_error, which fails
-// the test that made it.
+// writes of bytes, a file's time, a pseudo-terminal pair, a check of message
+// text, and the DOS number of a failure. A failing set-up step throws
+// std::runtime_error, which fails the test that made it.
 #pragma once
 
 #include <ctime>
@@ -59,6 +59,10 @@ struct PtyPair {
   int master = -1;
   int slave = -1;
 };
+
+// Whether every byte of text is printable ASCII (20h to 7Eh) or LF: what a
+// program's messages may hold, whatever names they carry.
+bool OnlyPrintableLines(std::string_view text);
 
 // The DOS number of the DosError that f raises, or -1 when it raises none.
 template <typename F>

@@ -1,17 +1,23 @@
 #include "common/text_file.h"
 
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <string>
 #include <utility>
 
+#include "common/ctrl_break.h"
 #include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/dos_time.h"
 #include "common/printer.h"
+#include "common/sys_calls.h"
 
 namespace sysopkit {
 
@@ -46,7 +52,10 @@ bool Fill(TextFile& file) {
   file.end = 0;
   file.text_end = 0;
   for (;;) {
-    ssize_t n = read(file.fd, file.buffer.data(), file.buffer.size());
+    // A pipe or FIFO may keep the read waiting: the wait is where Ctrl-Break
+    // ends it.
+    if (file.is_device) WaitForInputOrBreak(file.fd, -1);
+    ssize_t n = Sys().read(file.fd, file.buffer.data(), file.buffer.size());
     if (n > 0) {
       file.end = static_cast<std::size_t>(n);
       const void* ctrl_z = std::memchr(file.buffer.data(), kCtrlZ, file.end);
@@ -59,7 +68,7 @@ bool Fill(TextFile& file) {
       file.at_physical_end = true;
       return false;
     }
-    if (errno == EINTR) continue;
+    if (BreakOrRetry(errno)) continue;
     if (errno == EIO) ThrowDos(kErrDeviceReadFault, "read", file.name, std::strerror(errno));
     ThrowErrno(errno, "read", file.name);
   }
@@ -70,7 +79,7 @@ void WriteBytes(TextFile& file, const char* data, std::size_t size) {
     WriteToPrinter(*file.printer, std::string_view(data, size));
     return;
   }
-  const int err = WriteAll(file.fd, std::string_view(data, size));
+  const int err = WriteAll(file.fd, std::string_view(data, size), AtBreak::kRaise);
   if (err != 0) ThrowErrno(err, "write", file.name);
   if (file.write_behind) {
     // The disk writes while the next blocks are made, so that the sync at
@@ -108,7 +117,7 @@ void Release(TextFile& file) {
     ClosePrinter(*file.printer);
     file.printer.reset();
   } else if (file.owns_fd && file.fd >= 0) {
-    close(file.fd);
+    Sys().close(file.fd);
   }
   file.fd = -1;
   file.owns_fd = false;
@@ -137,6 +146,21 @@ void CloseQuietly(TextFile& file) {
   Release(file);
 }
 
+// Appends bytes to a line being read. Out of memory (a line longer than the
+// memory can hold, or than the file's line limit) raises DosError 8: the
+// line is not cut, it cannot be held whole.
+void AppendToLine(TextFile& file, std::string& line, const char* bytes, std::size_t size) {
+  try {
+    if (line.size() + size > file.line_limit) throw std::bad_alloc();
+    line.append(bytes, size);
+  } catch (const std::bad_alloc&) {
+    ThrowDos(kErrNotEnoughMemory, "read", file.name,
+             "not enough memory for a line of more than " + std::to_string(line.size()) + " bytes");
+  } catch (const std::length_error&) {
+    ThrowDos(kErrNotEnoughMemory, "read", file.name, "a line too long to hold");
+  }
+}
+
 // Reads a line into line (its storage reused), keeping its first max bytes.
 void ReadLineUpTo(TextFile& file, std::string& line, std::size_t max) {
   CheckReadable(file, "read");
@@ -150,7 +174,7 @@ void ReadLineUpTo(TextFile& file, std::string& line, std::size_t max) {
     std::size_t scan = cr != nullptr ? static_cast<std::size_t>(cr - start) : avail;
     const char* ctrl_z = static_cast<const char*>(std::memchr(start, kCtrlZ, scan));
     std::size_t take = ctrl_z != nullptr ? static_cast<std::size_t>(ctrl_z - start) : scan;
-    if (line.size() < max) line.append(start, std::min(take, max - line.size()));
+    if (line.size() < max) AppendToLine(file, line, start, std::min(take, max - line.size()));
     if (ctrl_z != nullptr) {
       file.pos += take;  // the Ctrl-Z stays: the text ends there
       file.saw_ctrl_z = true;
@@ -181,6 +205,7 @@ TextFile::TextFile(TextFile&& other) noexcept
       pos(other.pos),
       end(other.end),
       text_end(other.text_end),
+      line_limit(other.line_limit),
       write_behind(other.write_behind),
       unsynced(other.unsynced),
       at_physical_end(other.at_physical_end),
@@ -206,6 +231,7 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
   pos = other.pos;
   end = other.end;
   text_end = other.text_end;
+  line_limit = other.line_limit;
   write_behind = other.write_behind;
   unsynced = other.unsynced;
   at_physical_end = other.at_physical_end;
@@ -220,17 +246,30 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
 
 TextFile::~TextFile() { CloseQuietly(*this); }
 
-TextFile OpenForReading(std::string_view name) {
+namespace {
+
+// SYSOPKIT_MAX_LINE: the most bytes a line read may hold; none by default.
+std::size_t LineLimitSetting() {
+  const char* setting = std::getenv("SYSOPKIT_MAX_LINE");
+  if (setting == nullptr || *setting == '\0') return std::string::npos;
+  char* end = nullptr;
+  const unsigned long long limit = std::strtoull(setting, &end, 10);
+  return end != nullptr && *end == '\0' ? static_cast<std::size_t>(limit) : std::string::npos;
+}
+
+TextFile OpenHostForReading(std::string host_path, std::string_view name) {
   TextFile file;
   file.name = std::string(name);
-  if (name.empty()) {
+  if (host_path.empty()) {
     file.fd = STDIN_FILENO;
   } else {
-    if (IsPrinterName(name)) {
-      ThrowDos(kErrAccessDenied, "open", file.name, "the printer cannot be read");
-    }
-    file.host_path = HostPath(name);
-    Descriptor fd(open(file.host_path.c_str(), O_RDONLY | O_CLOEXEC));
+    file.host_path = std::move(host_path);
+    Descriptor fd;
+    do {
+      // A FIFO is read as Linux tools read it: the open waits for its writer,
+      // and Ctrl-Break ends the wait.
+      fd.fd = open(file.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd.fd < 0 && BreakOrRetry(errno));
     if (fd.fd < 0) ThrowPathErrno(errno, "open", file.name, file.host_path);
     struct stat st {};
     if (fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -239,9 +278,24 @@ TextFile OpenForReading(std::string_view name) {
     file.fd = Release(fd);
     file.owns_fd = true;
   }
+  struct stat st {};
+  file.is_device = fstat(file.fd, &st) == 0 && !S_ISREG(st.st_mode);
+  file.line_limit = LineLimitSetting();
   file.buffer.resize(kBufferSize);
   file.mode = FileMode::kRead;
   return file;
+}
+
+}  // namespace
+
+TextFile OpenForReading(std::string_view name) {
+  if (IsPrinterName(name)) ThrowDos(kErrAccessDenied, "open", std::string(name), "the printer cannot be read");
+  return OpenHostForReading(name.empty() ? std::string() : HostPath(name), name);
+}
+
+TextFile OpenForReadingHost(const std::string& host_path, std::string_view name) {
+  if (host_path.empty()) ThrowDos(kErrFileNotFound, "open", std::string(name), "no file name given");
+  return OpenHostForReading(host_path, name);
 }
 
 TextFile CreateForWriting(std::string_view name) {
@@ -263,34 +317,15 @@ TextFile CreateForWriting(std::string_view name) {
       // The owner write bit decides, as on DOS, even for root.
       if ((st.st_mode & S_IWUSR) == 0) ThrowDos(kErrAccessDenied, "create", file.name, "read-only file");
     }
-    int fd = open(file.host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never waits: a FIFO without a reader is refused (ENXIO) at once.
+    int fd = open(file.host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                  0666);
     if (fd < 0) ThrowPathErrno(errno, "create", file.name, file.host_path);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     file.fd = fd;
     file.owns_fd = true;
     if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) file.is_device = true;
   }
-  file.buffer.resize(kBufferSize);
-  file.mode = FileMode::kWrite;
-  return file;
-}
-
-TextFile CreateReplacement(std::string_view name) {
-  TextFile file;
-  file.name = std::string(name);
-  file.host_path = HostPath(name);
-  struct stat st {};
-  if (lstat(file.host_path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) ThrowDos(kErrAccessDenied, "create", file.name, std::strerror(EISDIR));
-    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-      ThrowDos(kErrAccessDenied, "create", file.name, "read-only file");
-    }
-    if (unlink(file.host_path.c_str()) != 0) ThrowPathErrno(errno, "create", file.name, file.host_path);
-  }
-  int fd = open(file.host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) ThrowPathErrno(errno, "create", file.name, file.host_path);
-  file.fd = fd;
-  file.owns_fd = true;
-  file.write_behind = true;
   file.buffer.resize(kBufferSize);
   file.mode = FileMode::kWrite;
   return file;
@@ -310,14 +345,31 @@ void Close(TextFile& file) {
   bool owned = file.owns_fd && !file.printer;
   if (owned) file.owns_fd = false;  // closed here, where its error can be seen
   Release(file);
-  if (owned && close(fd) != 0 && errno != EINTR) ThrowErrno(errno, "close", file.name);
+  if (owned && Sys().close(fd) != 0 && errno != EINTR) ThrowErrno(errno, "close", file.name);
 }
 
 void FlushAndSync(TextFile& file) {
   if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, "flush", file.name, "file not open");
   if (file.mode != FileMode::kWrite) return;
   FlushBuffer(file);
-  if (file.owns_fd && !file.is_device && fsync(file.fd) != 0) ThrowErrno(errno, "flush", file.name);
+  if (file.owns_fd && !file.is_device && Sys().fsync(file.fd) != 0) ThrowErrno(errno, "flush", file.name);
+}
+
+void Flush(TextFile& file) {
+  if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, "flush", file.name, "file not open");
+  if (file.mode == FileMode::kWrite) FlushBuffer(file);
+}
+
+TextFile TextFileOnDescriptor(int fd, std::string name, std::string host_path, FileMode mode) {
+  TextFile file;
+  file.name = std::move(name);
+  file.host_path = std::move(host_path);
+  file.fd = fd;
+  file.owns_fd = true;
+  if (mode == FileMode::kRead) file.line_limit = LineLimitSetting();
+  file.buffer.resize(kBufferSize);
+  file.mode = mode;
+  return file;
 }
 
 bool IsEof(TextFile& file) {
@@ -339,7 +391,8 @@ std::string_view ReadLineView(TextFile& file, std::string& spill) {
   CheckReadable(file, "read");
   if (file.saw_ctrl_z) return {};
   if (file.pos == file.end && !Fill(file)) return {};
-  // The common case: the whole line and its CR lie in the buffer.
+  // The common case: the whole line and its CR lie in the buffer, before
+  // any Ctrl-Z.
   const char* start = file.buffer.data() + file.pos;
   const char* cr = file.pos < file.text_end
                        ? static_cast<const char*>(std::memchr(start, '\r', file.text_end - file.pos))
@@ -353,7 +406,8 @@ std::string_view ReadLineView(TextFile& file, std::string& spill) {
     }
     // The CR ends the buffer: an LF may begin the next block, which the
     // next read would put over the line, so the line moves out first.
-    spill.assign(start, take);
+    spill.clear();
+    AppendToLine(file, spill, start, take);
     if (Fill(file) && file.buffer[file.pos] == '\n') ++file.pos;
     return spill;
   }

@@ -11,7 +11,9 @@
 // directory 3, too many files 4, a directory or a read-only file (no owner
 // write bit, also for root) for writing 5, a disk that is full 101, use of a
 // closed file 103, reading a file open for writing 104, writing a file open
-// for reading 105.
+// for reading 105, a line too long for the memory (or for the limit
+// SYSOPKIT_MAX_LINE) 8: a line is held whole or not at all, and the memory a
+// read takes is about twice its longest line at most, plus the buffer.
 #pragma once
 
 #include <cstddef>
@@ -40,12 +42,14 @@ struct TextFile {
   FileMode mode = FileMode::kClosed;
   int fd = -1;
   bool owns_fd = false;   // false for the standard input and output
-  bool is_device = false; // printer or standard output: passed on at every write
+  bool is_device = false; // writing: printer or standard output, passed on at every write;
+                          // reading: no regular file (a pipe, FIFO or device)
   std::shared_ptr<Printer> printer;
   std::vector<char> buffer;
   std::size_t pos = 0;    // reading: next byte in buffer; writing: bytes held
   std::size_t end = 0;    // reading: bytes in buffer
   std::size_t text_end = 0;  // reading: the first Ctrl-Z in buffer, or end
+  std::size_t line_limit = std::string::npos;  // reading: the most bytes a line may hold
   bool write_behind = false;  // writing: a copy to be synced; its blocks go to disk as written
   std::uint64_t unsynced = 0; // writing behind: bytes written since the last start of writeback
   bool at_physical_end = false;
@@ -55,23 +59,26 @@ struct TextFile {
 // Opens an existing file for reading.
 TextFile OpenForReading(std::string_view name);
 
+// The same for a host path taken as it is (a match of a directory search,
+// DirEntry::host_path), never mapped as a DOS name; name is shown in messages.
+TextFile OpenForReadingHost(const std::string& host_path, std::string_view name);
+
 // Creates a file for writing, emptying an existing one (refused with 5 when it
 // is read-only).
 TextFile CreateForWriting(std::string_view name);
-
-// Creates the file that a rewritten copy is written to before ReplaceFile
-// puts it in place. Whatever has the name makes way first: a file left by an
-// earlier stop is removed, and a link is removed, never followed, so no other
-// file is written through it. The new file has mode 0600, so nobody else can
-// read the copy until it takes the original's bits. Refused with 5 when the
-// name is a directory or a read-only file.
-TextFile CreateReplacement(std::string_view name);
 
 // Flushes and closes. Closing a closed file raises 103.
 void Close(TextFile& file);
 
 // Flushes the buffer, and fsyncs a disk file so that its bytes are on disk.
 void FlushAndSync(TextFile& file);
+
+// Writes the held bytes out, without a sync.
+void Flush(TextFile& file);
+
+// A TextFile, open for reading or writing, on a descriptor it then owns (the
+// files of the rewrite service, rewrite.h).
+TextFile TextFileOnDescriptor(int fd, std::string name, std::string host_path, FileMode mode);
 
 // True at the physical end or when the next byte is Ctrl-Z.
 bool IsEof(TextFile& file);

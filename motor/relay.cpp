@@ -10,6 +10,7 @@
 #include "common/bounded_string.h"
 #include "common/descriptor.h"
 #include "common/dos_error.h"
+#include "common/message.h"
 
 namespace sysopkit {
 namespace {
@@ -33,8 +34,12 @@ void SwitchSerialLine(const std::string& device, int line, const char* line_name
 }
 
 void WriteRelayFile(const std::string& path, bool on) {
-  Descriptor file{open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) ThrowPathErrno(errno, "open", path, path);
+  // Never waits: a FIFO without a reader gives ENXIO at once.
+  Descriptor file{open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)};
+  if (file.fd < 0) {
+    if (errno == ENXIO) ThrowDos(kErrDriveNotReady, "open", path, "a FIFO that nobody reads");
+    ThrowPathErrno(errno, "open", path, path);
+  }
   int err = WriteAll(file.fd, on ? "1\n" : "0\n");
   if (err == 0) err = Close(file);
   if (err != 0) ThrowErrno(err, "write", path);
@@ -79,17 +84,15 @@ int RunRelaySwitch(const char* program, const char* setting, bool on, std::FILE*
   if (setting == nullptr || *setting == '\0') return 0;
   std::optional<RelaySetting> relay = ParseRelaySetting(setting);
   if (!relay) {
-    std::fprintf(err,
-                 "%s: %s=\"%s\" names no relay: give serial:DEVICE:rts, serial:DEVICE:dtr or "
-                 "file:PATH\n",
-                 program, kRelayVariable, setting);
+    WriteMessage(err, program,
+                 std::string(kRelayVariable) + "=\"" + setting +
+                     "\" names no relay: give serial:DEVICE:rts, serial:DEVICE:dtr or file:PATH");
     return 0;
   }
   try {
     SwitchRelay(*relay, on);
   } catch (const DosError& error) {
-    std::fprintf(err, "%s: %s %s: %s\n", program, error.operation.c_str(), error.file.c_str(),
-                 error.reason.c_str());
+    WriteMessage(err, program, ErrorMessageText(error));
   }
   return 0;
 }
