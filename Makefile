@@ -1,7 +1,8 @@
 # The two set-up commands of the README, and the benchmark.
 #   make demo   builds the suite and starts fwdmaint on a fresh copy of the sample BBS tree
 #   make check  installs what the build and tests need, builds with sanitizers and runs every test
-#   make bench  builds optimised and runs the forward-file benchmark
+#   make bench  builds optimised and runs the trailtrim and forward-file benchmarks
+#               (BENCH_MIB, BENCH_FILES, BENCH_LINES and BENCH_LINE_MB set their sizes)
 #   make package builds a Debian package of the suite from a clean build
 #   make fuzz   builds the libFuzzer targets (clang, ASan, UBSan) in build/fuzz
 #               and runs each for FUZZ_SECONDS (60) on a copy of its seeds
@@ -14,6 +15,10 @@
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+BENCH_MIB ?= 256
+BENCH_FILES ?= 200
+BENCH_LINES ?= 5000
+BENCH_LINE_MB ?= 200
 DEMO := build/demo
 
 .PHONY: demo check bench fuzz release package clean
@@ -32,7 +37,7 @@ demo: release
 	@echo "Try: press a key at the title, 's' at the menu, then type *.fwd and Enter;"
 	@echo "     'a' adds calls (type W1AW, an empty line, ALL, an empty line); 'q' quits."
 	@echo "     Compare the forward files in $(DEMO)/bbs/fwd with samples/root/bbs/fwd afterwards."
-	@echo "Press Enter to start fwdmaint." && read _
+	@if [ -t 0 ]; then echo "Press Enter to start fwdmaint."; read _; fi
 	cd $(DEMO)/bbs/fwd && SYSOPKIT_ROOT=$(CURDIR)/$(DEMO) $(CURDIR)/build/release/bin/fwdmaint
 
 check:
@@ -42,7 +47,8 @@ check:
 	cd build/check && ctest --output-on-failure -j $(JOBS)
 
 bench: release
-	bench/fwdmaint_bench build/release
+	bench/trailtrim_bench build/release $(BENCH_MIB)
+	bench/fwdmaint_bench build/release $(BENCH_FILES) $(BENCH_LINES) $(BENCH_LINE_MB)
 
 fuzz:
 	tools/install-deps fuzz

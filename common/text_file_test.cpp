@@ -137,6 +137,46 @@ TEST(TextFileReadTest, ShortLinesAcrossManyBlocks) {
   EXPECT_TRUE(ReadAllLines("t.txt") == lines);
 }
 
+// A line longer than the memory allows (here the file's line limit, which
+// fails the read as an allocation would) is DOS error 8 from every reader,
+// never a line cut short; a line at the limit is read whole.
+TEST(TextFileReadTest, ALineBeyondTheMemoryIsError8) {
+  ScopedTempDir dir;
+  const std::size_t limit = 100000;  // more than a buffer: the line spans blocks
+  struct Case {
+    std::string bytes;
+    bool fits;
+  };
+  const Case cases[] = {
+      {std::string(limit, 'a') + "\r\nnext\r\n", true},
+      {std::string(limit, 'a'), true},
+      {std::string(limit + 1, 'b') + "\r\n", false},
+      {std::string(limit + 1, 'c'), false},
+      {"short\r\n" + std::string(3 * limit, 'd'), false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes("t.txt", c.bytes);
+    for (int reader = 0; reader < 3; ++reader) {
+      TextFile file = OpenForReading("t.txt");
+      file.line_limit = limit;
+      std::string line;
+      std::string spill;
+      const int code = DosCodeOf([&] {
+        while (!IsEof(file)) {
+          if (reader == 0) line = ReadLine(file);
+          if (reader == 1) ReadLine(file, line);
+          if (reader == 2) line = ReadLineView(file, spill);
+          ASSERT_LE(line.size(), limit);
+        }
+      });
+      EXPECT_EQ(code, c.fits ? -1 : kErrNotEnoughMemory)
+          << "reader " << reader << ", " << c.bytes.size() << " bytes";
+    }
+  }
+  ScopedEnv setting("SYSOPKIT_MAX_LINE", "4096");
+  EXPECT_EQ(OpenForReading("t.txt").line_limit, 4096u);
+}
+
 TEST(TextFileReadTest, ReadLineCutKeepsTheFirstBytesAndSkipsTheRest) {
   ScopedTempDir dir;
   const std::string long_line = std::string(255, 'k') + std::string(100000, 'd');

@@ -671,6 +671,24 @@ TEST_F(FwdmaintRun, AMatchThatCannotBeOpenedStopsBeforeAnythingOfItIsWritten) {
   EXPECT_FALSE(FileExists("Temp.@@@"));
 }
 
+// A line too long for the memory stops the run with error 8: the forward
+// files rewritten before it stand, the one it was in stays whole, and no
+// partial copy is left.
+TEST_F(FwdmaintRun, ALineBeyondTheMemoryIsRuntimeError8) {
+  WriteFileBytes("a.fwd", kUnsortedA);
+  const std::string huge = "GO W1AW-1\r\nC W1AW\r\n" + std::string(300000, 'K') + "\r\n-\r\n";
+  WriteFileBytes("b.fwd", huge);
+  ProcessResult result = RunProcess(
+      kFwdmaint, {.args = {"*.fwd"}, .cwd = dir.path, .env = {{"SYSOPKIT_MAX_LINE", "100000"}}}, " s");
+  EXPECT_EQ(result.exit_code, 8) << Describe(result);
+  EXPECT_NE(result.out.find("Runtime error 008 at 0000:0000."), std::string::npos)
+      << Describe(result);
+  EXPECT_NE(result.err.find("b.fwd"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadFileBytes("a.fwd"), kSortedA);
+  EXPECT_TRUE(ReadFileBytes("b.fwd") == huge);
+  EXPECT_FALSE(FileExists("Temp.@@@"));
+}
+
 // A match's name comes from the directory: its control bytes reach the
 // standard error escaped, never as commands to the terminal.
 TEST_F(FwdmaintRun, AHostileNameInTheErrorLineIsEscaped) {

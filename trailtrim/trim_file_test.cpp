@@ -223,6 +223,19 @@ TEST(TrimFile, AFailedWriteLeavesTheFileAsItWas) {
   EXPECT_FALSE(FileExists("temp##_.@@@"));
 }
 
+// A line too long for the memory (the line limit stands in for it) ends the
+// cleaning with DOS error 8: the file stays whole, no partial copy stays.
+TEST(TrimFile, ALineBeyondTheMemoryLeavesTheFileAsItWas) {
+  ScopedTempDir dir;
+  const std::string text = "first   \r\n" + std::string(300000, 'x') + "   \r\nlast  \r\n";
+  WriteFileBytes("f.txt", text, 0640);
+  ScopedEnv setting("SYSOPKIT_MAX_LINE", "200000");
+  EXPECT_EQ(DosCodeOf([] { TrimFile("f.txt"); }), kErrNotEnoughMemory);
+  EXPECT_TRUE(ReadFileBytes("f.txt") == text);
+  EXPECT_EQ(ModeBits("f.txt"), 0640u);
+  EXPECT_FALSE(FileExists("temp##_.@@@"));
+}
+
 TEST(TrimFile, CtrlBreakDuringTheCopyLeavesTheFileAsItWas) {
   ScopedTempDir dir;
   WriteFileBytes("f.txt", "a  \r\nb  \r\n");
