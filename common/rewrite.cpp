@@ -355,7 +355,9 @@ void CommitRewrite(Rewrite& rewrite) {
   rewrite.active = false;
   // The new copy stands; a failure from here on is reported all the same.
   try {
-    if (rewrite.options.sync) SyncDirectory(HostDirectoryOf(rewrite.target_host), rewrite.name);
+    if (rewrite.options.sync && rewrite.options.sync_directory) {
+      SyncDirectory(HostDirectoryOf(rewrite.target_host), rewrite.name);
+    }
   } catch (...) {
     Unlock(rewrite);
     throw;
@@ -381,6 +383,10 @@ void LeaveRewrite(Rewrite& rewrite) noexcept {
   { TextFile closed = std::move(rewrite.out); }  // written out as far as it goes
   rewrite.temp_created = false;
   AbandonRewrite(rewrite);
+}
+
+void SyncDirectoryOfHost(const std::string& host_path, std::string_view name) {
+  SyncDirectory(HostDirectoryOf(host_path), std::string(name));
 }
 
 void SyncFileSystemOf(std::string_view name) {
