@@ -1,8 +1,9 @@
 # The two set-up commands of the README, and the benchmark.
 #   make demo   builds the suite and starts fwdmaint on a fresh copy of the sample BBS tree
 #   make check  installs what the build and tests need, builds with sanitizers and runs every test
-#   make bench  builds optimised and runs the trailtrim and forward-file benchmarks
-#               (BENCH_MIB, BENCH_FILES, BENCH_LINES and BENCH_LINE_MB set their sizes)
+#   make bench  builds optimised and runs the benchmarks (text cleaning, forward files, dated
+#               files, log processor); BENCH_MIB, BENCH_FILES, BENCH_LINES, BENCH_LINE_MB,
+#               BENCH_AGE_FILES and BENCH_LOG_MIB set their sizes
 #   make package builds a Debian package of the suite from a clean build
 #   make fuzz   builds the libFuzzer targets (clang, ASan, UBSan) in build/fuzz
 #               and runs each for FUZZ_SECONDS (60) on a copy of its seeds
@@ -19,6 +20,8 @@ BENCH_MIB ?= 256
 BENCH_FILES ?= 200
 BENCH_LINES ?= 5000
 BENCH_LINE_MB ?= 200
+BENCH_AGE_FILES ?= 10000
+BENCH_LOG_MIB ?= 1024
 DEMO := build/demo
 
 .PHONY: demo check bench fuzz release package clean
@@ -49,6 +52,8 @@ check:
 bench: release
 	bench/trailtrim_bench build/release $(BENCH_MIB)
 	bench/fwdmaint_bench build/release $(BENCH_FILES) $(BENCH_LINES) $(BENCH_LINE_MB)
+	bench/agemove_bench build/release $(BENCH_AGE_FILES)
+	bench/logproc_bench build/release $(BENCH_LOG_MIB)
 
 fuzz:
 	tools/install-deps fuzz

@@ -33,4 +33,10 @@ bool HasDriveLetter(std::string_view dos_name);
 // ("/" for a file in the root, "." for a bare name).
 std::string HostDirectoryOf(const std::string& host_path);
 
+// A directory parameter as a program shows it before the names of its
+// files: the parameter as the sysop wrote it, then "\" when it holds a "\"
+// (or is empty, the root) and "/" otherwise. Nothing is taken off: "MSGS\"
+// gives "MSGS\\".
+std::string ShownDirectory(std::string_view param);
+
 }  // namespace sysopkit

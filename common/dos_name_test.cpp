@@ -117,5 +117,18 @@ TEST(DosNamePartsTest, DriveLetterAndHostDirectory) {
   for (const auto& c : dirs) EXPECT_EQ(HostDirectoryOf(c.host), c.dir) << c.host;
 }
 
+TEST(DosNameParts, ShownDirectoryFollowsTheSeparatorOfTheParameter) {
+  struct Case {
+    const char* param;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"in", "in/"},          {"D:\\MSGS", "D:\\MSGS\\"}, {"/srv/bbs", "/srv/bbs/"},
+      {"msgs\\", "msgs\\\\"}, {"msgs/", "msgs//"},          {"a/b\\c", "a/b\\c\\"},
+      {"C:", "C:/"},          {"", "\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShownDirectory(c.param), c.shown) << c.param;
+}
+
 }  // namespace
 }  // namespace sysopkit

@@ -15,6 +15,7 @@
 #include "common/bounded_string.h"
 #include "common/command_line.h"
 #include "common/descriptor.h"
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 
 extern char** environ;
@@ -76,24 +77,29 @@ void OpenDevice(Printer& printer, const std::string& path) {
 // WriteAll that does not let a command that has ended raise SIGPIPE: the
 // signal is blocked for the writes, and one they left pending is taken back.
 // The kernel raises it also for a write that the reader's end cut short,
-// which returns a count, so a pending signal is looked for every time.
+// which returns a count, so a pending signal is looked for every time. A
+// printer that keeps the write waiting ends it at Ctrl-Break.
 int WriteAllNoSigpipe(int fd, std::string_view data) {
   sigset_t pipe_set;
-  sigset_t old_set;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-  const int err = WriteAll(fd, data);
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (!sigismember(&old_set, SIGPIPE) && sigpending(&pending) == 0 &&
-      sigismember(&pending, SIGPIPE)) {
-    const timespec no_wait{0, 0};
-    while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
+  struct BlockedSigpipe {
+    sigset_t& pipe_set;
+    sigset_t old_set;
+    ~BlockedSigpipe() {
+      sigset_t pending;
+      sigemptyset(&pending);
+      if (!sigismember(&old_set, SIGPIPE) && sigpending(&pending) == 0 &&
+          sigismember(&pending, SIGPIPE)) {
+        const timespec no_wait{0, 0};
+        while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+      }
+      pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
     }
-  }
-  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-  return err;
+  } blocked{pipe_set, {}};
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &blocked.old_set);
+  return WriteAll(fd, data, AtBreak::kRaise);
 }
 
 }  // namespace

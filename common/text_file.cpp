@@ -141,6 +141,8 @@ void CloseQuietly(TextFile& file) {
     try {
       FlushBuffer(file);
     } catch (const DosError&) {
+    } catch (const CtrlBreak&) {
+      MarkBreak();  // a close cannot raise it; the next check does
     }
   }
   Release(file);
@@ -420,6 +422,8 @@ std::string ReadLineCut(TextFile& file, std::size_t max) {
   ReadLineUpTo(file, line, max);
   return line;
 }
+
+void ReadLineCut(TextFile& file, std::size_t max, std::string& line) { ReadLineUpTo(file, line, max); }
 
 void WriteText(TextFile& file, std::string_view text) {
   CheckWritable(file);
