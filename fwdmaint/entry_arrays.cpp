@@ -8,30 +8,7 @@ namespace sysopkit {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The group in which a "!" entry is written (see WriteEntryGroups).
-enum class BangGroup { kNts, kDigit, kOther, kDollar };
-
-BangGroup BangGroupOf(std::string_view entry) {
-  if (entry.find("!NTS") != std::string_view::npos) return BangGroup::kNts;
-  if (entry.size() >= 2 && IsDigit(entry[1])) return BangGroup::kDigit;
-  if (entry.size() >= 2 && entry[1] == '$') return BangGroup::kDollar;
-  return BangGroup::kOther;
-}
-
-void WriteArray(const EntryArray& array,
-                const std::function<void(std::string_view)>& write_line) {
-  for (std::size_t i = 0; i < array.count; ++i) write_line(EntryAt(array, i));
-}
-
-void WriteBangGroup(const EntryArray& bang, BangGroup group,
-                    const std::function<void(std::string_view)>& write_line) {
-  for (std::size_t i = 0; i < bang.count; ++i) {
-    const std::string& entry = EntryAt(bang, i);
-    if (BangGroupOf(entry) == group) write_line(entry);
-  }
-}
+bool IsDigitByte(char c) { return c >= '0' && c <= '9'; }
 
 // The first 8 bytes of entry as a big-endian number, zeros after its end:
 // of two entries with different keys, the one with the smaller key is the
@@ -59,7 +36,7 @@ void EmptyEntryArrays(EntryArrays& arrays) {
 
 EntryArray& ArrayFor(EntryArrays& arrays, std::string_view entry) {
   if (entry.starts_with('$')) return arrays.DollarArray;
-  if (!entry.empty() && IsDigit(entry[0])) return arrays.DigitArray;
+  if (!entry.empty() && IsDigitByte(entry[0])) return arrays.DigitArray;
   if (entry.starts_with('!')) return arrays.BangArray;
   if (entry.starts_with("NTS")) return arrays.NtsArray;
   return arrays.PlainArray;
@@ -113,17 +90,11 @@ void PlaceEntry(EntryArrays& arrays, std::string_view entry, std::string_view bb
   InsertSorted(array, entry, bbs_name);
 }
 
-void WriteEntryGroups(const EntryArrays& arrays, std::string_view bbs_name,
-                      const std::function<void(std::string_view)>& write_line) {
-  write_line(bbs_name);
-  WriteBangGroup(arrays.BangArray, BangGroup::kNts, write_line);
-  WriteArray(arrays.NtsArray, write_line);
-  WriteBangGroup(arrays.BangArray, BangGroup::kDigit, write_line);
-  WriteArray(arrays.DigitArray, write_line);
-  WriteBangGroup(arrays.BangArray, BangGroup::kOther, write_line);
-  WriteArray(arrays.PlainArray, write_line);
-  WriteBangGroup(arrays.BangArray, BangGroup::kDollar, write_line);
-  WriteArray(arrays.DollarArray, write_line);
+BangGroup BangGroupOf(std::string_view entry) {
+  if (entry.find("!NTS") != std::string_view::npos) return BangGroup::kNts;
+  if (entry.size() >= 2 && IsDigitByte(entry[1])) return BangGroup::kDigit;
+  if (entry.size() >= 2 && entry[1] == '$') return BangGroup::kDollar;
+  return BangGroup::kOther;
 }
 
 }  // namespace sysopkit

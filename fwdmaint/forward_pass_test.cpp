@@ -407,8 +407,8 @@ std::string PhaseName(Phase phase) {
 // Records every report of the observer as one line of text.
 struct ObserverLog {
   Lines events;
-  PassObserver Observer() {
-    return {[this](Phase phase) { events.push_back(PhaseName(phase)); },
+  auto Observer() {
+    return PassObserver{[this](Phase phase) { events.push_back(PhaseName(phase)); },
             [this](std::string_view name, bool plain) {
               events.push_back((plain ? "plain [" : "name [") + std::string(name) + "]");
             },
@@ -432,9 +432,8 @@ TEST(ForwardPassObserverTest, ReportsPhasesNamesAndCountsInOrder) {
 }
 
 TEST(ForwardPassObserverTest, EmptyMembersAreSkipped) {
-  PassObserver only_counts;
   std::uint16_t last = 0;
-  only_counts.line_counted = [&](std::uint16_t count) { last = count; };
+  const PassObserver only_counts{.line_counted = [&](std::uint16_t count) { last = count; }};
   EXPECT_EQ(ProcessForwardFile({"G  A", "hd", "K1", "-"}, Sort(), only_counts),
             (Lines{"G  A", "hd", "A", "K1", "-"}));
   EXPECT_EQ(last, 4);
@@ -443,8 +442,7 @@ TEST(ForwardPassObserverTest, EmptyMembersAreSkipped) {
 TEST(ForwardPassObserverTest, TheLineCounterHas16BitsAndWraps) {
   Lines in(65537, "x");
   std::vector<std::uint16_t> counts;
-  PassObserver observer;
-  observer.line_counted = [&](std::uint16_t count) { counts.push_back(count); };
+  const PassObserver observer{.line_counted = [&](std::uint16_t count) { counts.push_back(count); }};
   ProcessForwardFile(in, Sort(), observer);
   ASSERT_EQ(counts.size(), 65537u);
   EXPECT_EQ(counts[0], 1);
@@ -469,7 +467,7 @@ TEST(ForwardPassStreamTest, WritesAsItReadsAndStartsEachFileAfresh) {
   const LineSink sink{[&](std::string_view line) { out.emplace_back(line); }};
   auto state = std::make_unique<ForwardPassState>();
   ObserverLog log;
-  const PassObserver observer = log.Observer();
+  const auto observer = log.Observer();
 
   ProcessForwardFile(*state, Sort(), source, sink, observer);
   EXPECT_EQ(out, (Lines{"PLAIN1", "PLAIN2", "PLAIN3", "-", "G  A", "hd", "A", "K1", "K2", "-"}));

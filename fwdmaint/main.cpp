@@ -106,7 +106,7 @@ using DirectoriesToSync = std::map<std::string, std::string>;
 // synced before it takes the file's place; its directory is noted in
 // to_sync, to be synced once for all its files.
 void RewriteForwardFile(Console& console, ForwardPassState& state, const ForwardChange& change,
-                        const std::string& dir, const DirEntry& entry, const PassObserver& observer,
+                        const std::string& dir, const DirEntry& entry, const RunScreenObserver& observer,
                         DirectoriesToSync& to_sync) {
   Rewrite rewrite =
       BeginRewriteHost(entry.host_path, dir + entry.name, kTempName, {.sync_directory = false});
@@ -141,7 +141,7 @@ void SyncDirectories(const DirectoriesToSync& to_sync) {
 void RunOverForwardFiles(Console& console, ForwardPassState& state, const ForwardChange& change,
                          const std::string& pattern) {
   DrawRunFrame(console);
-  const PassObserver observer = RunScreenObserver(console);
+  const RunScreenObserver observer{console};
   // Collected before the first file is replaced, so no file is met twice.
   const DirSearch search = FindFiles(pattern, kAttrAny);
   const std::string dir = DirPart(pattern);

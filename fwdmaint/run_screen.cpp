@@ -127,17 +127,14 @@ void ShowPhase(Console& console, Phase phase) {
   WriteAt(console, field.first_column, kPhaseRow, PhaseFieldText(phase));
 }
 
-// The observer that keeps the run screen's status fields up to date.
-PassObserver RunScreenObserver(Console& console) {
-  PassObserver observer;
-  observer.phase_changed = [&console](Phase phase) { ShowPhase(console, phase); };
-  observer.subsection_shown = [&console](std::string_view name, bool plain_block) {
-    WriteAt(console, 26, 11, SubsectionLineText(name, plain_block));
-  };
-  observer.line_counted = [&console](std::uint16_t counter) {
-    WriteLineCounter(console, counter);
-  };
-  return observer;
+void RunScreenObserver::phase_changed(Phase phase) const { ShowPhase(console, phase); }
+
+void RunScreenObserver::subsection_shown(std::string_view bbs_name, bool plain_block) const {
+  WriteAt(console, 26, 11, SubsectionLineText(bbs_name, plain_block));
+}
+
+void RunScreenObserver::line_counted(std::uint16_t counter) const {
+  WriteLineCounter(console, counter);
 }
 
 void ShowRewriting(Console& console, std::string_view name, const ForwardChange& change) {

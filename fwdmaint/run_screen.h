@@ -5,6 +5,7 @@
 // itself knows no screen place.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -47,8 +48,13 @@ void ShowRewriting(Console& console, std::string_view name, const ForwardChange&
 // Writes the phase's field on the phase line.
 void ShowPhase(Console& console, Phase phase);
 
-// The observer that keeps the run screen's status fields up to date; the
-// console must outlive it.
-PassObserver RunScreenObserver(Console& console);
+// The observer of the pass that keeps the run screen's status fields up to
+// date (see PassObserver); the console must outlive it.
+struct RunScreenObserver {
+  Console& console;
+  void phase_changed(Phase phase) const;
+  void subsection_shown(std::string_view bbs_name, bool plain_block) const;
+  void line_counted(std::uint16_t counter) const;
+};
 
 }  // namespace sysopkit

@@ -47,7 +47,7 @@ TEST(RunScreenObserverTest, EachReportWritesItsOwnField) {
   Console console;  // not open: the model only
   DrawRunFrame(console);
   const Screen frame = console.screen;
-  const PassObserver observer = RunScreenObserver(console);
+  const RunScreenObserver observer{console};
   observer.subsection_shown("W1AW-1", false);
   observer.line_counted(7);
   observer.phase_changed(Phase::kReadingSorting);
