@@ -314,7 +314,7 @@ TEST(TtyKeyboardTest, RawModeKeepsSignalsAndTheKeysTypedBefore) {
 
 TEST(TtyKeyboardTest, RawModeResumesFromTheModesSavedAtTheStart) {
   InstallBreakHandler();
-  Pty pty;
+  PtyPair pty;
   ASSERT_GE(pty.slave, 0);
   termios before{};
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
