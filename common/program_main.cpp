@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "common/console.h"
+#include "common/command_line.h"
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 
@@ -65,6 +66,13 @@ int RunConsoleProgram(const char* program, Console& console, const std::function
     CloseConsole(console);
     throw;
   }
+}
+
+int RunConsoleMain(const char* program, int argc, char** argv,
+                   int (*run)(Console& console, const std::vector<std::string>& params)) {
+  Console console;
+  const std::vector<std::string> params = Params(argc, argv);
+  return RunConsoleProgram(program, console, [&] { return run(console, params); });
 }
 
 }  // namespace sysopkit

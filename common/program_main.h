@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "common/ctrl_break.h"
 
@@ -21,5 +23,11 @@ int RunStdioProgram(const char* program, const std::function<int()>& body);
 // runs and closed (terminal restored, final screen left as it is) before the
 // report is written; after Ctrl-Break the "^C" goes on the screen.
 int RunConsoleProgram(const char* program, Console& console, const std::function<int()>& body);
+
+// The whole main of a screen-driving program: a console and the command
+// line's parameters (Params), and run(console, params) under
+// RunConsoleProgram; gives the exit code.
+int RunConsoleMain(const char* program, int argc, char** argv,
+                   int (*run)(Console& console, const std::vector<std::string>& params));
 
 }  // namespace sysopkit

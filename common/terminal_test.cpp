@@ -368,9 +368,7 @@ TEST(TerminalTest, CloseLeavesNormalAttributesAndTheCursorAtTheModel) {
   EXPECT_EQ(terminal.fd, -1);
   CloseTerminal(terminal, screen);  // a second close does nothing
   close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  const std::string out = ReadAllFrom(fds[0]);
   close(fds[0]);
 
   Emulator term(25, 80);
@@ -431,9 +429,7 @@ TEST(TerminalTest, CloseOfAHandedOverTerminalLeavesTheCursorWhereTheOtherProgram
   ASSERT_EQ(write(fds[1], "a\r\nb", 4), 4);
   CloseTerminal(terminal, screen);
   close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  const std::string out = ReadAllFrom(fds[0]);
   close(fds[0]);
   Emulator term(25, 80);
   term.Feed(out);

@@ -1,13 +1,15 @@
 // Test support: a fresh temporary directory that is the current directory
 // while it lives, an environment setting for one test, whole-file reads and
-// writes of bytes, a file's time, a pseudo-terminal pair, a check of message
-// text, and the DOS number of a failure. A failing set-up step throws
+// writes of bytes, text file lines, a file's time, a pseudo-terminal pair, a
+// check of message text, and the DOS number of a failure. A failing set-up step throws
 // std::runtime_error, which fails the test that made it.
 #pragma once
 
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/dos_error.h"
 
@@ -59,6 +61,13 @@ struct PtyPair {
   int master = -1;
   int slave = -1;
 };
+
+// The lines joined, each ended by CR LF, as a text file holds them.
+std::string Crlf(std::initializer_list<std::string_view> lines);
+std::string Crlf(const std::vector<std::string>& lines);
+
+// Everything that can be read from fd until its end.
+std::string ReadAllFrom(int fd);
 
 // Whether every byte of text is printable ASCII (20h to 7Eh) or LF: what a
 // program's messages may hold, whatever names they carry.

@@ -195,29 +195,7 @@ void ReadLineUpTo(TextFile& file, std::string& line, std::size_t max) {
 
 }  // namespace
 
-TextFile::TextFile(TextFile&& other) noexcept
-    : name(std::move(other.name)),
-      host_path(std::move(other.host_path)),
-      mode(other.mode),
-      fd(other.fd),
-      owns_fd(other.owns_fd),
-      is_device(other.is_device),
-      printer(std::move(other.printer)),
-      buffer(std::move(other.buffer)),
-      pos(other.pos),
-      end(other.end),
-      text_end(other.text_end),
-      line_limit(other.line_limit),
-      write_behind(other.write_behind),
-      unsynced(other.unsynced),
-      at_physical_end(other.at_physical_end),
-      saw_ctrl_z(other.saw_ctrl_z) {
-  other.mode = FileMode::kClosed;
-  other.fd = -1;
-  other.owns_fd = false;
-  other.pos = 0;
-  other.end = 0;
-}
+TextFile::TextFile(TextFile&& other) noexcept { *this = std::move(other); }
 
 TextFile& TextFile::operator=(TextFile&& other) noexcept {
   if (this == &other) return *this;

@@ -31,16 +31,6 @@ constexpr std::string_view kPickAnOption = "Pick an Option by Pressing indicated
 constexpr std::string_view kPatternPrompt =
     "Enter global filename that will call all your fwding files.";
 
-// The lines joined, each ended by CR LF.
-std::string Crlf(std::initializer_list<std::string_view> lines) {
-  std::string bytes;
-  for (std::string_view line : lines) {
-    bytes += line;
-    bytes += "\r\n";
-  }
-  return bytes;
-}
-
 // A forward file of one subsection whose entries fill every kind of group.
 const std::string kUnsortedA = Crlf({
     "ga w1aaa-1",

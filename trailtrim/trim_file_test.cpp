@@ -23,12 +23,6 @@ unsigned ModeBits(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 TEST(TrimFile, CleansTheLinesAndNothingElse) {
   const std::string long_line(5000, 'x');
   struct {
@@ -44,9 +38,9 @@ TEST(TrimFile, CleansTheLinesAndNothingElse) {
   };
   for (const auto& c : cases) {
     ScopedTempDir dir;
-    WriteFileBytes("f.txt", Joined(c.in));
+    WriteFileBytes("f.txt", Crlf(c.in));
     TrimFile("f.txt");
-    EXPECT_EQ(ReadFileBytes("f.txt"), Joined(c.out)) << "input " << testing::PrintToString(c.in);
+    EXPECT_EQ(ReadFileBytes("f.txt"), Crlf(c.out)) << "input " << testing::PrintToString(c.in);
     EXPECT_FALSE(FileExists("temp##_.@@@"));
   }
 }
