@@ -184,6 +184,7 @@ void ReadLineUpTo(TextFile& file, std::string& line, std::size_t max) {
     }
     if (cr == nullptr) {
       file.pos = file.end;
+      CheckBreak();  // a line of many blocks is no reason to wait for Ctrl-Break
       continue;
     }
     file.pos += take + 1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/ctrl_break.h"
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/test_dir.h"
@@ -175,6 +177,20 @@ TEST(TextFileReadTest, ALineBeyondTheMemoryIsError8) {
   }
   ScopedEnv setting("SYSOPKIT_MAX_LINE", "4096");
   EXPECT_EQ(OpenForReading("t.txt").line_limit, 4096u);
+}
+
+// A line of many blocks ends at Ctrl-Break before it is read to its end;
+// lines in one block read as ever, the break left for the next check.
+TEST(TextFileReadTest, CtrlBreakEndsTheReadingOfALongLine) {
+  ScopedTempDir dir;
+  WriteFileBytes("t.txt", "short\r\n" + std::string(5 * 65536, 'x') + "\r\n");
+  InstallBreakHandler();
+  TextFile file = OpenForReading("t.txt");
+  raise(SIGINT);
+  EXPECT_EQ(ReadLine(file), "short");
+  EXPECT_THROW(ReadLine(file), CtrlBreak);
+  EXPECT_FALSE(BreakPending());
+  ResetBreak();
 }
 
 TEST(TextFileReadTest, ReadLineCutKeepsTheFirstBytesAndSkipsTheRest) {
