@@ -331,6 +331,16 @@ TEST_F(LoginqRun, KeysFromAPipeSendASearchToAFile) {
             Crlf({"03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes", "03/15-1017FW \\FILES\\"}));
 }
 
+// The search's lines are in the file before its closing prompt: keys that
+// run out there (as Ctrl-Break would) end the program with 255 and keep
+// them.
+TEST_F(LoginqRun, AFileKeepsAWholeSearchWhenTheProgramEndsAtItsPrompt) {
+  WriteFileBytes("bbs.log", kLog);
+  ProcessResult result = RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, "6found.txt\n4");
+  EXPECT_EQ(result.exit_code, 255) << Describe(result);
+  EXPECT_EQ(ReadFileBytes("found.txt"), Crlf({"03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes"}));
+}
+
 TEST_F(LoginqRun, AnOutputFileThatIsNoRegularFileIsRefused) {
   ASSERT_EQ(mkfifo("found.fifo", 0600), 0);
   ProcessResult result = RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, "6found.fifo\n");

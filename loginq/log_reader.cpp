@@ -9,10 +9,11 @@
 #include <cstring>
 #include <utility>
 
-#include "common/console.h"
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/printer.h"
+#include "common/sys_calls.h"
 #include "loginq/text_find.h"
 
 namespace sysopkit {
@@ -27,7 +28,7 @@ bool Fill(LogReader& log) {
   log.end = 0;
   if (log.text_ended) return false;
   for (;;) {
-    const ssize_t n = read(log.fd, log.buffer.data(), log.buffer.size());
+    const ssize_t n = Sys().read(log.fd, log.buffer.data(), log.buffer.size());
     if (n > 0) {
       log.end = static_cast<std::size_t>(n);
       break;
@@ -36,10 +37,7 @@ bool Fill(LogReader& log) {
       log.text_ended = true;
       return false;
     }
-    if (errno == EINTR) {
-      CheckBreak();
-      continue;
-    }
+    if (BreakOrRetry(errno)) continue;
     if (errno == EIO) ThrowDos(kErrDeviceReadFault, "read", log.name, std::strerror(errno));
     ThrowErrno(errno, "read", log.name);
   }
@@ -66,7 +64,7 @@ void AppendCut(std::string& held, const char* bytes, std::size_t size) {
 }
 
 void Release(LogReader& log) {
-  if (log.fd >= 0) close(log.fd);
+  if (log.fd >= 0) Sys().close(log.fd);
   log.fd = -1;
   log.buffer.clear();
   log.buffer.shrink_to_fit();
@@ -118,13 +116,12 @@ LogReader OpenLog(std::string_view name, std::size_t buffer_size) {
   const std::string host_path = HostPath(name);
   int fd = -1;
   // A FIFO waits here for its writer; Ctrl-Break ends the wait.
-  while ((fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
-    if (errno != EINTR) ThrowPathErrno(errno, "open", log.name, host_path);
-    CheckBreak();
+  while ((fd = Sys().open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0)) < 0) {
+    if (!BreakOrRetry(errno)) ThrowPathErrno(errno, "open", log.name, host_path);
   }
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
+    Sys().close(fd);
     ThrowDos(kErrAccessDenied, "open", log.name, std::strerror(EISDIR));
   }
   if (S_ISREG(st.st_mode)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

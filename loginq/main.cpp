@@ -31,22 +31,6 @@ void WriteAt(Console& console, int column, int row, std::string_view text) {
   Write(console, text);
 }
 
-// A line from the log, as one line on the screen: every byte as its glyph,
-// the line-feed byte too, which would otherwise move the cursor.
-void WriteLogLine(Console& console, std::string_view line) {
-  for (std::size_t lf = line.find('\n'); lf != std::string_view::npos; lf = line.find('\n')) {
-    Write(console, line.substr(0, lf));
-    const int column = console.screen.column;
-    const int row = console.screen.row;
-    Write(console, " ");
-    // A glyph put in column 80 of the last row scrolled it up one row.
-    const int glyph_row = column == kScreenColumns && row == kScreenRows ? row - 1 : row;
-    console.screen.rows[glyph_row - 1][column - 1].ch = '\n';
-    line.remove_prefix(lf + 1);
-  }
-  WriteLn(console, line);
-}
-
 void ShowInformation(Console& console) {
   ClrScr(console);
   HighVideo(console);
@@ -146,15 +130,18 @@ void RunSearchScreen(Console& console, LogInquiry& inquiry, Search search) {
   const bool screen_first = search == Search::kFileActivity;
   RunSearch(state, inquiry.LogFile, [&](std::string_view line) {
     if (device.ScreenOnly) {
-      WriteLogLine(console, line);
+      WriteLn(console, line);
     } else if (screen_first) {
-      WriteLogLine(console, line);
+      WriteLn(console, line);
       WriteOutput(device, line);
     } else {
       WriteOutput(device, line);
-      WriteLogLine(console, line);
+      WriteLn(console, line);
     }
   });
+  // The search's lines are all there: a file takes them now, so that a
+  // Ctrl-Break at the closing prompt cannot lose them.
+  CloseOutput(device);
   FinishSearch(console);
 }
 
@@ -172,7 +159,8 @@ int Run(Console& console, const std::vector<std::string>& params) {
   Pause(console, 1000);
 
   for (;;) {
-    // Back from a search or the device choice: the device's file is closed.
+    // Back from the device choice: the device is closed (a search has
+    // closed it already).
     CloseOutput(inquiry.device);
     DrawMenu(console);
     Search search{};

@@ -4,19 +4,21 @@
 // The sysop's answer to the device prompt is compared whole and with its case
 // kept: "SCRN" or "scrn" chooses the screen alone, "LPT1" or "lpt1" the
 // printer (printer.h), an empty answer the standard output, anything else a
-// file of that name as typed (a path is allowed). A file is opened afresh,
-// emptied, by the choice and by every search, and closed when the menu comes
-// back, so it holds the lines of the last search only.
+// file of that name as typed (a path is allowed). The choice and every search
+// write a file afresh, and it holds the lines of the last search only.
 //
-// A file must be a regular file or not yet exist: a directory, a device, a
-// FIFO or a socket of that name is refused with DOS error 5 before anything
-// is opened or created. Every failure raises DosError (see text_file.h).
+// A file is written through the rewrite service (rewrite.h): the lines go to
+// a new copy beside it, which takes the file's name when the output is closed.
+// Until then the file keeps what it held; a failure or Ctrl-Break on the way
+// removes the copy, so no file is ever left half written. A name that is a
+// directory, a device other than the printer, a FIFO or a socket is refused
+// with DOS error 5 before anything is created. Every failure raises DosError.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "common/text_file.h"
+#include "common/rewrite.h"
 
 namespace sysopkit {
 
@@ -32,20 +34,20 @@ struct OutputDevice {
   bool ScreenOnly = true;  // found lines go to the screen only
   std::string DeviceName;  // the last answer to the device prompt
   std::string binding;     // the name OutFile is opened by: "LPT1", a file name or "" (standard output)
-  TextFile OutFile;
+  Rewrite OutFile;         // active while open; its `out` takes the lines
 };
 
 // Takes the answer (cut to kDeviceNameMax): the screen alone, or the device
 // bound and opened for writing.
 void ChooseOutputDevice(OutputDevice& device, std::string_view answer);
 
-// Opens OutFile afresh when found lines go to it (a file is emptied).
+// Opens OutFile afresh when found lines go to it (a file is to be emptied).
 void OpenOutput(OutputDevice& device);
 
 // Writes one found line (its text, then the line end) to OutFile.
 void WriteOutput(OutputDevice& device, std::string_view line);
 
-// Closes OutFile when it is open (the menu does this each time it comes back).
+// Closes OutFile when it is open: a file's new copy takes its name.
 void CloseOutput(OutputDevice& device);
 
 }  // namespace sysopkit

@@ -5,11 +5,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/sys_calls.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
@@ -31,6 +36,16 @@ TEST(OutputDeviceTest, AnswerIsComparedWholeWithItsCase) {
   for (const auto& c : cases) EXPECT_EQ(DeviceKindOf(c.answer), c.kind) << '"' << c.answer << '"';
 }
 
+// The names in the current directory, in order.
+std::vector<std::string> DirectoryNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(OutputDeviceTest, FileIsEmptiedByTheChoiceAndByEverySearch) {
   ScopedTempDir dir;
   WriteFileBytes("found.txt", "older lines\r\n");
@@ -46,8 +61,11 @@ TEST(OutputDeviceTest, FileIsEmptiedByTheChoiceAndByEverySearch) {
   OpenOutput(device);
   WriteOutput(device, "second search");
   WriteOutput(device, "");
+  // Until the output is closed the file holds the last search's lines.
+  EXPECT_EQ(ReadFileBytes("found.txt"), "first search\r\n");
   CloseOutput(device);
   EXPECT_EQ(ReadFileBytes("found.txt"), "second search\r\n\r\n");
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"found.txt"});
 
   // The screen alone: the file keeps the last search's lines.
   ChooseOutputDevice(device, "SCRN");
@@ -56,6 +74,47 @@ TEST(OutputDeviceTest, FileIsEmptiedByTheChoiceAndByEverySearch) {
   OpenOutput(device);
   CloseOutput(device);
   EXPECT_EQ(ReadFileBytes("found.txt"), "second search\r\n\r\n");
+}
+
+// A search that does not end (Ctrl-Break, a failure: the device goes out of
+// scope on the way out) leaves the file as it was and no copy beside it.
+TEST(OutputDeviceTest, AnUnfinishedSearchLeavesTheFileWhole) {
+  ScopedTempDir dir;
+  WriteFileBytes("found.txt", "last search\r\n");
+  {
+    OutputDevice device;
+    device.ScreenOnly = false;
+    device.binding = "found.txt";
+    OpenOutput(device);
+    for (int i = 0; i < 20000; ++i) WriteOutput(device, "a line of the search that is cut short");
+  }
+  EXPECT_EQ(ReadFileBytes("found.txt"), "last search\r\n");
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"found.txt"});
+}
+
+TEST(OutputDeviceTest, AFullDiskFailsWith101AndLeavesTheFileWhole) {
+  ScopedTempDir dir;
+  WriteFileBytes("found.txt", "last search\r\n");
+  SysCalls calls = HostSysCalls();
+  calls.write = [](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  OutputDevice device;
+  device.ScreenOnly = false;
+  device.binding = "found.txt";
+  OpenOutput(device);
+  {
+    ScopedSysCalls full(calls);
+    EXPECT_EQ(DosCodeOf([&] {
+                WriteOutput(device, "found");
+                CloseOutput(device);
+              }),
+              101);
+  }
+  EXPECT_FALSE(device.OutFile.active);
+  EXPECT_EQ(ReadFileBytes("found.txt"), "last search\r\n");
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"found.txt"});
 }
 
 TEST(OutputDeviceTest, AFileOfAnyOtherCaseOfScrnIsCreated) {
@@ -99,8 +158,9 @@ TEST(OutputDeviceTest, AllButARegularFileIsRefused) {
   for (const char* name : {"found.fifo", "found.dir", "found.sock", "/dev/null"}) {
     OutputDevice device;
     EXPECT_EQ(DosCodeOf([&] { ChooseOutputDevice(device, name); }), 5) << name;
-    EXPECT_EQ(device.OutFile.mode, FileMode::kClosed) << name;
+    EXPECT_FALSE(device.OutFile.active) << name;
   }
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"found.dir", "found.fifo", "found.sock"}));
   struct stat st {};
   ASSERT_EQ(stat("found.fifo", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
