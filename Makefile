@@ -1,7 +1,7 @@
 # The two set-up commands of the README, and the benchmark.
 #   make demo   builds the suite and starts fwdmaint on a fresh copy of the sample BBS tree
 #   make check  installs what the build and tests need, builds with sanitizers and runs every test
-#   make bench  builds optimised and runs the forward-file benchmark
+#   make bench  builds optimised and runs the forward-file and log-search benchmarks
 #   make package builds a Debian package of the suite from a clean build
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -34,6 +34,7 @@ check:
 
 bench: release
 	bench/fwdmaint_bench build/release
+	bench/loginq_bench build/release
 
 package:
 	tools/install-deps package
