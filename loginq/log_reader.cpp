@@ -28,6 +28,8 @@ bool Fill(LogReader& log) {
   log.end = 0;
   if (log.text_ended) return false;
   for (;;) {
+    // A search that writes nothing still notices Ctrl-Break at every piece.
+    CheckBreak();
     const ssize_t n = Sys().read(log.fd, log.buffer.data(), log.buffer.size());
     if (n > 0) {
       log.end = static_cast<std::size_t>(n);
@@ -116,6 +118,7 @@ LogReader OpenLog(std::string_view name, std::size_t buffer_size) {
   const std::string host_path = HostPath(name);
   int fd = -1;
   // A FIFO waits here for its writer; Ctrl-Break ends the wait.
+  CheckBreak();
   while ((fd = Sys().open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0)) < 0) {
     if (!BreakOrRetry(errno)) ThrowPathErrno(errno, "open", log.name, host_path);
   }

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+
 #include <random>
 #include <string>
 #include <string_view>
@@ -11,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ctrl_break.h"
+#include "common/sys_calls.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
@@ -120,6 +125,53 @@ TEST(LogReaderTest, OpeningFailsWithTheDosNumber) {
   for (const auto& c : cases) {
     EXPECT_EQ(DosCodeOf([&] { OpenLog(c.name); }), c.code) << c.name;
   }
+}
+
+TEST(LogReaderTest, AFailedReadEndsWithTheDosNumber) {
+  ScopedTempDir dir;
+  WriteFileBytes("bbs.log", "one\r\ntwo\r\n");
+  struct {
+    ssize_t (*read)(int, void*, size_t);
+    int code;
+  } const cases[] = {
+      {[](int, void*, size_t) -> ssize_t { errno = EIO; return -1; }, 161},
+      {[](int, void*, size_t) -> ssize_t { errno = EISDIR; return -1; }, 5},
+  };
+  for (const auto& c : cases) {
+    LogReader log = OpenLog("bbs.log");
+    SysCalls calls = HostSysCalls();
+    calls.read = c.read;
+    ScopedSysCalls failing(calls);
+    std::string_view line;
+    EXPECT_EQ(DosCodeOf([&] { NextLogLine(log, line); }), c.code);
+  }
+}
+
+// Ctrl-Break pressed before or while the log is read ends the reading.
+TEST(LogReaderTest, CtrlBreakEndsTheReading) {
+  ScopedTempDir dir;
+  InstallBreakHandler();
+  WriteFileBytes("bbs.log", std::string(100, 'a') + "\r\n" + std::string(100, 'b'));
+  LogReader log = OpenLog("bbs.log", 16);
+  std::string_view line;
+  ASSERT_TRUE(NextLogLine(log, line));
+  ASSERT_EQ(raise(SIGINT), 0);
+  bool broke = false;
+  try {
+    NextLogLine(log, line);
+  } catch (const CtrlBreak&) {
+    broke = true;
+  }
+  EXPECT_TRUE(broke);
+  ASSERT_EQ(raise(SIGINT), 0);
+  broke = false;
+  try {
+    OpenLog("bbs.log");
+  } catch (const CtrlBreak&) {
+    broke = true;
+  }
+  EXPECT_TRUE(broke);
+  ResetBreak();
 }
 
 // A log of many kinds of line, with near misses of the needles.
