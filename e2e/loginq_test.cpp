@@ -341,6 +341,45 @@ TEST_F(LoginqRun, AFileKeepsAWholeSearchWhenTheProgramEndsAtItsPrompt) {
   EXPECT_EQ(ReadFileBytes("found.txt"), Crlf({"03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes"}));
 }
 
+// The file search shows a line before the device gets it, the others send
+// it to the device first: with a printer that fails at its first write, the
+// file search has shown the line when the program ends, the upload search
+// has not (the report stands where the line would have).
+TEST_F(LoginqRun, ScreenOrDeviceFirstAsEachSearchSays) {
+  WriteFileBytes("bbs.log", kLog);
+  struct {
+    std::string keys;
+    int row;               // where the first line found belongs
+    bool line_shown;
+  } const cases[] = {{"2\r", 10, true}, {"4", 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    TerminalRun run = StartOnTerminal(
+        kLoginq, {.args = {"bbs.log"}, .cwd = dir.path, .env = {{"SYSOPKIT_LPT1", "/dev/full"}}});
+    ASSERT_TRUE(WaitForMenu(run));
+    TypeKeys(run, "6LPT1\r");
+    ASSERT_TRUE(WaitForMenu(run));
+    TypeKeys(run, c.keys);
+    ASSERT_TRUE(WaitForExitCode(run, 160));
+    const std::string report = "Runtime error 160 at 0000:0000.";
+    const std::string line = "03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes";
+    EXPECT_EQ(RowText(run, c.row), c.line_shown ? line : report) << ScreenDump(run);
+    if (c.line_shown) {
+      EXPECT_EQ(RowText(run, c.row + 1), report) << ScreenDump(run);
+    }
+  }
+}
+
+// An empty answer to the device prompt sends the lines to the standard
+// output, each ended as the host ends its lines, beside the screen.
+TEST_F(LoginqRun, AnEmptyDeviceAnswerSendsTheLinesToTheStandardOutput) {
+  WriteFileBytes("bbs.log", kLog);
+  ProcessResult result = RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, "6\n4 0");
+  EXPECT_EQ(result.exit_code, 0) << Describe(result);
+  EXPECT_NE(result.out.find("03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes\n"), std::string::npos)
+      << Describe(result);
+}
+
 TEST_F(LoginqRun, AnOutputFileThatIsNoRegularFileIsRefused) {
   ASSERT_EQ(mkfifo("found.fifo", 0600), 0);
   ProcessResult result = RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, "6found.fifo\n");
