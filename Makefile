@@ -3,11 +3,20 @@
 #   make check  installs what the build and tests need, builds with sanitizers and runs every test
 #   make bench  builds optimised and runs the forward-file and log-search benchmarks
 #   make package builds a Debian package of the suite from a clean build
+#   make fuzz   builds the libFuzzer targets (clang, ASan, UBSan) in build/fuzz
+#               and runs each for FUZZ_SECONDS (60) on a copy of its seeds
+#
+# A fuzz target of module x is x_fuzz.cpp beside x.cpp, declared in that
+# directory's CMakeLists.txt with
+#   sysopkit_fuzz(x_fuzz SOURCES x_fuzz.cpp LIBS lib CORPUS fuzz/x)
+# and its seed inputs are small files in fuzz/x/ of that directory. A finding
+# is kept in build/fuzz/fuzz-runs/x_fuzz/findings; it becomes a unit-test case.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
 DEMO := build/demo
 
-.PHONY: demo check bench release package clean
+.PHONY: demo check bench fuzz release package clean
 
 release:
 	tools/install-deps build
@@ -35,6 +44,13 @@ check:
 bench: release
 	bench/fwdmaint_bench build/release
 	bench/loginq_bench build/release
+
+fuzz:
+	tools/install-deps fuzz
+	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_COMPILER=clang++ -DSYSOPKIT_FUZZ=ON -DSYSOPKIT_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS)
+	tools/run-fuzz build/fuzz $(FUZZ_SECONDS)
 
 package:
 	tools/install-deps package

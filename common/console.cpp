@@ -16,6 +16,16 @@ constexpr int kEnter = 13;
 constexpr int kBackspace = 8;
 constexpr int kEscape = 27;
 
+// What a wait does when it wakes: draws the terminal afresh if it changed
+// its size.
+std::function<void()> RedrawAfterResize(Console& console) {
+  return [&console] {
+    if (!console.open || !TakeTerminalResize()) return;
+    TerminalResized(console.terminal);
+    Refresh(console);
+  };
+}
+
 void DrawIfDue(Console& console) {
   if (!console.open) return;
   if (std::chrono::steady_clock::now() - console.last_draw >= kDrawInterval) Refresh(console);
@@ -92,6 +102,7 @@ void ForgetTerminalOnEndingSignals() {
 void OpenConsole(Console& console) {
   if (console.open) return;
   InstallBreakHandler();
+  WatchTerminalSize();
   console.terminal = OpenTerminal();
   console.keyboard = OpenKeyboard();
   console.last_draw = {};
@@ -110,11 +121,13 @@ void CloseConsole(Console& console) {
   }
   CloseKeyboard(console.keyboard);
   ForgetTerminalOnEndingSignals();
+  UnwatchTerminalSize();
   CloseTerminal(console.terminal, console.screen);
 }
 
 void Refresh(Console& console) {
   if (!console.open) return;
+  if (TakeTerminalResize()) TerminalResized(console.terminal);
   console.last_draw = std::chrono::steady_clock::now();
   DrawScreen(console.terminal, console.screen);
 }
@@ -162,13 +175,13 @@ void LowVideo(Console& console) {
 void Pause(Console& console, int ms) {
   CheckBreak();
   Refresh(console);
-  WaitForInputOrBreak(-1, std::max(ms, 0));
+  WaitForInputOrBreak(-1, std::max(ms, 0), RedrawAfterResize(console));
 }
 
 int ReadKey(Console& console) {
   CheckBreak();
   Refresh(console);
-  return ReadKeyValue(console.keyboard);
+  return ReadKeyValue(console.keyboard, RedrawAfterResize(console));
 }
 
 std::string ReadLine(Console& console) {

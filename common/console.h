@@ -3,7 +3,9 @@
 // (the break itself is ctrl_break.h's).
 //
 // Writes go to the model; the terminal is brought up to date before every key
-// wait, pause and close, and at most about 30 times a second in between. A
+// wait, pause and close, and at most about 30 times a second in between.
+// When the terminal changes its size it is drawn afresh, whole, at once when
+// the program waits for a key or pauses, else with the next drawing. A
 // SIGINT (Ctrl-C) is Ctrl-Break: the next write, key wait or pause raises
 // CtrlBreak; main then calls EndOnCtrlBreak. A failed terminal write raises
 // DosError (see terminal.h); closing never raises.
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 

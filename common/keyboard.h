@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <string_view>
 #include <termios.h>
 #include <vector>
@@ -74,7 +75,8 @@ std::vector<int> DecodePipedKeys(std::string_view bytes, bool& last_was_cr);
 // Waits for and gives one key value. On a terminal an ESC that nothing
 // follows within 30 ms is Escape. Raises CtrlBreak at the end of the input
 // (end of file, or EIO from a terminal that is gone) and when Ctrl-Break was
-// pressed, also during the wait (see ctrl_break.h).
-int ReadKeyValue(Keyboard& keyboard);
+// pressed, also during the wait (see ctrl_break.h). on_wake is called as
+// WaitForInputOrBreak calls it, during every wait.
+int ReadKeyValue(Keyboard& keyboard, const std::function<void()>& on_wake = {});
 
 }  // namespace sysopkit

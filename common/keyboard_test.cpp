@@ -120,6 +120,10 @@ const TerminalCase kTerminalCases[] = {
     {"\x1b[99999999999~", {}},
     {"\x1b[99999999999999999999999;5A", {0, kScanUp}},
     {"\x1b[4294967299~", {}},
+    // A sequence without its final byte in 32 bytes ends there, as it does
+    // when its bytes come one by one.
+    {"\x1b[1111111111111111111111111111111111111111A", {'1', '1', '1', '1', '1', '1', '1', '1', '1', 'A'}},
+    {"\x1b[511================,,,,,,,,,,,,,,A", {',', ',', 'A'}},
 };
 
 TEST(KeyboardTest, DecodesTerminalKeys) {
@@ -333,6 +337,7 @@ TEST(TtyKeyboardTest, KeysTypedOnTheTerminalDecode) {
       {"\x1b[A", {0, kScanUp}}, {"\x1bOP", {0, 59}},     {"\x1b[24~", {0, kScanF12}},
       {"\x7f", {8}},            {"\r", {13}},            {"\x1b", {27}},
       {"\x1bx", {27, 'x'}},     {"q\x1b[6~", {'q', 0, kScanPgDn}},
+      {"\x1b[511================,,,,,,,,,,,,,,A", {',', ',', 'A'}},
   };
   Pty pty;
   ASSERT_GE(pty.slave, 0);

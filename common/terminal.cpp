@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,23 @@ int WriteAll(int fd, std::string_view data) {
   return 0;
 }
 
+volatile std::sig_atomic_t g_resized = 0;
+
+void OnResize(int) { g_resized = 1; }
+
+// The notice for a terminal smaller than 80 x 25, once: at once when the
+// standard error goes elsewhere, else when the terminal closes, since the
+// drawing would wipe it.
+void GiveNoticeIfTooSmall(Terminal& terminal) {
+  if (terminal.notice_given || !TerminalTooSmall(terminal.fd)) return;
+  terminal.notice_given = true;
+  if (::isatty(STDERR_FILENO) == 1) {
+    terminal.too_small = true;
+  } else {
+    std::fputs(kTooSmallNotice, stderr);
+  }
+}
+
 bool NamesUtf8(const char* locale) {
   std::string name;
   for (const char* p = locale; *p != '\0'; ++p) {
@@ -138,14 +156,29 @@ Terminal OpenTerminal() {
     terminal.fd = STDOUT_FILENO;
   }
   terminal.utf8 = IsUtf8Locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  if (TerminalTooSmall(terminal.fd)) {
-    if (::isatty(STDERR_FILENO) == 1) {
-      terminal.too_small = true;
-    } else {
-      std::fputs(kTooSmallNotice, stderr);
-    }
-  }
+  GiveNoticeIfTooSmall(terminal);
   return terminal;
+}
+
+void WatchTerminalSize() {
+  struct sigaction action {};
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool TakeTerminalResize() {
+  const bool resized = g_resized != 0;
+  g_resized = 0;
+  return resized;
+}
+
+void UnwatchTerminalSize() { ::signal(SIGWINCH, SIG_DFL); }
+
+void TerminalResized(Terminal& terminal) {
+  terminal.started = false;
+  if (terminal.fd >= 0) GiveNoticeIfTooSmall(terminal);
 }
 
 Terminal TerminalOnFd(int fd, bool utf8) {

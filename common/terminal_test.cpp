@@ -161,6 +161,29 @@ TEST(TerminalTest, ANewTerminalGetsTheWholeModel) {
   EXPECT_EQ(Mismatch(term, screen), "");
 }
 
+// A resized terminal may show anything where the model's cells were: the
+// drawing after TerminalResized puts every cell right again; one without it
+// would leave the stale cells.
+TEST(TerminalTest, AfterAResizeTheWholeScreenIsDrawnAfresh) {
+  for (bool resized : {false, true}) {
+    Emulator term(25, 80);
+    Terminal terminal = TerminalOnFd(-1, true);
+    Screen screen;
+    GotoXY(screen, 30, 12);
+    HighVideo(screen);
+    WriteText(screen, "kept in place");
+    GotoXY(screen, 1, 25);
+    LowVideo(screen);
+    WriteText(screen, "bottom row");
+    Draw(terminal, screen, term);
+    ASSERT_EQ(Mismatch(term, screen), "");
+    term.Feed("\x1b[r\x1b[0m\x1b[2J\x1b[5;5Hstale");  // what a resize may leave
+    if (resized) TerminalResized(terminal);
+    Draw(terminal, screen, term);
+    EXPECT_EQ(Mismatch(term, screen).empty(), resized) << Mismatch(term, screen);
+  }
+}
+
 TEST(TerminalTest, OnlyChangedCellsAreSent) {
   Emulator term(25, 80);
   Terminal terminal = TerminalOnFd(-1, true);
