@@ -24,7 +24,8 @@
 
 namespace sysopkit {
 
-// The size of the read buffer.
+// The size of the read buffer: big enough that reads are few, small enough
+// that what a read brings is still in the processor's cache when it is scanned.
 constexpr std::size_t kLogBufferSize = std::size_t{1} << 16;
 
 struct LogReader {
