@@ -380,12 +380,19 @@ TEST_F(LoginqRun, AnEmptyDeviceAnswerSendsTheLinesToTheStandardOutput) {
       << Describe(result);
 }
 
-TEST_F(LoginqRun, AnOutputFileThatIsNoRegularFileIsRefused) {
+// A FIFO, and the log itself, are never taken as the output file: error 5,
+// and the log stays as it was.
+TEST_F(LoginqRun, AnOutputFileThatIsNoRegularFileOrTheLogIsRefused) {
+  WriteFileBytes("bbs.log", kLog);
   ASSERT_EQ(mkfifo("found.fifo", 0600), 0);
-  ProcessResult result = RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, "6found.fifo\n");
-  EXPECT_EQ(result.exit_code, 5) << Describe(result);
-  EXPECT_NE(result.out.find("Runtime error 005 at 0000:0000."), std::string::npos) << Describe(result);
-  EXPECT_NE(result.err.find("found.fifo"), std::string::npos) << Describe(result);
+  for (const char* name : {"found.fifo", "bbs.log", "BBS.LOG"}) {
+    ProcessResult result =
+        RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, std::string("6") + name + "\n");
+    EXPECT_EQ(result.exit_code, 5) << Describe(result);
+    EXPECT_NE(result.out.find("Runtime error 005 at 0000:0000."), std::string::npos) << Describe(result);
+    EXPECT_NE(result.err.find(name), std::string::npos) << Describe(result);
+  }
+  EXPECT_EQ(ReadFileBytes("bbs.log"), kLog);
 }
 
 }  // namespace

@@ -155,6 +155,7 @@ int Run(Console& console, const std::vector<std::string>& params) {
     LowVideo(console);
     inquiry.LogName = CutTo(ReadLine(console), kLogNameMax);
   }
+  inquiry.device.LogName = inquiry.LogName;
   ShowInformation(console);
   Pause(console, 1000);
 

@@ -12,7 +12,9 @@
 // Until then the file keeps what it held; a failure or Ctrl-Break on the way
 // removes the copy, so no file is ever left half written. A name that is a
 // directory, a device other than the printer, a FIFO or a socket is refused
-// with DOS error 5 before anything is created. Every failure raises DosError.
+// with DOS error 5 before anything is created, and so is the log being
+// searched, by whatever name it is given: the log is never written. Every
+// failure raises DosError.
 #pragma once
 
 #include <string>
@@ -35,6 +37,7 @@ struct OutputDevice {
   std::string DeviceName;  // the last answer to the device prompt
   std::string binding;     // the name OutFile is opened by: "LPT1", a file name or "" (standard output)
   Rewrite OutFile;         // active while open; its `out` takes the lines
+  std::string LogName;     // the log, which is never taken as the output file
 };
 
 // Takes the answer (cut to kDeviceNameMax): the screen alone, or the device

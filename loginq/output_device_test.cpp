@@ -167,6 +167,27 @@ TEST(OutputDeviceTest, AllButARegularFileIsRefused) {
   close(sock);
 }
 
+// The log is never the output file, by any of its names; another file is.
+TEST(OutputDeviceTest, TheLogItselfIsRefused) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("logs", 0700), 0);
+  WriteFileBytes("logs/bbs.log", "the log\r\n");
+  ASSERT_EQ(symlink("logs/bbs.log", "link.log"), 0);
+  ASSERT_EQ(link("logs/bbs.log", "hard.log"), 0);
+  for (const char* name : {"logs/bbs.log", "LOGS\\BBS.LOG", "link.log", "hard.log", "./logs/../logs/bbs.log"}) {
+    OutputDevice device;
+    device.LogName = "logs/bbs.log";
+    EXPECT_EQ(DosCodeOf([&] { ChooseOutputDevice(device, name); }), 5) << name;
+    EXPECT_FALSE(device.OutFile.active) << name;
+  }
+  EXPECT_EQ(ReadFileBytes("logs/bbs.log"), "the log\r\n");
+  OutputDevice device;
+  device.LogName = "logs/bbs.log";
+  ChooseOutputDevice(device, "logs/found.txt");
+  CloseOutput(device);
+  EXPECT_TRUE(FileExists("logs/found.txt"));
+}
+
 TEST(OutputDeviceTest, FileInAMissingDirectoryFailsWith3) {
   ScopedTempDir dir;
   OutputDevice device;
