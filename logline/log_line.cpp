@@ -11,27 +11,29 @@ bool ColumnHolds(std::string_view line, std::size_t column, char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Where text first occurs, as a column; 0 when it does not occur.
-std::size_t FirstColumnOf(std::string_view line, std::string_view text) {
-  std::size_t at = line.find(text);
-  return at == std::string_view::npos ? 0 : at + 1;
+// Whether the first occurrence of text in the line begins in column. Only the
+// bytes up to the end of text at that column need a look.
+bool FirstOccurrenceAt(std::string_view line, std::string_view text, std::size_t column) {
+  return line.substr(0, column - 1 + text.size()).find(text) == column - 1;
 }
 
 }  // namespace
 
 std::string ReadLogLine(TextFile& log) { return ReadLineCut(log, kLogLineMax); }
 
+void ReadLogLine(TextFile& log, std::string& line) { ReadLineCut(log, kLogLineMax, line); }
+
 bool IsVisitStart(std::string_view line) { return ColumnHolds(line, 11, 'C'); }
 
-bool IsVisitEnd(std::string_view line) { return FirstColumnOf(line, "X") == 11; }
+bool IsVisitEnd(std::string_view line) { return FirstOccurrenceAt(line, "X", 11); }
 
-bool IsFileActivity(std::string_view line) { return FirstColumnOf(line, "F") == 11; }
+bool IsFileActivity(std::string_view line) { return FirstOccurrenceAt(line, "F", 11); }
 
 bool IsUpload(std::string_view line) { return ColumnHolds(line, 11, 'F') && ColumnHolds(line, 12, 'U'); }
 
-bool IsKtLine(std::string_view line) { return FirstColumnOf(line, "KT") == 12; }
+bool IsKtLine(std::string_view line) { return FirstOccurrenceAt(line, "KT", 12); }
 
-bool IsMfLine(std::string_view line) { return FirstColumnOf(line, "MF") == 11; }
+bool IsMfLine(std::string_view line) { return FirstOccurrenceAt(line, "MF", 11); }
 
 bool HasTMark(std::string_view line) {
   if (line.size() <= 21) return false;
@@ -41,7 +43,7 @@ bool HasTMark(std::string_view line) {
   return false;
 }
 
-bool HasSysopMark(std::string_view line) { return FirstColumnOf(line, "***") != 0; }
+bool HasSysopMark(std::string_view line) { return line.find("***") != std::string_view::npos; }
 
 bool NamesStation(std::string_view line, std::string_view callsign) {
   for (std::size_t at = line.find("V:"); at != std::string_view::npos; at = line.find("V:", at + 1)) {

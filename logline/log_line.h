@@ -25,6 +25,9 @@ constexpr std::size_t kMessageNumberMax = 5;  // MessageNumberField's maximum
 // longer line is skipped). Raises DosError as ReadLine does.
 std::string ReadLogLine(TextFile& log);
 
+// The same into line, whose room is kept from line to line.
+void ReadLogLine(TextFile& log, std::string& line);
+
 // Column 11 holds "C": a station's visit starts; its call is CallsignField.
 bool IsVisitStart(std::string_view line);
 

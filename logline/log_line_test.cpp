@@ -204,6 +204,7 @@ TEST(LogLineTest, ReadLogLineCutsAndSkipsTheRest) {
       {"NUL bytes stay", "a\0b\r\n"s, {"a\0b"s}},
       {"a long line keeps 255 bytes, the next line follows",
        long_line + "\r\nnext\r\n", {std::string(254, 'a') + "b", "next"}},
+      {"an empty line after a long one", long_line + "\r\n\r\nx", {std::string(254, 'a') + "b", "", "x"}},
       {"Ctrl-Z ends the log", "one\r\ntw\x1Ao\r\nthree\r\n", {"one", "tw"}},
   };
   for (const Case& c : cases) {
@@ -213,6 +214,14 @@ TEST(LogLineTest, ReadLogLineCutsAndSkipsTheRest) {
     std::vector<std::string> lines;
     while (!IsEof(log)) lines.push_back(ReadLogLine(log));
     EXPECT_EQ(lines, c.lines) << c.what;
+    // Into one string, reused from line to line.
+    TextFile again = OpenForReading("log");
+    std::vector<std::string> reused;
+    for (std::string line = "left over"; !IsEof(again);) {
+      ReadLogLine(again, line);
+      reused.push_back(line);
+    }
+    EXPECT_EQ(reused, c.lines) << c.what;
   }
 }
 
