@@ -322,6 +322,14 @@ TEST_F(LoginqRun, AMissingLogIsARuntimeErrorWhenASearchOpensIt) {
   }
 }
 
+// The name in the error line is the log's as given, its control bytes escaped.
+TEST_F(LoginqRun, TheMissingLogsNameIsEscapedInTheErrorLine) {
+  ProcessResult result = RunProcess(kLoginq, {.args = {"no\x1b[2Jsuch.log"}, .cwd = dir.path}, "1");
+  EXPECT_EQ(result.exit_code, 2) << Describe(result);
+  EXPECT_NE(result.err.find("no\\x1b[2Jsuch.log"), std::string::npos) << Describe(result);
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << Describe(result);
+}
+
 TEST_F(LoginqRun, KeysFromAPipeSendASearchToAFile) {
   WriteFileBytes("bbs.log", kLog);
   ProcessResult result =
