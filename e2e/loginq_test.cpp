@@ -97,12 +97,17 @@ TEST_F(LoginqRun, NameFromThePromptThenInformationThenMenu) {
     EXPECT_TRUE(AllBold(run, 1, 1, 22));
     EXPECT_EQ(CursorPlace(run), std::make_pair(1, 2));
     TypeKeys(run, "bbs.log\r");
-    ASSERT_TRUE(WaitForText(run, "sysopkit LOG INQUIRY"));
-    // About twenty lines of prose from the top row, none running past its row.
-    int rows = 0;
-    for (int row = 1; row <= 25; ++row) rows += RowText(run, row).empty() ? 0 : 1;
-    EXPECT_GE(rows, 12) << ScreenDump(run);
-    EXPECT_NE(RowText(run, 1), "") << ScreenDump(run);
+    ASSERT_TRUE(WaitForText(run, "The menu follows in a moment."));
+    // About twenty lines of prose from the top row, none running on past its row.
+    EXPECT_NE(RowText(run, 1).find("sysopkit LOG INQUIRY"), std::string::npos) << ScreenDump(run);
+    int last_row = 0;
+    for (int row = 1; row <= 25; ++row) {
+      const std::string text = RowText(run, row);
+      if (!text.empty()) last_row = row;
+      EXPECT_LT(text.size(), 80u) << "row " << row << "\n" << ScreenDump(run);
+    }
+    EXPECT_GE(last_row, 16) << ScreenDump(run);
+    EXPECT_LE(last_row, 24) << ScreenDump(run);
     ASSERT_TRUE(WaitForMenu(run));
     // The name typed is the log searched.
     TypeKeys(run, "1");
