@@ -1,7 +1,7 @@
 # The two set-up commands of the README, and the benchmark.
 #   make demo   builds the suite and starts fwdmaint on a fresh copy of the sample BBS tree
 #   make check  installs what the build and tests need, builds with sanitizers and runs every test
-#   make bench  builds optimised and runs the forward-file, log-search and log-processor benchmarks
+#   make bench  builds optimised and runs the benchmarks (forward files, log search, log processor, dated files)
 #   make package builds a Debian package of the suite from a clean build
 #   make fuzz   builds the libFuzzer targets (clang, ASan, UBSan) in build/fuzz
 #               and runs each for FUZZ_SECONDS (60) on a copy of its seeds
@@ -45,6 +45,7 @@ bench: release
 	bench/fwdmaint_bench build/release
 	bench/loginq_bench build/release
 	bench/logproc_bench build/release
+	bench/agemove_bench build/release
 
 fuzz:
 	tools/install-deps fuzz

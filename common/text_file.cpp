@@ -126,6 +126,8 @@ void CloseQuietly(TextFile& file) {
     try {
       FlushBuffer(file);
     } catch (const DosError&) {
+    } catch (const CtrlBreak&) {
+      MarkBreak();  // a close cannot raise it; the next check does
     }
   }
   Release(file);
