@@ -1,9 +1,12 @@
 // loginq run as built: its start-up, information screen, menu, device
 // screen and search screens on the emulated terminal, its output files, its
 // failures, and its keys from a pipe.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -333,6 +336,49 @@ TEST_F(LoginqRun, TheMissingLogsNameIsEscapedInTheErrorLine) {
   EXPECT_EQ(result.exit_code, 2) << Describe(result);
   EXPECT_NE(result.err.find("no\\x1b[2Jsuch.log"), std::string::npos) << Describe(result);
   EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << Describe(result);
+}
+
+// The log may be a FIFO, read once through for each search. Ctrl-C while a
+// search waits for more of it ends the program with 255; the output file
+// keeps the last whole search's lines, and nothing of the cut one is left.
+TEST_F(LoginqRun, AFifoLogAndCtrlCInTheMiddleOfASearch) {
+  ASSERT_EQ(mkfifo("bbs.fifo", 0600), 0);
+  const std::string upload1 = "03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes";
+  const std::string upload2 = "03/15-1305FU \\FILES\\BBS\\FWDLIST.TXT 1880 bytes";
+  TerminalRun run = Start({"bbs.fifo"});
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "6found.txt\r");
+  ASSERT_TRUE(WaitForMenu(run));
+
+  // A writer is there before the search opens the FIFO (O_RDWR never waits).
+  int writer = open("bbs.fifo", O_RDWR);
+  ASSERT_GE(writer, 0);
+  TypeKeys(run, "4");
+  const std::string first = Crlf({upload1, "03/15-0745X1 KB1ABC 5 min"});
+  ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  // Once the search has read the line it holds the FIFO open: the end of
+  // the writer is then the end of its log.
+  ASSERT_TRUE(WaitForTextAt(run, 1, 1, upload1));
+  close(writer);
+  ASSERT_TRUE(ReturnToMenu(run));
+  EXPECT_EQ(ReadFileBytes("found.txt"), Crlf({upload1}));
+
+  writer = open("bbs.fifo", O_RDWR);
+  ASSERT_GE(writer, 0);
+  TypeKeys(run, "4");
+  const std::string second = Crlf({upload2});
+  ASSERT_EQ(write(writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  ASSERT_TRUE(WaitForTextAt(run, 1, 1, upload2));
+  TypeKeys(run, "\x03");
+  ASSERT_TRUE(WaitForExitCode(run, 255));
+  close(writer);
+  EXPECT_EQ(ReadFileBytes("found.txt"), Crlf({upload1}));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"bbs.fifo", "found.txt"}));
 }
 
 TEST_F(LoginqRun, KeysFromAPipeSendASearchToAFile) {

@@ -30,6 +30,7 @@ bool Fill(LogReader& log) {
   for (;;) {
     // A search that writes nothing still notices Ctrl-Break at every piece.
     CheckBreak();
+    if (log.may_wait && !WaitForInputOrBreak(log.fd, 0)) WaitForInputOrBreak(log.fd, -1, log.before_wait);
     const ssize_t n = Sys().read(log.fd, log.buffer.data(), log.buffer.size());
     if (n > 0) {
       log.end = static_cast<std::size_t>(n);
@@ -87,7 +88,9 @@ LogReader::LogReader(LogReader&& other) noexcept
       end(other.end),
       text_ended(other.text_ended),
       skip_lf(other.skip_lf),
-      held(std::move(other.held)) {
+      held(std::move(other.held)),
+      may_wait(other.may_wait),
+      before_wait(std::move(other.before_wait)) {
   other.pos = other.end = 0;
 }
 
@@ -102,6 +105,8 @@ LogReader& LogReader::operator=(LogReader&& other) noexcept {
   text_ended = other.text_ended;
   skip_lf = other.skip_lf;
   held = std::move(other.held);
+  may_wait = other.may_wait;
+  before_wait = std::move(other.before_wait);
   other.pos = other.end = 0;
   return *this;
 }
@@ -127,7 +132,11 @@ LogReader OpenLog(std::string_view name, std::size_t buffer_size) {
     Sys().close(fd);
     ThrowDos(kErrAccessDenied, "open", log.name, std::strerror(EISDIR));
   }
-  if (S_ISREG(st.st_mode)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (S_ISREG(st.st_mode)) {
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  } else {
+    log.may_wait = true;
+  }
   log.fd = fd;
   log.buffer.resize(std::max<std::size_t>(buffer_size, 1));
   log.text_ended = false;

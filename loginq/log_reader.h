@@ -11,11 +11,12 @@
 //
 // Failures raise DosError: opening a missing log 2 (an empty name too), a
 // missing directory 3, a directory 5; a failed read as the host's errno maps.
-// A Ctrl-Break while an open or a read waits (a FIFO with no writer yet)
-// raises CtrlBreak.
+// A Ctrl-Break while an open or a read waits (a FIFO with no writer yet, a
+// pipe whose writer is slow) raises CtrlBreak.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,11 @@ struct LogReader {
   bool text_ended = false;    // no bytes of the text follow the buffer's
   bool skip_lf = false;       // a CR ended the buffer: an LF first in the next belongs to it
   std::string held;           // the start of a line that runs over the buffer's end
+  bool may_wait = false;      // a FIFO, pipe or device: a read can wait for its writer
+  // Called when a read is about to wait for the writer, and again when a
+  // resize cuts the wait short (the screen is brought up to date then, so
+  // that what was found so far is seen).
+  std::function<void()> before_wait;
 };
 
 // Opens the log for reading from its first line. buffer_size is for tests.

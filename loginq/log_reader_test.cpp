@@ -1,5 +1,6 @@
 #include "loginq/log_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,34 @@ TEST(LogReaderTest, ReadsAFifoOnceThroughToItsEnd) {
   std::thread writer([] { WriteFileBytes("bbs.fifo", "one\r\ntwo\r\nthree"); });
   EXPECT_EQ(ReadAll("bbs.fifo", kLogBufferSize), (Lines{"one", "two", "three"}));
   writer.join();
+}
+
+// Before a read of a FIFO waits for its writer the reader says so (the
+// screen is drawn then); a log that has its bytes ready never waits.
+TEST(LogReaderTest, SaysWhenAReadWillWaitForTheWriter) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkfifo("bbs.fifo", 0600), 0);
+  const int writer = open("bbs.fifo", O_RDWR);  // a writer before the log is opened
+  ASSERT_GE(writer, 0);
+  LogReader log = OpenLog("bbs.fifo");
+  int waits = 0;
+  log.before_wait = [&] {
+    ++waits;
+    ASSERT_EQ(write(writer, "one\r\n", 5), 5);
+    close(writer);
+  };
+  Lines lines;
+  std::string_view line;
+  while (NextLogLine(log, line)) lines.emplace_back(line);
+  EXPECT_EQ(lines, Lines{"one"});
+  EXPECT_EQ(waits, 1);
+
+  WriteFileBytes("bbs.log", "one\r\n");
+  LogReader file = OpenLog("bbs.log");
+  file.before_wait = [&] { ++waits; };
+  while (NextLogLine(file, line)) {
+  }
+  EXPECT_EQ(waits, 1);
 }
 
 TEST(LogReaderTest, OpeningFailsWithTheDosNumber) {

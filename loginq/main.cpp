@@ -70,8 +70,11 @@ void ChooseDevice(Console& console, OutputDevice& device) {
 }
 
 // The log afresh from its first line, and the output device afresh.
-void OpenSearch(LogInquiry& inquiry) {
+void OpenSearch(Console& console, LogInquiry& inquiry) {
   inquiry.LogFile = OpenLog(inquiry.LogName);
+  // A log from a pipe can keep the search waiting: the lines found so far
+  // are on the terminal meanwhile.
+  inquiry.LogFile.before_wait = [&console] { Refresh(console); };
   OpenOutput(inquiry.device);
 }
 
@@ -115,14 +118,14 @@ void FinishSearch(Console& console) {
 
 void RunSearchScreen(Console& console, LogInquiry& inquiry, Search search) {
   ClrScr(console);
-  if (search == Search::kString) OpenSearch(inquiry);
+  if (search == Search::kString) OpenSearch(console, inquiry);
   std::string answer;
   if (HasPrompt(search)) {
     WritePrompt(console, search, inquiry.LogName);
     answer = ReadLine(console);
   }
   SearchState state = StartSearch(search, answer);
-  if (search != Search::kString) OpenSearch(inquiry);
+  if (search != Search::kString) OpenSearch(console, inquiry);
 
   OutputDevice& device = inquiry.device;
   // The file search shows a line before it goes to the device; the others
