@@ -164,6 +164,15 @@ TEST_F(LogprocRun, TwoParametersWriteTheListingToTheFile) {
   EXPECT_EQ(ReadFileBytes("new.lst"), "\r\n");
 }
 
+TEST_F(LogprocRun, TheOutputNamedLpt1IsThePrinter) {
+  WriteFileBytes("bbs.log", kLog);
+  TerminalRun run = StartOnTerminal(
+      kLogproc, {.args = {"bbs.log", "lpt1"}, .cwd = dir.path, .env = {{"SYSOPKIT_LPT1", dir.path + "/printer"}}});
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+  EXPECT_EQ(ReadFileBytes("printer"), kListing);
+  EXPECT_FALSE(FileExists("lpt1"));
+}
+
 TEST_F(LogprocRun, TheLogMayBeAFifo) {
   ASSERT_EQ(mkfifo("bbs.log", 0644), 0);
   TerminalRun run = Start({"bbs.log", "out.lst"});
