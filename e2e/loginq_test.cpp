@@ -309,6 +309,26 @@ TEST_F(LoginqRun, LogBytesShowAsGlyphsAndLongLinesRunOn) {
   EXPECT_EQ(RowText(run, 7), kPressAnyKey);
 }
 
+// More lines than the screen holds: it scrolls, with no pause between
+// screens, and the closing lines stand at the bottom.
+TEST_F(LoginqRun, ManyResultsScrollTheScreen) {
+  std::string bytes;
+  for (int i = 1; i <= 40; ++i) bytes += "03/15-0743FU \\FILES\\UPLOAD\\N" + std::to_string(i) + ".LST\r\n";
+  WriteFileBytes("bbs.log", bytes);
+  TerminalRun run = Start();
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "4");
+  // The closing line is a whole line too: its line end scrolls it up to row 24.
+  ASSERT_TRUE(WaitForTextAt(run, 1, 24, kPressAnyKey));
+  EXPECT_EQ(RowText(run, 25), "");
+  EXPECT_EQ(CursorPlace(run), std::make_pair(1, 25));
+  EXPECT_EQ(RowText(run, 23), "");
+  for (int row = 1; row <= 22; ++row) {
+    EXPECT_EQ(RowText(run, row), "03/15-0743FU \\FILES\\UPLOAD\\N" + std::to_string(18 + row) + ".LST")
+        << ScreenDump(run);
+  }
+}
+
 TEST_F(LoginqRun, AMissingLogIsARuntimeErrorWhenASearchOpensIt) {
   // Search 1 opens the log before its prompt; search 3 after the answer.
   struct {
