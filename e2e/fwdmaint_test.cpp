@@ -182,21 +182,6 @@ testing::AssertionResult PassTitle(TerminalRun& run) {
   return WaitForTextAt(run, 18, 24, kPickAnOption);
 }
 
-// Whether no cell from (column, row) on, width cells, is high intensity.
-bool NoneBold(const TerminalRun& run, int column, int row, int width) {
-  for (int c = column; c < column + width; ++c) {
-    if (IsBold(run, c, row)) return false;
-  }
-  return true;
-}
-
-bool AllBold(const TerminalRun& run, int column, int row, int width) {
-  for (int c = column; c < column + width; ++c) {
-    if (!IsBold(run, c, row)) return false;
-  }
-  return true;
-}
-
 bool IsBlockGlyph(const std::string& cell) {
   return cell == "\u2588" || cell == "\u2580" || cell == "\u2584" || cell == "\u258C" ||
          cell == "\u2590";

@@ -125,6 +125,11 @@ std::string RowText(const TerminalRun& run, int row);
 // Whether the cell at (column, row) is high intensity (bold).
 bool IsBold(const TerminalRun& run, int column, int row);
 
+// Whether no cell (NoneBold) or every cell (AllBold) of the width cells from
+// (column, row) on is high intensity.
+bool NoneBold(const TerminalRun& run, int column, int row, int width);
+bool AllBold(const TerminalRun& run, int column, int row, int width);
+
 // The cursor's place as (column, row).
 std::pair<int, int> CursorPlace(const TerminalRun& run);
 
