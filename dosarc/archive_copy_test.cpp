@@ -37,6 +37,26 @@ TEST(ArchiveCopyTest, TheCopyTakesTheArchivesPlaceWithItsMode) {
   EXPECT_EQ(ModeOf(archive), 0640u);
 }
 
+TEST(ArchiveCopyTest, AnArchiveThatIsALinkIsReplacedWhereTheLinkLeads) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("bbs", 0755), 0);
+  ASSERT_EQ(mkdir("store", 0755), 0);
+  WriteFileBytes("store/OLDMAIL.ARC", "old archive", 0640);
+  ASSERT_EQ(symlink("../store/OLDMAIL.ARC", "bbs/OLDMAIL.ARC"), 0);
+  {
+    ArchiveCopy copy = BeginArchiveCopy(dir.path + "/bbs/OLDMAIL.ARC");
+    EXPECT_EQ(copy.copy.rfind(dir.path + "/store/dosarc-", 0), 0u) << copy.copy;
+    EXPECT_EQ(ReadFileBytes(copy.copy), "old archive");
+    WriteFileBytes(copy.copy, "new archive", 0600);
+    CommitArchiveCopy(copy);
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat("bbs/OLDMAIL.ARC", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFileBytes("store/OLDMAIL.ARC"), "new archive");
+  EXPECT_EQ(ModeOf("store/OLDMAIL.ARC"), 0640u);
+}
+
 TEST(ArchiveCopyTest, ANewArchiveStartsEmptyAndGetsTheBitsOfANewFile) {
   ScopedTempDir dir;
   const mode_t mask = umask(022);
