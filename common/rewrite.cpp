@@ -14,6 +14,7 @@
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/file_ops.h"
 #include "common/printer.h"
 #include "common/sys_calls.h"
 
@@ -71,18 +72,8 @@ std::string FollowLink(const std::string& host) {
   return target;
 }
 
-const char* KindText(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "no regular file";
-}
-
 [[noreturn]] void RefuseKind(const char* operation, const std::string& name, mode_t mode) {
-  ThrowDos(kErrAccessDenied, operation, name,
-           std::string("not a regular file: it is ") + KindText(mode));
+  ThrowDos(kErrAccessDenied, operation, name, NotRegularReason(mode));
 }
 
 bool IsWritableByOwner(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
@@ -119,7 +110,7 @@ void SyncDirectory(const std::string& dir, const std::string& name) {
   if (fd < 0) ThrowErrno(errno, "sync", name);
   int rc = Sys().fsync(fd);
   int err = errno;
-  Sys().close(fd);
+  if (Sys().close(fd) != 0 && (rc == 0 || err == EINVAL)) ThrowErrno(errno, "sync", name);
   if (rc != 0 && err != EINVAL) ThrowErrno(err, "sync", name);
 }
 
@@ -179,22 +170,6 @@ int CreateUniqueTemp(const std::string& dir, const std::string& name, std::strin
     if (errno != EEXIST) ThrowPathErrno(errno, "create", name, temp_host);
   }
   ThrowDos(kErrAccessDenied, "create", name, "no free temporary name");
-}
-
-// rename() that never replaces new_host; false with errno set when it fails.
-bool RenameNoReplace(const std::string& old_host, const std::string& new_host) {
-  if (Sys().rename(old_host.c_str(), new_host.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // The file system cannot rename without replacing: a hard link cannot
-  // replace either, and the old name goes once the new one stands.
-  if (Sys().link(old_host.c_str(), new_host.c_str()) != 0) return false;
-  if (Sys().unlink(old_host.c_str()) != 0) {
-    int err = errno;
-    Sys().unlink(new_host.c_str());
-    errno = err;
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -383,11 +358,14 @@ void CommitRewrite(Rewrite& rewrite) {
   rewrite.temp_created = false;
   rewrite.active = false;
   // The new copy stands; a failure from here on is reported all the same.
-  struct Release {
-    Rewrite& rewrite;
-    ~Release() { Unlock(rewrite); }
-  } release{rewrite};
-  if (rewrite.options.sync) SyncDirectory(HostDirectoryOf(rewrite.target_host), rewrite.name);
+  try {
+    if (rewrite.options.sync) SyncDirectory(HostDirectoryOf(rewrite.target_host), rewrite.name);
+  } catch (...) {
+    Unlock(rewrite);
+    throw;
+  }
+  const int lock_fd = std::exchange(rewrite.lock_fd, -1);
+  if (lock_fd >= 0 && Sys().close(lock_fd) != 0) ThrowErrno(errno, "close", rewrite.name);
 }
 
 void AbandonRewrite(Rewrite& rewrite) noexcept {
@@ -416,7 +394,7 @@ void SyncFileSystemOf(std::string_view name) {
   if (fd < 0) ThrowPathErrno(errno, "sync", file, host);
   int rc = Sys().syncfs(fd);
   int err = errno;
-  Sys().close(fd);
+  if (Sys().close(fd) != 0 && rc == 0) ThrowErrno(errno, "sync", file);
   if (rc != 0) ThrowErrno(err, "sync", file);
 }
 
@@ -435,7 +413,9 @@ void CopyAcross(const std::string& old_host, const std::string& new_host, const 
   int in_fd = OpenRegularForReading(old_host, old_file, st);
   struct CloseIn {
     int fd;
-    ~CloseIn() { Sys().close(fd); }
+    ~CloseIn() {
+      if (fd >= 0) Sys().close(fd);
+    }
   } close_in{in_fd};
   std::string temp_host;
   int out_fd = CreateUniqueTemp(HostDirectoryOf(new_host), new_file, temp_host);
@@ -478,6 +458,7 @@ void CopyAcross(const std::string& old_host, const std::string& new_host, const 
     throw;
   }
   SyncDirectory(HostDirectoryOf(new_host), new_file);
+  if (Sys().close(std::exchange(close_in.fd, -1)) != 0) ThrowErrno(errno, "close", old_file);
   if (Sys().unlink(old_host.c_str()) != 0) {
     int err = errno;
     throw DosError(DosCodeFromErrno(err), "erase", old_file,

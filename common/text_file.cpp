@@ -45,6 +45,9 @@ bool Fill(TextFile& file) {
   file.pos = 0;
   file.end = 0;
   for (;;) {
+    // A pipe or FIFO may keep the read waiting: the wait is where Ctrl-Break
+    // ends it.
+    if (file.is_device) WaitForInputOrBreak(file.fd, -1);
     ssize_t n = Sys().read(file.fd, file.buffer.data(), file.buffer.size());
     if (n > 0) {
       file.end = static_cast<std::size_t>(n);
@@ -205,16 +208,15 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
 
 TextFile::~TextFile() { CloseQuietly(*this); }
 
-TextFile OpenForReading(std::string_view name) {
+namespace {
+
+TextFile OpenHostForReading(std::string host_path, std::string_view name) {
   TextFile file;
   file.name = std::string(name);
-  if (name.empty()) {
+  if (host_path.empty()) {
     file.fd = STDIN_FILENO;
   } else {
-    if (IsPrinterName(name)) {
-      ThrowDos(kErrAccessDenied, "open", file.name, "the printer cannot be read");
-    }
-    file.host_path = HostPath(name);
+    file.host_path = std::move(host_path);
     int fd;
     do {
       // A FIFO is read as Linux tools read it: the open waits for its writer,
@@ -230,9 +232,23 @@ TextFile OpenForReading(std::string_view name) {
     file.fd = fd;
     file.owns_fd = true;
   }
+  struct stat st {};
+  file.is_device = fstat(file.fd, &st) == 0 && !S_ISREG(st.st_mode);
   file.buffer.resize(kBufferSize);
   file.mode = FileMode::kRead;
   return file;
+}
+
+}  // namespace
+
+TextFile OpenForReading(std::string_view name) {
+  if (IsPrinterName(name)) ThrowDos(kErrAccessDenied, "open", std::string(name), "the printer cannot be read");
+  return OpenHostForReading(name.empty() ? std::string() : HostPath(name), name);
+}
+
+TextFile OpenForReadingHost(const std::string& host_path, std::string_view name) {
+  if (host_path.empty()) ThrowDos(kErrFileNotFound, "open", std::string(name), "no file name given");
+  return OpenHostForReading(host_path, name);
 }
 
 TextFile CreateForWriting(std::string_view name) {
@@ -263,27 +279,6 @@ TextFile CreateForWriting(std::string_view name) {
     file.owns_fd = true;
     if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) file.is_device = true;
   }
-  file.buffer.resize(kBufferSize);
-  file.mode = FileMode::kWrite;
-  return file;
-}
-
-TextFile CreateReplacement(std::string_view name) {
-  TextFile file;
-  file.name = std::string(name);
-  file.host_path = HostPath(name);
-  struct stat st {};
-  if (lstat(file.host_path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) ThrowDos(kErrAccessDenied, "create", file.name, std::strerror(EISDIR));
-    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-      ThrowDos(kErrAccessDenied, "create", file.name, "read-only file");
-    }
-    if (unlink(file.host_path.c_str()) != 0) ThrowPathErrno(errno, "create", file.name, file.host_path);
-  }
-  int fd = open(file.host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) ThrowPathErrno(errno, "create", file.name, file.host_path);
-  file.fd = fd;
-  file.owns_fd = true;
   file.buffer.resize(kBufferSize);
   file.mode = FileMode::kWrite;
   return file;

@@ -40,7 +40,8 @@ struct TextFile {
   FileMode mode = FileMode::kClosed;
   int fd = -1;
   bool owns_fd = false;   // false for the standard input and output
-  bool is_device = false; // printer or standard output: passed on at every write
+  bool is_device = false; // writing: printer or standard output, passed on at every write;
+                          // reading: no regular file (a pipe, FIFO or device)
   std::shared_ptr<Printer> printer;
   std::vector<char> buffer;
   std::size_t pos = 0;    // reading: next byte in buffer; writing: bytes held
@@ -52,17 +53,13 @@ struct TextFile {
 // Opens an existing file for reading.
 TextFile OpenForReading(std::string_view name);
 
+// The same for a host path taken as it is (a match of a directory search,
+// DirEntry::host_path), never mapped as a DOS name; name is shown in messages.
+TextFile OpenForReadingHost(const std::string& host_path, std::string_view name);
+
 // Creates a file for writing, emptying an existing one (refused with 5 when it
 // is read-only).
 TextFile CreateForWriting(std::string_view name);
-
-// Creates the file that a rewritten copy is written to before ReplaceFile
-// puts it in place. Whatever has the name makes way first: a file left by an
-// earlier stop is removed, and a link is removed, never followed, so no other
-// file is written through it. The new file has mode 0600, so nobody else can
-// read the copy until it takes the original's bits. Refused with 5 when the
-// name is a directory or a read-only file.
-TextFile CreateReplacement(std::string_view name);
 
 // Flushes and closes. Closing a closed file raises 103.
 void Close(TextFile& file);

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/test_dir.h"
 
@@ -253,42 +258,66 @@ TEST(TextFileWriteTest, EmptyNameWritesEachLineToTheStandardOutputWithLf) {
   EXPECT_TRUE(still_open) << "closing the standard output file closed descriptor 1";
 }
 
-TEST(TextFileReplacementTest, MakesAFreshPrivateFileWhateverHadTheName) {
-  ScopedTempDir dir;
-  WriteFileBytes("precious", "precious data\r\n");
-  struct Case {
-    const char* what;
-    void (*make)();
-  };
-  const Case cases[] = {
-      {"nothing", [] {}},
-      {"a file from an earlier stop", [] { WriteFileBytes("Temp.@@@", "old copy, longer\r\n", 0644); }},
-      {"a symbolic link", [] { ASSERT_EQ(symlink("precious", "Temp.@@@"), 0); }},
-      {"a hard link", [] { ASSERT_EQ(link("precious", "Temp.@@@"), 0); }},
-  };
-  for (const Case& c : cases) {
-    c.make();
-    TextFile file = CreateReplacement("Temp.@@@");
-    WriteLine(file, "new");
-    Close(file);
-    struct stat st {};
-    ASSERT_EQ(lstat("Temp.@@@", &st), 0) << c.what;
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
-    EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;
-    EXPECT_EQ(ReadFileBytes("Temp.@@@"), "new\r\n") << c.what;
-    EXPECT_EQ(ReadFileBytes("precious"), "precious data\r\n") << c.what;
-    ASSERT_EQ(unlink("Temp.@@@"), 0);
+// Runs read in a child that says when its break handler is in place; Ctrl-C
+// is sent until the child ends (a SIGINT that lands just before a blocking
+// call only marks the break, the next one cuts the call short). Gives the
+// child's exit code: 42 when read raised CtrlBreak.
+int ExitCodeAfterCtrlC(void (*read_it)(), int signals_at_most) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    InstallBreakHandler();
+    [[maybe_unused]] ssize_t n = write(ready[1], "r", 1);
+    try {
+      read_it();
+    } catch (const CtrlBreak&) {
+      _exit(42);
+    } catch (...) {
+      _exit(2);
+    }
+    _exit(1);
   }
+  char byte;
+  [[maybe_unused]] ssize_t n = read(ready[0], &byte, 1);
+  close(ready[0]);
+  close(ready[1]);
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int status = 0;
+  for (int sent = 0; sent < signals_at_most; ++sent) {
+    kill(pid, SIGINT);
+    pollfd pfd{pidfd, POLLIN, 0};
+    if (poll(&pfd, 1, 200) == 1) break;  // the child has ended
+  }
+  if (waitpid(pid, &status, WNOHANG) != pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(pidfd);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(TextFileReplacementTest, AReadOnlyFileOrADirectoryOfThatNameIsRefused) {
+TEST(TextFileBreakTest, CtrlBreakEndsAWaitForAFifoOrAPipe) {
   ScopedTempDir dir;
-  WriteFileBytes("Temp.@@@", "kept\r\n", 0444);
-  EXPECT_EQ(DosCodeOf([] { CreateReplacement("Temp.@@@"); }), 5);
-  EXPECT_EQ(ReadFileBytes("Temp.@@@"), "kept\r\n");
-  ASSERT_EQ(mkdir("sub.@@@", 0755), 0);
-  EXPECT_EQ(DosCodeOf([] { CreateReplacement("sub.@@@"); }), 5);
-  EXPECT_EQ(DosCodeOf([] { CreateReplacement("missing/Temp.@@@"); }), 3);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  // The open of a FIFO waits for its writer, which never comes.
+  EXPECT_EQ(ExitCodeAfterCtrlC([] { OpenForReading("fifo"); }, 50), 42);
+  // A read of a pipe waits for bytes; one Ctrl-C ends the wait, also when it
+  // comes before the wait begins.
+  int silent[2];
+  ASSERT_EQ(pipe(silent), 0);
+  static int silent_fd = silent[0];
+  silent_fd = silent[0];
+  EXPECT_EQ(ExitCodeAfterCtrlC(
+                [] {
+                  dup2(silent_fd, STDIN_FILENO);
+                  TextFile in = OpenForReading("");
+                  ReadLine(in);
+                },
+                1),
+            42);
+  close(silent[0]);
+  close(silent[1]);
 }
 
 TEST(TextFileModeTest, WrongUseRaises103To105) {

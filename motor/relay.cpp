@@ -42,8 +42,12 @@ void SwitchSerialLine(const std::string& device, int line, const char* line_name
 }
 
 void WriteRelayFile(const std::string& path, bool on) {
-  Descriptor file{open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) ThrowPathErrno(errno, "open", path, path);
+  // Never waits: a FIFO without a reader gives ENXIO at once.
+  Descriptor file{open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)};
+  if (file.fd < 0) {
+    if (errno == ENXIO) ThrowDos(kErrDriveNotReady, "open", path, "a FIFO that nobody reads");
+    ThrowPathErrno(errno, "open", path, path);
+  }
   const char* value = on ? "1\n" : "0\n";
   ssize_t written;
   do {
