@@ -32,6 +32,8 @@ void CheckBreak() {
   }
 }
 
+void MarkBreak() { g_break_pending = 1; }
+
 bool BreakPending() { return g_break_pending != 0; }
 
 void ResetBreak() { g_break_pending = 0; }

@@ -29,6 +29,10 @@ void InstallBreakHandler();
 // forgets it.
 void CheckBreak();
 
+// Records a Ctrl-Break again, for a service that caught one where it could
+// not raise it (a close in a destructor): the next check raises it.
+void MarkBreak();
+
 // Whether Ctrl-Break was pressed, and resetting that (for tests).
 bool BreakPending();
 void ResetBreak();

@@ -108,4 +108,10 @@ std::string BarePart(std::string_view dos_name) {
   return std::string(dos_name.substr(DirPart(dos_name).size()));
 }
 
+std::string ShownDirectory(std::string_view param) {
+  std::string shown(param);
+  shown += param.empty() || param.find('\\') != std::string_view::npos ? '\\' : '/';
+  return shown;
+}
+
 }  // namespace sysopkit

@@ -101,5 +101,18 @@ TEST(DosNameParts, DirAndBarePart) {
   }
 }
 
+TEST(DosNameParts, ShownDirectoryFollowsTheSeparatorOfTheParameter) {
+  struct Case {
+    const char* param;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"in", "in/"},          {"D:\\MSGS", "D:\\MSGS\\"}, {"/srv/bbs", "/srv/bbs/"},
+      {"msgs\\", "msgs\\\\"}, {"msgs/", "msgs//"},          {"a/b\\c", "a/b\\c\\"},
+      {"C:", "C:/"},          {"", "\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShownDirectory(c.param), c.shown) << c.param;
+}
+
 }  // namespace
 }  // namespace sysopkit

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 
 extern char** environ;
@@ -128,7 +129,7 @@ void WriteToPrinter(Printer& printer, std::string_view text) {
   while (done < text.size()) {
     ssize_t n = WriteNoSigpipe(printer.fd, text.data() + done, text.size() - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (BreakOrRetry(errno)) continue;  // a printer that waits ends at Ctrl-Break
       ThrowDos(kErrDeviceWriteFault, "write", kPrinterName, std::strerror(errno));
     }
     if (n == 0) ThrowDos(kErrDeviceWriteFault, "write", kPrinterName, "nothing written");

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "common/console.h"
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 

@@ -4,9 +4,11 @@
 
 #include <functional>
 
-#include "common/console.h"
+#include "common/ctrl_break.h"
 
 namespace sysopkit {
+
+struct Console;  // console.h: only the screen-driving programs include it
 
 // Runs body and gives the exit code: body's result; for DosError the report
 // on the standard output, a line on the standard error and the error number;

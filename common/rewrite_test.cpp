@@ -3,10 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +138,13 @@ int RunWithPlan(const FaultPlan& plan, F work) {
   return 0;
 }
 
+// Every kind of call a rewrite makes is in the trace of a clean run.
+void ExpectEveryKindCalled(const std::vector<std::string>& trace) {
+  for (const char* kind : {"open", "read", "write", "fsync", "fchmod", "fchown", "rename", "close"}) {
+    EXPECT_NE(std::find(trace.begin(), trace.end(), kind), trace.end()) << kind << " is never called";
+  }
+}
+
 // Every call of a clean run, as (kind, n-th of that kind).
 std::vector<std::pair<std::string, int>> CallsOf(const std::vector<std::string>& trace) {
   std::vector<std::pair<std::string, int>> calls;
@@ -181,9 +185,7 @@ TEST(RewriteFaults, EachFailedCallOfARewriteInPlaceLeavesTheOriginalOrTheNewCopy
     ASSERT_TRUE(ReadFileBytes("f.txt") == kNewCopy);
   }
   const std::vector<std::string> trace = g_plan.trace;
-  for (const char* kind : {"open", "read", "write", "fsync", "fchmod", "fchown", "rename", "close"}) {
-    EXPECT_NE(std::find(trace.begin(), trace.end(), kind), trace.end()) << kind << " is never called";
-  }
+  ExpectEveryKindCalled(trace);
   for (const auto& [kind, nth] : CallsOf(trace)) {
     for (int err : kErrnos) {
       SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
@@ -279,9 +281,7 @@ TEST(RewriteFaults, EachFailedCallOfAMoveAcrossFileSystemsLeavesTheFileInOnePlac
     EXPECT_EQ(DirectoryNames("to"), std::vector<std::string>{"a.mai"});
     trace = g_plan.trace;
   }
-  for (const char* kind : {"open", "read", "write", "fsync", "fchmod", "fchown", "rename", "close"}) {
-    EXPECT_NE(std::find(trace.begin(), trace.end(), kind), trace.end()) << kind << " is never called";
-  }
+  ExpectEveryKindCalled(trace);
   for (const auto& [kind, nth] : CallsOf(trace)) {
     for (int err : kErrnos) {
       SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
@@ -521,25 +521,6 @@ TEST(LeadsToName, LooksAtTheNameAndWhereALinkLeads) {
 
 // ---- Only regular files ----
 
-// A node of every kind that is no regular file, made in the current
-// directory under name; false when this machine cannot make it.
-bool MakeNode(const std::string& kind, const std::string& name) {
-  // Only root makes device nodes; /dev/null itself is never put at risk.
-  if (kind == "FIFO") return mkfifo(name.c_str(), 0644) == 0;
-  if (kind == "directory") return mkdir(name.c_str(), 0755) == 0;
-  if (kind == "character device") return mknod(name.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
-  if (kind == "socket") {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
-    bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return made;
-  }
-  return false;
-}
-
 mode_t TypeOf(const std::string& path) {
   struct stat st {};
   lstat(path.c_str(), &st);
@@ -547,12 +528,12 @@ mode_t TypeOf(const std::string& path) {
 }
 
 TEST(RegularFilesOnly, EveryOtherKindIsRefusedBeforeAnythingIsCreated) {
-  for (const char* kind : {"FIFO", "directory", "character device", "socket"}) {
+  for (const char* kind : kSpecialNodeKinds) {
     for (bool through_link : {false, true}) {
       SCOPED_TRACE(std::string(kind) + (through_link ? " through a link" : ""));
       ScopedTempDir dir;
-      if (std::string_view(kind) == "character device" && geteuid() != 0) continue;
-      ASSERT_TRUE(MakeNode(kind, "node")) << "cannot make a " << kind;
+      if (std::string_view(kind) == "a character device" && geteuid() != 0) continue;
+      ASSERT_TRUE(MakeSpecialNode(kind, "node")) << "cannot make " << kind;
       if (through_link) {
         ASSERT_EQ(symlink("node", "n.fwd"), 0);
       }
@@ -581,11 +562,11 @@ TEST(RegularFilesOnly, EveryOtherKindIsRefusedBeforeAnythingIsCreated) {
 }
 
 TEST(RegularFilesOnly, EraseAndRenameLeaveEveryOtherKindAlone) {
-  for (const char* kind : {"FIFO", "directory", "character device", "socket"}) {
+  for (const char* kind : kSpecialNodeKinds) {
     SCOPED_TRACE(kind);
     ScopedTempDir dir;
-      if (std::string_view(kind) == "character device" && geteuid() != 0) continue;
-    ASSERT_TRUE(MakeNode(kind, "node"));
+      if (std::string_view(kind) == "a character device" && geteuid() != 0) continue;
+    ASSERT_TRUE(MakeSpecialNode(kind, "node"));
     const mode_t type = TypeOf("node");
     for (auto attempt : {+[] { EraseFile("node"); }, +[] { RenameFile("node", "renamed"); }}) {
       try {

@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace sysopkit {
@@ -114,6 +117,23 @@ bool OnlyPrintableLines(std::string_view text) {
     if (b != '\n' && (b < 0x20 || b > 0x7E)) return false;
   }
   return true;
+}
+
+bool MakeSpecialNode(std::string_view kind, const std::string& path) {
+  if (kind == "a FIFO") return mkfifo(path.c_str(), 0644) == 0;
+  if (kind == "a directory") return mkdir(path.c_str(), 0755) == 0;
+  if (kind == "a character device") return mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+  if (kind == "a socket") {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return false;
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return made;
+  }
+  return false;
 }
 
 }  // namespace sysopkit

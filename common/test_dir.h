@@ -43,6 +43,15 @@ bool FileExists(const std::string& path);
 // program's messages may hold, whatever names they carry.
 bool OnlyPrintableLines(std::string_view text);
 
+// The kinds of node that are no regular file, as the services name them in
+// their refusals ("not a regular file: it is a FIFO").
+constexpr const char* kSpecialNodeKinds[] = {"a FIFO", "a character device", "a directory",
+                                             "a socket"};
+
+// Makes a node of one of kSpecialNodeKinds at path; false when it cannot be
+// made (a device needs root). A device is 1,3 (null), never a real disk.
+bool MakeSpecialNode(std::string_view kind, const std::string& path);
+
 // The DOS number of the DosError that f raises, or -1 when it raises none.
 template <typename F>
 int DosCodeOf(F f) {

@@ -320,6 +320,25 @@ TEST(TextFileBreakTest, CtrlBreakEndsAWaitForAFifoOrAPipe) {
   close(silent[1]);
 }
 
+// A file closed by its destructor while its last bytes wait for a full pipe:
+// Ctrl-Break ends the wait, the close does not raise, and the break is
+// still there for the next check.
+TEST(TextFileBreakTest, CtrlBreakDuringACloseIsKeptForTheNextCheck) {
+  EXPECT_EQ(ExitCodeAfterCtrlC(
+                [] {
+                  int full[2];
+                  if (pipe(full) != 0) _exit(3);
+                  fcntl(full[1], F_SETPIPE_SZ, 4096);
+                  {
+                    TextFile out = TextFileOnDescriptor(full[1], "pipe", "", FileMode::kWrite);
+                    WriteText(out, std::string(20000, 'x'));  // held, more than the pipe takes
+                  }
+                  if (BreakPending()) throw CtrlBreak{};
+                },
+                50),
+            42);
+}
+
 TEST(TextFileModeTest, WrongUseRaises103To105) {
   ScopedTempDir dir;
   WriteFileBytes("in.txt", "line\r\n");

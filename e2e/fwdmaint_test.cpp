@@ -847,20 +847,12 @@ TEST_F(FwdmaintRun, CtrlCInTheMiddleOfAPassLeavesNoPartialCopy) {
 // error 5 and a line that says what it is, before anything of it is made,
 // and a FIFO is never waited on.
 TEST_F(FwdmaintRun, AMatchThatIsNoRegularFileIsRefusedWithError5) {
-  struct Case {
-    const char* kind;
-    bool (*make)();
-  };
-  const Case cases[] = {
-      {"a FIFO", [] { return mkfifo("node", 0644) == 0; }},
-      {"a character device", [] { return mknod("node", S_IFCHR | 0644, makedev(1, 3)) == 0; }},
-  };
-  for (const Case& c : cases) {
+  for (const char* kind : kSpecialNodeKinds) {
     for (bool through_link : {false, true}) {
-      SCOPED_TRACE(std::string(c.kind) + (through_link ? " through a link" : ""));
-      if (std::string_view(c.kind) == "a character device" && geteuid() != 0) continue;
+      SCOPED_TRACE(std::string(kind) + (through_link ? " through a link" : ""));
+      if (std::string_view(kind) == "a character device" && geteuid() != 0) continue;
       ScopedTempDir case_dir;
-      ASSERT_TRUE(c.make());
+      ASSERT_TRUE(MakeSpecialNode(kind, "node"));
       ASSERT_EQ(through_link ? symlink("node", "n.fwd") : rename("node", "n.fwd"), 0);
       const std::string node = through_link ? "node" : "n.fwd";
       struct stat before {};
@@ -870,7 +862,7 @@ TEST_F(FwdmaintRun, AMatchThatIsNoRegularFileIsRefusedWithError5) {
       EXPECT_FALSE(result.timed_out);
       EXPECT_EQ(result.exit_code, 5) << Describe(result);
       EXPECT_NE(result.out.find("Runtime error 005 at 0000:0000."), std::string::npos);
-      EXPECT_NE(result.err.find(c.kind), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(kind), std::string::npos) << result.err;
       struct stat after {};
       ASSERT_EQ(lstat(node.c_str(), &after), 0);
       EXPECT_EQ(after.st_mode, before.st_mode);

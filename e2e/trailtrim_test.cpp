@@ -229,31 +229,12 @@ TEST_F(TrailtrimRun, CtrlBreakWhileWaitingWritesWhatCameThenCaretC) {
 // What is not a regular file is refused, before anything is made, with a
 // line that says what it is; a FIFO is never waited on.
 TEST_F(TrailtrimRun, ANameThatIsNoRegularFileIsRefusedWithError5) {
-  struct Case {
-    const char* kind;
-    bool (*make)();
-  };
-  const Case cases[] = {
-      {"a FIFO", [] { return mkfifo("node", 0644) == 0; }},
-      {"a character device", [] { return mknod("node", S_IFCHR | 0644, makedev(1, 3)) == 0; }},
-      {"a directory", [] { return mkdir("node", 0755) == 0; }},
-      {"a socket",
-       [] {
-         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         std::strcpy(address.sun_path, "node");
-         bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-         close(fd);
-         return made;
-       }},
-  };
-  for (const Case& c : cases) {
+  for (const char* kind : kSpecialNodeKinds) {
     for (const char* name : {"node", "link"}) {
-      SCOPED_TRACE(std::string(c.kind) + " as " + name);
+      SCOPED_TRACE(std::string(kind) + " as " + name);
       ScopedTempDir case_dir;
-      if (std::string_view(c.kind) == "a character device" && geteuid() != 0) continue;
-      ASSERT_TRUE(c.make());
+      if (std::string_view(kind) == "a character device" && geteuid() != 0) continue;
+      ASSERT_TRUE(MakeSpecialNode(kind, "node"));
       ASSERT_EQ(symlink("node", "link"), 0);
       struct stat before {};
       ASSERT_EQ(lstat("node", &before), 0);
@@ -262,7 +243,7 @@ TEST_F(TrailtrimRun, ANameThatIsNoRegularFileIsRefusedWithError5) {
       EXPECT_FALSE(result.timed_out);
       EXPECT_EQ(result.exit_code, 5) << Describe(result);
       EXPECT_EQ(result.out, "Runtime error 005 at 0000:0000.\n");
-      EXPECT_NE(result.err.find(c.kind), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(kind), std::string::npos) << result.err;
       struct stat after {};
       ASSERT_EQ(lstat("node", &after), 0);
       EXPECT_EQ(after.st_mode, before.st_mode);
@@ -293,6 +274,39 @@ TEST_F(TrailtrimRun, ASecondRunInTheSameDirectoryIsRefused) {
   ProcessResult after = Run({"b.txt"});
   EXPECT_EQ(after.exit_code, 0) << Describe(after);
   EXPECT_EQ(ReadFileBytes("b.txt"), kClean);
+}
+
+// Two trailtrim runs at once in one directory: while the first copies a
+// large file, the second is refused and the first ends as if alone. A first
+// run done before the second starts counts for nothing; a larger file is tried.
+TEST_F(TrailtrimRun, TwoRunsAtOnceNeverMixTheirFiles) {
+  const std::string line = "a line of the large file     \r\n";
+  bool overlapped = false;
+  for (std::size_t size = std::size_t{16} << 20; !overlapped && size <= (std::size_t{64} << 20);
+       size *= 2) {
+    std::string text;
+    text.reserve(size + line.size());
+    while (text.size() < size) text += line;
+    WriteFileBytes("a.txt", text);
+    WriteFileBytes("b.txt", kDirty);
+    TerminalRun first = StartOnTerminal(kTrailtrim, {.args = {"a.txt"}, .cwd = dir.path});
+    ASSERT_TRUE(WaitUntil(first, [] { return FileExists("temp##_.@@@"); }, "the first copy to begin"));
+    ProcessResult second = Run({"b.txt"});
+    ASSERT_TRUE(WaitForExitCode(first, 0));
+    std::string cleaned;
+    for (std::size_t i = 0; i < text.size(); i += line.size()) cleaned += "a line of the large file\r\n";
+    EXPECT_TRUE(ReadFileBytes("a.txt") == cleaned) << "a.txt is not its own cleaned text";
+    EXPECT_FALSE(FileExists("temp##_.@@@"));
+    if (second.exit_code == 0) {  // the first was done already
+      EXPECT_EQ(ReadFileBytes("b.txt"), kClean);
+      continue;
+    }
+    EXPECT_EQ(second.exit_code, 5) << Describe(second);
+    EXPECT_NE(second.err.find("another run is at work"), std::string::npos) << second.err;
+    EXPECT_EQ(ReadFileBytes("b.txt"), kDirty);
+    overlapped = true;
+  }
+  EXPECT_TRUE(overlapped) << "the first run was always done before the second began";
 }
 
 // A file that leads to a temporary file of that name elsewhere is refused.
