@@ -2,7 +2,7 @@
 #   make demo   builds the suite and starts fwdmaint on a fresh copy of the sample BBS tree
 #   make demo-oldmail  the same for oldmail in the tree's old-mail directory
 #   make check  installs what the build and tests need, builds with sanitizers and runs every test
-#   make bench  builds optimised and runs the benchmarks (forward files, dated files, log processor)
+#   make bench  builds optimised and runs the benchmarks (forward files, log search, log processor, dated files)
 #   make package builds a Debian package of the suite from a clean build
 #   make fuzz   builds the libFuzzer targets (clang, ASan, UBSan) in build/fuzz
 #               and runs each for FUZZ_SECONDS (60) on a copy of its seeds
@@ -57,6 +57,7 @@ check:
 
 bench: release
 	bench/fwdmaint_bench build/release
+	bench/loginq_bench build/release
 	bench/agemove_bench build/release
 	bench/logproc_bench build/release
 
