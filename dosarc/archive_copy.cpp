@@ -141,6 +141,11 @@ ArchiveCopy BeginArchiveCopy(const std::string& archive_name) {
     if (!S_ISREG(copy.archive_stat.st_mode)) {
       ThrowDos(kErrAccessDenied, "archive", archive, "not a regular file");
     }
+    // A read-only archive (no owner write bit, also for root) is never
+    // replaced.
+    if ((copy.archive_stat.st_mode & S_IWUSR) == 0) {
+      ThrowDos(kErrAccessDenied, "archive", archive, "read-only file");
+    }
     copy.archive_exists = true;
     CopyBytes(from, to, archive);
   }

@@ -45,7 +45,8 @@ constexpr const char* kCopySuffix = ".arc";
 // Locks the archive's directory, removes copies left by killed runs, and
 // makes the copy: the archive's bytes, or an empty file (which arc takes as
 // an empty archive) when there is no archive yet. Raises DosError: 3 missing
-// directory, 5 another run at work, or a failure of the copy.
+// directory, 5 another run at work or an archive that is read-only (no owner
+// write bit) or no regular file, or a failure of the copy.
 ArchiveCopy BeginArchiveCopy(const std::string& archive);
 
 // Puts the copy in the archive's place (see above). Raises DosError; the

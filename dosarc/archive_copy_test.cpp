@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,12 +115,15 @@ TEST(ArchiveCopyTest, CopiesLeftByKilledRunsAreRemoved) {
   EXPECT_TRUE(FileExists("dosarc-dirdir.arc"));
 }
 
-TEST(ArchiveCopyTest, AnArchiveThatIsNoRegularFileIsRefusedWithoutWaiting) {
+TEST(ArchiveCopyTest, AnArchiveThatIsNoRegularFileOrReadOnlyIsRefusedWithoutWaiting) {
   ScopedTempDir dir;
   ASSERT_EQ(mkfifo("PIPE.ARC", 0644), 0);
+  WriteFileBytes("READONLY.ARC", "kept as it is", 0444);
   EXPECT_EQ(DosCodeOf([&] { BeginArchiveCopy(dir.path + "/PIPE.ARC"); }), 5);
+  EXPECT_EQ(DosCodeOf([&] { BeginArchiveCopy(dir.path + "/READONLY.ARC"); }), 5);
   EXPECT_EQ(DosCodeOf([&] { BeginArchiveCopy(dir.path + "/missing/OLDMAIL.ARC"); }), 3);
-  // No copy is left behind: the FIFO is all the directory holds.
+  EXPECT_EQ(ReadFileBytes("READONLY.ARC"), "kept as it is");
+  // No copy is left behind: the two archives are all the directory holds.
   std::vector<std::string> names;
   DIR* d = opendir(".");
   ASSERT_NE(d, nullptr);
@@ -128,7 +132,8 @@ TEST(ArchiveCopyTest, AnArchiveThatIsNoRegularFileIsRefusedWithoutWaiting) {
     if (name != "." && name != "..") names.push_back(name);
   }
   closedir(d);
-  EXPECT_EQ(names, std::vector<std::string>{"PIPE.ARC"});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"PIPE.ARC", "READONLY.ARC"}));
 }
 
 }  // namespace
