@@ -47,7 +47,7 @@ int RunStdioProgram(const char* program, const std::function<int()>& body) {
     return ReportRuntimeError(error, program, stdout, stderr);
   } catch (const CtrlBreak&) {
     std::fflush(stdout);
-    std::fputs("^C\n", stdout);
+    std::fputs(caret_echoed_by_terminal ? "\n" : "^C\n", stdout);
     std::fflush(stdout);
     return kCtrlBreakExitCode;
   }

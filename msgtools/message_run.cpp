@@ -1,6 +1,7 @@
 #include "msgtools/message_run.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,14 @@ void EraseWhenOut(MessageFile& message_file, OutputDir& dir, const char* program
 }
 
 }  // namespace
+
+void InstallLineBreakHandler() {
+  InstallBreakHandler();
+  struct sigaction action {};
+  sigaction(SIGINT, nullptr, &action);
+  action.sa_flags |= SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+}
 
 int RunMsgsplit(const std::vector<std::string>& params, std::FILE* out, std::FILE* err) {
   if (params.size() != 2) {
