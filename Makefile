@@ -2,11 +2,12 @@
 #   make demo   builds the suite and starts fwdmaint on a fresh copy of the sample BBS tree
 #   make check  installs what the build and tests need, builds with sanitizers and runs every test
 #   make bench  builds optimised and runs the forward-file benchmark
+#   make package builds a Debian package of the suite from a clean build
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO := build/demo
 
-.PHONY: demo check bench release clean
+.PHONY: demo check bench release package clean
 
 release:
 	tools/install-deps build
@@ -33,6 +34,14 @@ check:
 
 bench: release
 	bench/fwdmaint_bench build/release
+
+package:
+	tools/install-deps package
+	rm -rf build/package
+	cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DSYSOPKIT_TESTS=OFF
+	cmake --build build/package -j $(JOBS)
+	cd build/package && cpack
+	@ls build/package/*.deb
 
 clean:
 	rm -rf build

@@ -1,5 +1,6 @@
 // The console of the screen-driving programs: the screen model, the terminal
-// it is drawn on and the keyboard, and Ctrl-Break.
+// it is drawn on and the keyboard, and the end after Ctrl-Break
+// (the break itself is ctrl_break.h's).
 //
 // Writes go to the model; the terminal is brought up to date before every key
 // wait, pause and close, and at most about 30 times a second in between. A
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ctrl_break.h"
 #include "common/keyboard.h"
 #include "common/screen.h"
 #include "common/terminal.h"
@@ -66,23 +68,6 @@ int ReadKey(Console& console);
 // them, Enter ends the line and moves the cursor to column 1 of the next row;
 // other control keys and function keys are ignored; at most 126 characters.
 std::string ReadLine(Console& console);
-
-// Raises CtrlBreak if Ctrl-Break was pressed since the last check.
-void CheckBreak();
-
-// Whether Ctrl-Break was pressed, and resetting that (for tests).
-bool BreakPending();
-void ResetBreak();
-
-// Installs the SIGINT handler that records Ctrl-Break (without SA_RESTART,
-// so a blocked read or pause returns). Used by every program.
-void InstallBreakHandler();
-
-// Waits until fd is readable (fd -1: never) or timeout_ms have passed (-1: no
-// limit); gives whether fd is readable (also true on an error, for the read
-// to report it). Raises CtrlBreak when Ctrl-Break was or is pressed; a SIGINT
-// that comes just before the wait is not missed.
-bool WaitForInputOrBreak(int fd, int timeout_ms);
 
 // The end after Ctrl-Break: "^C" and a line end on the screen, the break
 // reset, the console closed; returns 255 for main to exit with.

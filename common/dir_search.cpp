@@ -77,6 +77,7 @@ DirSearch FindFiles(std::string_view pattern, std::uint8_t mask) {
     if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) continue;
     DirEntry entry;
     entry.name = std::string(name);
+    entry.host_path = host;
     if (S_ISDIR(st.st_mode)) {
       entry.attr |= kAttrDirectory;
     } else {

@@ -26,7 +26,11 @@ constexpr std::uint8_t kAttrArchive = 0x20;
 constexpr std::uint8_t kAttrAny = 0x3F;
 
 struct DirEntry {
-  std::string name;         // no directory part
+  std::string name;         // no directory part: the entry's own bytes
+  // Where the match is: the searched directory's host path, "/" and the
+  // entry's own bytes. Open a match by this path (the *Host services), never
+  // by name read again as a DOS name: a name may hold "\" or ":".
+  std::string host_path;
   std::uint32_t size = 0;   // bytes, 32 bits (larger files read as 0xFFFFFFFF)
   std::uint32_t time = 0;   // packed DOS time stamp of the last change
   std::uint8_t attr = 0;

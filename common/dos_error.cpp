@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "common/message.h"
+
 namespace sysopkit {
 
 namespace {
@@ -84,17 +86,17 @@ std::string RuntimeErrorText(int code) {
   return text;
 }
 
+std::string ErrorMessageText(const DosError& error) {
+  std::string text = error.operation;
+  if (!error.file.empty()) text += " " + error.file;
+  return text + ": " + error.reason;
+}
+
 int ReportRuntimeError(const DosError& error, const char* program, std::FILE* out, std::FILE* err) {
   std::fflush(out);
   std::fprintf(out, "%s\n", RuntimeErrorText(error.code).c_str());
   std::fflush(out);
-  if (error.file.empty()) {
-    std::fprintf(err, "%s: %s: %s\n", program, error.operation.c_str(), error.reason.c_str());
-  } else {
-    std::fprintf(err, "%s: %s %s: %s\n", program, error.operation.c_str(), error.file.c_str(),
-                 error.reason.c_str());
-  }
-  std::fflush(err);
+  WriteMessage(err, program, ErrorMessageText(error));
   return error.code;
 }
 

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/ctrl_break.h"  // CtrlBreak, the other way a service ends
+
 namespace sysopkit {
 
 // DOS error numbers used by the services.
@@ -35,11 +37,6 @@ struct DosError : std::runtime_error {
   std::string reason;     // the host's reason, e.g. strerror(errno)
 };
 
-// Ctrl-Break (SIGINT), or the end of piped keys: the program ends with "^C",
-// a line end and exit code 255, without a report.
-struct CtrlBreak {};
-constexpr int kCtrlBreakExitCode = 255;
-
 // Raises DosError for a failed system call: the errno is mapped to its DOS
 // number with DosCodeFromErrno and its strerror text becomes the reason.
 [[noreturn]] void ThrowErrno(int err, const std::string& operation, const std::string& file);
@@ -62,9 +59,13 @@ int DosCodeFromErrno(int err);
 // always 0000:0000: there is no code address worth showing on this host.
 std::string RuntimeErrorText(int code);
 
-// Writes the report line (RuntimeErrorText and "\n") to out and one line
-// "PROGRAM: OPERATION FILE: REASON" to err ("PROGRAM: OPERATION: REASON" when
-// there is no file name); returns the exit code, the number.
+// "OPERATION FILE: REASON" ("OPERATION: REASON" when there is no file name),
+// as a message gives it (before escaping, see message.h).
+std::string ErrorMessageText(const DosError& error);
+
+// Writes the report line (RuntimeErrorText and "\n") to out and the message
+// "PROGRAM: " and ErrorMessageText to err, escaped (see message.h); returns
+// the exit code, the number.
 int ReportRuntimeError(const DosError& error, const char* program, std::FILE* out, std::FILE* err);
 
 }  // namespace sysopkit

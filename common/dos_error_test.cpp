@@ -91,6 +91,17 @@ TEST(DosErrorTest, ReportGoesToBothStreamsAndGivesTheNumber) {
   EXPECT_EQ(StreamText(err), "trailtrim: write: No space left on device\n");
   std::fclose(out);
   std::fclose(err);
+
+  // A name's control bytes, also in the reason, reach the terminal escaped.
+  out = std::tmpfile();
+  err = std::tmpfile();
+  DosError hostile(5, "rename", "\x1b[2J\x1b]0;owned\a.fwd", "refused; the copy is in a\rb");
+  EXPECT_EQ(ReportRuntimeError(hostile, "fwdmaint", out, err), 5);
+  EXPECT_EQ(StreamText(out), "Runtime error 005 at 0000:0000.\n");
+  EXPECT_EQ(StreamText(err),
+            "fwdmaint: rename \\x1b[2J\\x1b]0;owned\\x07.fwd: refused; the copy is in a\\x0db\n");
+  std::fclose(out);
+  std::fclose(err);
 }
 
 // Runs body with the standard output and error going to files; gives the

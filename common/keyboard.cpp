@@ -1,10 +1,11 @@
 #include "common/keyboard.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
-#include "common/console.h"
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 
 namespace sysopkit {
@@ -13,6 +14,7 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr int kEscapeWaitMs = 30;
 constexpr std::size_t kMaxSequence = 32;
+constexpr int kSaturatedParameter = 99999;
 
 void AddScan(std::vector<int>& keys, int scan) {
   keys.push_back(0);
@@ -91,10 +93,12 @@ std::size_t DecodeSequence(std::string_view b, std::vector<int>& keys) {
   if (f < 0x40 || f > 0x7E) return i;
   const std::string_view p = b.substr(params, params_end - params);
   if (!p.empty() && (p[0] < '0' || p[0] > ';')) return i + 1;  // private sequence
+  // The first number saturates: a run of digits too long for any key stays
+  // a number no key has.
   int n = 0;
   for (char c : p) {
     if (c < '0' || c > '9') break;
-    n = n * 10 + (c - '0');
+    n = std::min(n * 10 + (c - '0'), kSaturatedParameter);
   }
   int scan = 0;
   if (csi && f == '~') {

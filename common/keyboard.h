@@ -74,7 +74,7 @@ std::vector<int> DecodePipedKeys(std::string_view bytes, bool& last_was_cr);
 // Waits for and gives one key value. On a terminal an ESC that nothing
 // follows within 30 ms is Escape. Raises CtrlBreak at the end of the input
 // (end of file, or EIO from a terminal that is gone) and when Ctrl-Break was
-// pressed, also during the wait (see console.h).
+// pressed, also during the wait (see ctrl_break.h).
 int ReadKeyValue(Keyboard& keyboard);
 
 }  // namespace sysopkit

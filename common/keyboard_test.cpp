@@ -116,6 +116,10 @@ const TerminalCase kTerminalCases[] = {
     {"\x1bOp", {'0'}},
     {"\x1bOy", {'9'}},
     {"\x1bOk", {'+'}},
+    // Numbers too large for any key saturate instead of overflowing.
+    {"\x1b[99999999999~", {}},
+    {"\x1b[99999999999999999999999;5A", {0, kScanUp}},
+    {"\x1b[4294967299~", {}},
 };
 
 TEST(KeyboardTest, DecodesTerminalKeys) {

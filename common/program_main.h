@@ -10,8 +10,9 @@ namespace sysopkit {
 
 // Runs body and gives the exit code: body's result; for DosError the report
 // on the standard output, a line on the standard error and the error number;
-// for CtrlBreak "^C" and a line end on the standard output and 255. A
-// SIGINT (Ctrl-C) ends the program at once the same way.
+// for CtrlBreak (Ctrl-C is Ctrl-Break, see ctrl_break.h) the standard
+// output's pending lines, then "^C" and a line end, and 255. Whatever body
+// was writing is cleaned up on the way out (see rewrite.h).
 int RunStdioProgram(const char* program, const std::function<int()>& body);
 
 // The same for a screen-driving program: the console is opened before body

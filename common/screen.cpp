@@ -40,19 +40,12 @@ void LowVideo(Screen& screen) { screen.attr = static_cast<std::uint8_t>(screen.a
 
 void WriteText(Screen& screen, std::string_view text) {
   for (char c : text) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b == '\r') {
-      screen.column = 1;
-    } else if (b == '\n') {
-      NextRow(screen);
+    screen.rows[screen.row - 1][screen.column - 1] = Cell{static_cast<std::uint8_t>(c), screen.attr};
+    if (screen.column < kScreenColumns) {
+      ++screen.column;
     } else {
-      screen.rows[screen.row - 1][screen.column - 1] = Cell{b, screen.attr};
-      if (screen.column < kScreenColumns) {
-        ++screen.column;
-      } else {
-        screen.column = 1;
-        NextRow(screen);
-      }
+      screen.column = 1;
+      NextRow(screen);
     }
   }
   screen.changed = true;
@@ -60,7 +53,8 @@ void WriteText(Screen& screen, std::string_view text) {
 
 void WriteLine(Screen& screen, std::string_view text) {
   WriteText(screen, text);
-  WriteText(screen, "\r\n");
+  screen.column = 1;
+  NextRow(screen);
 }
 
 void WriteNumber(Screen& screen, long n, int width) {

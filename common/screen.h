@@ -1,8 +1,9 @@
 // The model of the 80 x 25 text screen.
 //
 // Every cell holds a code-page 437 byte and an attribute. Writing puts each
-// byte at the cursor in the current attribute and moves the cursor on; after
-// column 80 it wraps to column 1 of the next row; below row 25 the screen
+// byte, whatever it is, at the cursor in the current attribute and moves the
+// cursor on; after column 80 it wraps to column 1 of the next row; a line end
+// (WriteLine) moves it to column 1 of the next row; below row 25 the screen
 // scrolls up one row. The model knows nothing of the terminal: the terminal
 // drawing (terminal.h) brings the terminal up to date from it.
 #pragma once
@@ -53,13 +54,15 @@ void GotoXY(Screen& screen, int column, int row);
 void HighVideo(Screen& screen);
 void LowVideo(Screen& screen);
 
-// Writes the bytes of text at the cursor. CR moves the cursor to column 1, LF
-// to the next row (scrolling below row 25); every other byte, control bytes
-// included, is put in a cell as it is. A byte put in column 80 moves the
-// cursor at once to column 1 of the next row (on row 25 the screen scrolls).
+// Writes the bytes of text at the cursor, each in a cell as it is: CR, LF and
+// every other control byte too (they show as their glyphs), so text from a
+// file never moves the cursor but by one cell. A byte put in column 80 moves
+// the cursor at once to column 1 of the next row (on row 25 the screen
+// scrolls).
 void WriteText(Screen& screen, std::string_view text);
 
-// Writes text, then a line end (CR LF).
+// Writes text, then the line end: the cursor to column 1 of the next row
+// (below row 25 the screen scrolls up one row).
 void WriteLine(Screen& screen, std::string_view text = {});
 
 // Writes n in decimal, right-aligned in width columns with leading blanks

@@ -53,23 +53,30 @@ TEST(ScreenTest, WriteMovesTheCursorAndWrapsAfterColumn80) {
   EXPECT_EQ(screen.row, 11);
 }
 
-TEST(ScreenTest, CarriageReturnAndLineFeedMoveTheCursorApart) {
-  Screen screen;
-  WriteText(screen, "abc\rX");
-  EXPECT_EQ(RowText(screen, 1, 1, 3), "Xbc");
-  WriteText(screen, "\nY");  // LF keeps the column
-  EXPECT_EQ(RowText(screen, 2, 1, 3), " Y ");
-  WriteLine(screen, "Z");
-  EXPECT_EQ(RowText(screen, 2, 1, 4), " YZ ");
-  EXPECT_EQ(screen.column, 1);
-  EXPECT_EQ(screen.row, 3);
+// Every byte, CR, LF and the other control bytes included, takes one cell:
+// a field written at a place stays within its row.
+TEST(ScreenTest, EveryByteTakesOneCell) {
+  for (int b = 0; b <= 0xFF; ++b) {
+    Screen screen;
+    GotoXY(screen, 10, 5);
+    WriteText(screen, std::string{'<', static_cast<char>(b), '>'});
+    EXPECT_EQ(RowText(screen, 5, 10, 12), (std::string{'<', static_cast<char>(b), '>'})) << b;
+    EXPECT_EQ(screen.column, 13) << b;
+    EXPECT_EQ(screen.row, 5) << b;
+    EXPECT_EQ(Trimmed(RowText(screen, 6)), "") << b;
+  }
 }
 
-TEST(ScreenTest, ControlBytesArePutInCells) {
+TEST(ScreenTest, WriteLineEndsTheLineAfterItsText) {
   Screen screen;
-  WriteText(screen, std::string("\x00\x07\x08\x1a\x1b\x7f", 6));
-  EXPECT_EQ(RowText(screen, 1, 1, 6), std::string("\x00\x07\x08\x1a\x1b\x7f", 6));
-  EXPECT_EQ(screen.column, 7);
+  GotoXY(screen, 5, 2);
+  WriteLine(screen, "a\rb\nc");
+  EXPECT_EQ(RowText(screen, 2, 5, 9), "a\rb\nc");
+  EXPECT_EQ(screen.column, 1);
+  EXPECT_EQ(screen.row, 3);
+  WriteLine(screen);
+  EXPECT_EQ(screen.column, 1);
+  EXPECT_EQ(screen.row, 4);
 }
 
 TEST(ScreenTest, LineEndOnRow25ScrollsUpOneRow) {

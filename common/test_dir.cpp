@@ -108,4 +108,12 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
+bool OnlyPrintableLines(std::string_view text) {
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b != '\n' && (b < 0x20 || b > 0x7E)) return false;
+  }
+  return true;
+}
+
 }  // namespace sysopkit

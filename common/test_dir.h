@@ -1,6 +1,6 @@
 // Test support: a fresh temporary directory that is the current directory
-// while it lives, an environment setting for one test, and whole-file reads
-// and writes of bytes.
+// while it lives, an environment setting for one test, whole-file reads and
+// writes of bytes, and a check of message text.
 #pragma once
 
 #include <string>
@@ -38,6 +38,10 @@ void WriteFileBytes(const std::string& path, std::string_view bytes, unsigned mo
 std::string ReadFileBytes(const std::string& path);
 
 bool FileExists(const std::string& path);
+
+// Whether every byte of text is printable ASCII (20h to 7Eh) or LF: what a
+// program's messages may hold, whatever names they carry.
+bool OnlyPrintableLines(std::string_view text);
 
 // The DOS number of the DosError that f raises, or -1 when it raises none.
 template <typename F>

@@ -7,10 +7,12 @@
 #include <unistd.h>
 #include <utility>
 
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/dos_time.h"
 #include "common/printer.h"
+#include "common/sys_calls.h"
 
 namespace sysopkit {
 
@@ -43,7 +45,7 @@ bool Fill(TextFile& file) {
   file.pos = 0;
   file.end = 0;
   for (;;) {
-    ssize_t n = read(file.fd, file.buffer.data(), file.buffer.size());
+    ssize_t n = Sys().read(file.fd, file.buffer.data(), file.buffer.size());
     if (n > 0) {
       file.end = static_cast<std::size_t>(n);
       return true;
@@ -52,7 +54,7 @@ bool Fill(TextFile& file) {
       file.at_physical_end = true;
       return false;
     }
-    if (errno == EINTR) continue;
+    if (BreakOrRetry(errno)) continue;
     if (errno == EIO) ThrowDos(kErrDeviceReadFault, "read", file.name, std::strerror(errno));
     ThrowErrno(errno, "read", file.name);
   }
@@ -65,9 +67,9 @@ void WriteAll(TextFile& file, const char* data, std::size_t size) {
   }
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = write(file.fd, data + done, size - done);
+    ssize_t n = Sys().write(file.fd, data + done, size - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (BreakOrRetry(errno)) continue;
       ThrowErrno(errno, "write", file.name);
     }
     if (n == 0) ThrowDos(kErrDiskWrite, "write", file.name, "nothing written");
@@ -100,7 +102,7 @@ void Release(TextFile& file) {
     ClosePrinter(*file.printer);
     file.printer.reset();
   } else if (file.owns_fd && file.fd >= 0) {
-    close(file.fd);
+    Sys().close(file.fd);
   }
   file.fd = -1;
   file.owns_fd = false;
@@ -213,7 +215,12 @@ TextFile OpenForReading(std::string_view name) {
       ThrowDos(kErrAccessDenied, "open", file.name, "the printer cannot be read");
     }
     file.host_path = HostPath(name);
-    int fd = open(file.host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd;
+    do {
+      // A FIFO is read as Linux tools read it: the open waits for its writer,
+      // and Ctrl-Break ends the wait.
+      fd = open(file.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && BreakOrRetry(errno));
     if (fd < 0) ThrowPathErrno(errno, "open", file.name, file.host_path);
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -247,8 +254,11 @@ TextFile CreateForWriting(std::string_view name) {
       // The owner write bit decides, as on DOS, even for root.
       if ((st.st_mode & S_IWUSR) == 0) ThrowDos(kErrAccessDenied, "create", file.name, "read-only file");
     }
-    int fd = open(file.host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never waits: a FIFO without a reader is refused (ENXIO) at once.
+    int fd = open(file.host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                  0666);
     if (fd < 0) ThrowPathErrno(errno, "create", file.name, file.host_path);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     file.fd = fd;
     file.owns_fd = true;
     if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) file.is_device = true;
@@ -293,14 +303,30 @@ void Close(TextFile& file) {
   bool owned = file.owns_fd && !file.printer;
   if (owned) file.owns_fd = false;  // closed here, where its error can be seen
   Release(file);
-  if (owned && close(fd) != 0 && errno != EINTR) ThrowErrno(errno, "close", file.name);
+  if (owned && Sys().close(fd) != 0 && errno != EINTR) ThrowErrno(errno, "close", file.name);
 }
 
 void FlushAndSync(TextFile& file) {
   if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, "flush", file.name, "file not open");
   if (file.mode != FileMode::kWrite) return;
   FlushBuffer(file);
-  if (file.owns_fd && !file.is_device && fsync(file.fd) != 0) ThrowErrno(errno, "flush", file.name);
+  if (file.owns_fd && !file.is_device && Sys().fsync(file.fd) != 0) ThrowErrno(errno, "flush", file.name);
+}
+
+void Flush(TextFile& file) {
+  if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, "flush", file.name, "file not open");
+  if (file.mode == FileMode::kWrite) FlushBuffer(file);
+}
+
+TextFile TextFileOnDescriptor(int fd, std::string name, std::string host_path, FileMode mode) {
+  TextFile file;
+  file.name = std::move(name);
+  file.host_path = std::move(host_path);
+  file.fd = fd;
+  file.owns_fd = true;
+  file.buffer.resize(kBufferSize);
+  file.mode = mode;
+  return file;
 }
 
 bool IsEof(TextFile& file) {

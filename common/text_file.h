@@ -70,6 +70,13 @@ void Close(TextFile& file);
 // Flushes the buffer, and fsyncs a disk file so that its bytes are on disk.
 void FlushAndSync(TextFile& file);
 
+// Writes the held bytes out, without a sync.
+void Flush(TextFile& file);
+
+// A TextFile, open for reading or writing, on a descriptor it then owns (the
+// files of the rewrite service, rewrite.h).
+TextFile TextFileOnDescriptor(int fd, std::string name, std::string host_path, FileMode mode);
+
 // True at the physical end or when the next byte is Ctrl-Z.
 bool IsEof(TextFile& file);
 

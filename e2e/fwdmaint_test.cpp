@@ -464,6 +464,26 @@ TEST_F(FwdmaintRun, RunScreenHoldsTheFrameAndTheStatusFields) {
   }
 }
 
+// A lone LF is an ordinary byte of a line: in the subsection line it shows
+// as its glyph and the run screen stays where it is.
+TEST_F(FwdmaintRun, ALoneLineFeedInASubsectionHeaderStaysOnItsRow) {
+  std::string big = BigFile();
+  big.replace(0, kBigFileHead.size(), Crlf({"GB W1\nA\nB-1", "W1ABC"}));
+  WriteFileBytes("big.fwd", big);
+  TerminalRun run = Start({"big.fwd"});
+  ASSERT_TRUE(PassTitle(run));
+  TypeKeys(run, "s");
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+  EXPECT_EQ(TextAt(run, 26, 11, 27), "BBS SubSection W1\u25D9A\u25D9B-1    ") << ScreenDump(run);
+  EXPECT_EQ(CellText(run, 1, 12), "\u2551") << ScreenDump(run);
+  EXPECT_EQ(TextAt(run, 2, 12, 77), std::string(77, ' ')) << ScreenDump(run);
+  EXPECT_EQ(CellText(run, 1, 1), "\u2554") << ScreenDump(run);
+  EXPECT_EQ(CellText(run, 1, 24), "\u255A") << ScreenDump(run);
+  EXPECT_EQ(TextAt(run, 26, 13, 22), "Processing Line Number") << ScreenDump(run);
+  EXPECT_EQ(TextAt(run, 33, 23, 25), kArraySizeExceeded) << ScreenDump(run);
+  EXPECT_EQ(RowText(run, 25), "") << ScreenDump(run);
+}
+
 TEST_F(FwdmaintRun, TheCommandLinePatternServesEveryPassWithoutThePrompt) {
   struct {
     const char* keys;
@@ -647,6 +667,17 @@ TEST_F(FwdmaintRun, AMatchThatCannotBeOpenedStopsBeforeAnythingOfItIsWritten) {
   EXPECT_EQ(ReadFileBytes("a.fwd"), kSortedA);  // rewritten before the stop
   EXPECT_EQ(ReadFileBytes("c.fwd"), kUnsortedB);
   EXPECT_FALSE(FileExists("Temp.@@@"));
+}
+
+// A match's name comes from the directory: its control bytes reach the
+// standard error escaped, never as commands to the terminal.
+TEST_F(FwdmaintRun, AHostileNameInTheErrorLineIsEscaped) {
+  ASSERT_EQ(mkdir("\x1b[2J\x1b]0;owned\a.fwd", 0755), 0);
+  ProcessResult result = RunProcess(kFwdmaint, {.cwd = dir.path}, " s*.fwd\nq");
+  EXPECT_EQ(result.exit_code, 5) << Describe(result);
+  EXPECT_TRUE(OnlyPrintableLines(result.err)) << testing::PrintToString(result.err);
+  EXPECT_NE(result.err.find("\\x1b[2J\\x1b]0;owned\\x07.fwd"), std::string::npos)
+      << testing::PrintToString(result.err);
 }
 
 TEST_F(FwdmaintRun, AForwardFileThatIsALinkIsRewrittenWhereItLeads) {

@@ -62,5 +62,24 @@ TEST(MotorRun, ASettingThatCannotBeUsedIsOneLineAndExitCodeZero) {
   }
 }
 
+// The setting's control bytes are echoed escaped.
+TEST(MotorRun, AHostileSettingIsEchoedEscaped) {
+  struct {
+    const char* setting;
+    const char* shown;
+  } const cases[] = {
+      {"\x1b]0;owned\a\x1b[2J", "\\x1b]0;owned\\x07\\x1b[2J"},
+      {"file:/nonexistent/\x1b[2J\r", "/nonexistent/\\x1b[2J\\x0d"},
+  };
+  for (const std::string& program : {kMotoron, kMotoroff}) {
+    for (const auto& c : cases) {
+      ProcessResult result = RunRelay(program, c.setting);
+      EXPECT_EQ(result.exit_code, 0) << Describe(result);
+      EXPECT_TRUE(OnlyPrintableLines(result.err)) << testing::PrintToString(result.err);
+      EXPECT_NE(result.err.find(c.shown), std::string::npos) << testing::PrintToString(result.err);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sysopkit

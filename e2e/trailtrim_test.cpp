@@ -104,6 +104,18 @@ TEST_F(TrailtrimRun, RefusesTheTemporaryFilesName) {
   EXPECT_FALSE(FileExists("temp##_.@@@"));
 }
 
+// The name's control bytes, from the parameter or typed, reach the standard
+// error escaped.
+TEST_F(TrailtrimRun, AHostileNameInTheErrorLineIsEscaped) {
+  const std::string name = "\x1b[2J\x1b]0;owned\a\x9b" "31m.txt";
+  const std::string escaped = "\\x1b[2J\\x1b]0;owned\\x07\\x9b31m.txt";
+  for (const ProcessResult& result : {Run({name}), Run({}, name + "\n")}) {
+    EXPECT_EQ(result.exit_code, 2) << Describe(result);
+    EXPECT_TRUE(OnlyPrintableLines(result.err)) << testing::PrintToString(result.err);
+    EXPECT_NE(result.err.find(escaped), std::string::npos) << testing::PrintToString(result.err);
+  }
+}
+
 // On a terminal, a Ctrl-C while the name is being typed ends the program as
 // Ctrl-Break does, with nothing touched.
 TEST_F(TrailtrimRun, CtrlCAtThePromptEndsWithExitCode255) {

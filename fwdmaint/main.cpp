@@ -10,8 +10,8 @@
 #include "common/console.h"
 #include "common/dir_search.h"
 #include "common/dos_name.h"
-#include "common/file_ops.h"
 #include "common/program_main.h"
+#include "common/rewrite.h"
 #include "common/text_file.h"
 #include "fwdmaint/forward_pass.h"
 #include "fwdmaint/title_art.h"
@@ -145,40 +145,31 @@ PassObserver RunScreenObserver(Console& console) {
   return observer;
 }
 
-bool IsTempFileName(std::string_view name) {
-  return UpperCase(name) == UpperCase(kTempName);
-}
-
-// Rewrites one forward file through the temporary file in its directory.
+// Rewrites one forward file, a match of the search, through the temporary
+// file in the directory of the file it is (or leads to).
 void RewriteForwardFile(Console& console, ForwardPassState& state, const ForwardChange& change,
-                        const std::string& dir, const std::string& name,
-                        const PassObserver& observer) {
-  // A forward file that is a link is rewritten where the link leads, so the
-  // link stays and the BBS reading either name sees the new copy.
-  const std::string forward_name = FollowSymlink(dir + name);
-  const std::string temp_name = DirPart(forward_name) + std::string(kTempName);
-  TextFile forward = OpenForReading(forward_name);
-  TextFile temp = CreateReplacement(temp_name);
+                        const std::string& dir, const DirEntry& entry, const PassObserver& observer) {
+  Rewrite rewrite = BeginRewriteHost(entry.host_path, dir + entry.name, kTempName);
 
-  WriteAt(console, 26, 9, "Rewriting " + name + std::string(9, ' '));
+  WriteAt(console, 26, 9, "Rewriting " + entry.name + std::string(9, ' '));
   state.line_counter = 0;
   WriteHeading(console, change);
 
+  TextFile& forward = rewrite.in;
+  TextFile& temp = rewrite.out;
   const LineSource source{[&forward] { return !IsEof(forward); },
                           [&forward](std::string& line) { line = ReadLine(forward); }};
   const LineSink sink{[&temp](std::string_view line) { WriteLine(temp, line); }};
   try {
     ProcessForwardFile(state, change, source, sink, observer);
   } catch (const ArraySizeExceeded&) {
-    Close(temp);  // keeps the part written so far; the forward file is untouched
+    LeaveRewrite(rewrite);  // the part written so far stays; the forward file is untouched
     throw;
   }
   WritePhase(console, Phase::kWritingToDisk);
 
   // The forward file is replaced only once its new copy is whole on disk.
-  Close(forward);
-  Close(temp);
-  ReplaceFile(temp_name, forward_name);
+  CommitRewrite(rewrite);
 }
 
 void RunOverForwardFiles(Console& console, ForwardPassState& state, const ForwardChange& change,
@@ -189,8 +180,9 @@ void RunOverForwardFiles(Console& console, ForwardPassState& state, const Forwar
   const DirSearch search = FindFiles(pattern, kAttrAny);
   const std::string dir = DirPart(pattern);
   for (const DirEntry& entry : search.entries) {
-    if (IsTempFileName(entry.name)) continue;
-    RewriteForwardFile(console, state, change, dir, entry.name, observer);
+    // A leftover temporary file is no forward file, nor a link that leads to one.
+    if (LeadsToName(entry.host_path, kTempName)) continue;
+    RewriteForwardFile(console, state, change, dir, entry, observer);
   }
 }
 

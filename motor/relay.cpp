@@ -10,6 +10,7 @@
 
 #include "common/bounded_string.h"
 #include "common/dos_error.h"
+#include "common/message.h"
 
 namespace sysopkit {
 namespace {
@@ -93,17 +94,15 @@ int RunRelaySwitch(const char* program, const char* setting, bool on, std::FILE*
   if (setting == nullptr || *setting == '\0') return 0;
   std::optional<RelaySetting> relay = ParseRelaySetting(setting);
   if (!relay) {
-    std::fprintf(err,
-                 "%s: %s=\"%s\" names no relay: give serial:DEVICE:rts, serial:DEVICE:dtr or "
-                 "file:PATH\n",
-                 program, kRelayVariable, setting);
+    WriteMessage(err, program,
+                 std::string(kRelayVariable) + "=\"" + setting +
+                     "\" names no relay: give serial:DEVICE:rts, serial:DEVICE:dtr or file:PATH");
     return 0;
   }
   try {
     SwitchRelay(*relay, on);
   } catch (const DosError& error) {
-    std::fprintf(err, "%s: %s %s: %s\n", program, error.operation.c_str(), error.file.c_str(),
-                 error.reason.c_str());
+    WriteMessage(err, program, ErrorMessageText(error));
   }
   return 0;
 }

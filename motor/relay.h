@@ -42,7 +42,8 @@ void SwitchRelay(const RelaySetting& setting, bool on);
 
 // The whole of motoron (on) and motoroff (off) for the setting's value
 // (nullptr when it is not set): nothing without a setting; else the switch,
-// with one line "PROGRAM: ..." on err for a setting that cannot be used.
+// with one line "PROGRAM: ..." on err for a setting that cannot be used
+// (its control bytes escaped, see common/message.h).
 // Writes nothing else and always gives exit code 0.
 int RunRelaySwitch(const char* program, const char* setting, bool on, std::FILE* err);
 

@@ -173,6 +173,8 @@ TEST(RunRelaySwitch, EveryFailureIsOneLineAndExitCodeZero) {
       {"file:missing", true, true, "missing"},
       {"serial:/nonexistent/tty:dtr", false, true, "/nonexistent/tty"},
       {"serial:value:dtr", false, true, "value"},
+      {"gp\x1b]0;owned\aio", true, true, "\"gp\\x1b]0;owned\\x07io\""},
+      {"file:mi\x1b[2J\nssing", true, true, "mi\\x1b[2J\\x0assing"},
   };
   for (const auto& c : cases) {
     const char* shown = c.setting == nullptr ? "(not set)" : c.setting;
@@ -182,6 +184,7 @@ TEST(RunRelaySwitch, EveryFailureIsOneLineAndExitCodeZero) {
       EXPECT_TRUE(IsOneLine(outcome.err)) << shown << ": " << outcome.err;
       EXPECT_EQ(outcome.err.rfind("motoron: ", 0), 0u) << outcome.err;
       EXPECT_NE(outcome.err.find(c.mentions), std::string::npos) << outcome.err;
+      EXPECT_TRUE(OnlyPrintableLines(outcome.err)) << testing::PrintToString(outcome.err);
     } else {
       EXPECT_EQ(outcome.err, "") << shown;
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/command_line.h"
-#include "common/console.h"
+#include "common/ctrl_break.h"
 #include "common/program_main.h"
 #include "trailtrim/trim_file.h"
 

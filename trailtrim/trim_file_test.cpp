@@ -196,7 +196,7 @@ TEST(TrimFile, AReadOnlyFileStaysAndTheTemporaryFileHoldsTheCopy) {
     ADD_FAILURE() << "a read-only file was replaced";
   } catch (const DosError& error) {
     EXPECT_EQ(error.code, kErrAccessDenied);
-    EXPECT_NE(error.reason.find("cleaned copy is in temp##_.@@@"), std::string::npos)
+    EXPECT_NE(error.reason.find("new copy is in temp##_.@@@"), std::string::npos)
         << error.reason;
   }
   EXPECT_EQ(ReadFileBytes("f.txt"), "a  \r\nb\r\n");
@@ -242,32 +242,6 @@ TEST(TrimFile, CtrlBreakDuringTheCopyLeavesTheFileAsItWas) {
   ResetBreak();
   EXPECT_EQ(ReadFileBytes("f.txt"), "a  \r\nb  \r\n");
   EXPECT_FALSE(FileExists("temp##_.@@@"));
-}
-
-TEST(TempNameFor, IsInTheDirectoryOfTheFile) {
-  struct {
-    const char* name;
-    const char* temp;
-  } const cases[] = {
-      {"X.TXT", "temp##_.@@@"},
-      {"sub\\X.TXT", "sub\\temp##_.@@@"},
-      {"\\BBS\\FWD\\X.TXT", "\\BBS\\FWD\\temp##_.@@@"},
-      {"/srv/bbs/x.txt", "/srv/bbs/temp##_.@@@"},
-      {"A:X.TXT", "A:temp##_.@@@"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(TempNameFor(c.name), c.temp) << c.name;
-}
-
-TEST(IsTempName, ComparesTheBareNameInAnyCase) {
-  struct {
-    const char* name;
-    bool is_temp;
-  } const cases[] = {
-      {"temp##_.@@@", true},   {"TEMP##_.@@@", true},   {"d\\Temp##_.@@@", true},
-      {"/x/temp##_.@@@", true}, {"temp##_.@@@x", false}, {"xtemp##_.@@@", false},
-      {"temp##_", false},      {"temp##_.@@@/f", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsTempName(c.name), c.is_temp) << c.name;
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+// The one way a file on disk gets new content: a new copy is written beside
+// it, synced, and put in its place by one rename, so that at every instant
+// the old or the new file is whole.
+//
+// Three uses:
+//   - a rewrite in place (BeginRewrite): an existing file is read through
+//     `in` while its new copy is written to `out`, a temporary file of a
+//     fixed name in the file's own directory ("Temp.@@@", "temp##_.@@@");
+//   - an output file (BeginOutputFile): a file is created, or one of the same
+//     name replaced, with what the program writes to `out`;
+//   - a move (MoveFile): a file goes to another name, across file systems
+//     by a copy that is synced before the original is erased.
+//
+// Only a regular file is ever rewritten, replaced or moved. A name that is,
+// or leads to, a directory, device, FIFO or socket is refused with DOS error
+// 5 and a reason that says what it is, before anything is opened for writing
+// or created; the node is not touched, and no open waits for a FIFO's other
+// side. A symbolic link is followed: the file it leads to gets the new copy,
+// in that file's directory, and the link stays.
+//
+// Clean-up rule, the same for every use:
+//   - Any failure before the new copy takes the name (a read, write, sync,
+//     chmod, chown or close that fails, a full disk, Ctrl-Break raised while
+//     writing, an exception of the program's own): the partial copy is
+//     removed, and the original stays as it was. AbandonRewrite does this, and
+//     so does the destructor of a Rewrite that was not committed, so a
+//     CtrlBreak or DosError leaving the program's scope cleans up by itself.
+//   - A read-only original (no owner write bit, also for root) of a rewrite
+//     in place: the new copy is made, then CommitRewrite refuses with 5 and
+//     the temporary file keeps the complete new copy (the reason names it);
+//     the original stays. (The copy is whole, so nothing is lost; the next
+//     rewrite of that directory removes it as a leftover.)
+//   - A read-only output file or move target, or one that exists for a move:
+//     refused with 5 before anything is created.
+//   - A failure of the rename itself: the partial copy is removed for an
+//     output file; for a rewrite in place the complete copy stays in the
+//     temporary file, the reason names it. A failure after the rename (the
+//     directory's sync): the new copy stands and the failure is reported.
+//   - kill -9 or a crash: the original is whole; a temporary file left of a
+//     rewrite in place is removed by the next rewrite in that directory.
+//
+// Two runs at once: a rewrite in place holds a lock on its directory from
+// BeginRewrite until it is committed or abandoned. A second rewrite in place
+// in that directory, by this program or another of the suite, is refused with
+// 5 ("another run is at work in this directory"), before anything is touched.
+// Output files and moves use temporary names of their own and need no lock.
+//
+// The names a program gives are DOS names (mapped with HostPath); the *Host
+// forms take a host path as it is, e.g. a match of a directory search, and
+// the name to show in messages.
+//
+// Every system call goes through Sys() (sys_calls.h). Every failure raises
+// DosError (the name as given, the host's reason) or CtrlBreak.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "common/text_file.h"
+
+namespace sysopkit {
+
+struct RewriteOptions {
+  // Sync the new copy and its directory before CommitRewrite returns. Off
+  // for a program that writes many output files and then syncs their file
+  // system once with SyncFileSystemOf before it erases its inputs.
+  bool sync = true;
+};
+
+enum class RewriteKind { kInPlace, kOutput, kDirect };
+
+struct Rewrite {
+  Rewrite() = default;
+  Rewrite(Rewrite&&) noexcept;
+  Rewrite& operator=(Rewrite&&) noexcept;
+  Rewrite(const Rewrite&) = delete;
+  Rewrite& operator=(const Rewrite&) = delete;
+  ~Rewrite();  // abandons a rewrite that was not committed
+
+  std::string name;         // as the program gave it, for messages
+  std::string target_host;  // the file that gets the new copy (a link followed)
+  std::string temp_host;    // the temporary file beside it
+  TextFile in;              // a rewrite in place: the original, open for reading
+  TextFile out;             // the new copy, open for writing
+
+  RewriteKind kind = RewriteKind::kInPlace;
+  RewriteOptions options;
+  bool active = false;       // begun, neither committed nor abandoned
+  bool target_exists = false;
+  struct stat target_stat {};  // of the original, when it exists
+  int lock_fd = -1;          // the directory lock of a rewrite in place
+  bool temp_created = false; // the temporary file is ours to remove
+};
+
+// Begins rewriting the existing file name through temp_name (a bare name,
+// made in the directory of the file a link leads to). Whatever has the
+// temporary name is a leftover and makes way (a link is removed, never
+// followed); a directory or read-only file of that name is refused with 5.
+// Raises DosError: 2 or 3 missing; 5 not a regular file, another run at work,
+// or a name that is, or leads to, the temporary file (nothing touched).
+Rewrite BeginRewrite(std::string_view name, std::string_view temp_name,
+                     const RewriteOptions& options = {});
+Rewrite BeginRewriteHost(const std::string& host_path, std::string_view name,
+                         std::string_view temp_name, const RewriteOptions& options = {});
+
+// Begins writing the output file name, new or replacing a file of that name
+// when committed. "LPT1" (the printer) and "" (the standard output) keep
+// their meaning: `out` writes to them directly and committing closes it.
+// Raises DosError: 3 missing directory; 5 a read-only file, or not a
+// regular file.
+Rewrite BeginOutputFile(std::string_view name, const RewriteOptions& options = {});
+Rewrite BeginOutputFileHost(const std::string& host_path, std::string_view name,
+                            const RewriteOptions& options = {});
+
+// Puts the new copy in the file's place: closes `in`, flushes, syncs (unless
+// options.sync is off) and closes `out`, gives the copy the original's
+// permission bits and owner, renames it over the file and syncs the
+// directory. On a failure, see the clean-up rule above.
+void CommitRewrite(Rewrite& rewrite);
+
+// Removes the partial copy and releases everything; the original stays.
+// Safe to call twice; never raises.
+void AbandonRewrite(Rewrite& rewrite) noexcept;
+
+// Ends a rewrite in place without putting the copy in its place, the
+// temporary file keeping what was written so far (fwdmaint's stop at a full
+// entry array leaves it so, to show how far the pass came); the original
+// stays. Never raises.
+void LeaveRewrite(Rewrite& rewrite) noexcept;
+
+// Syncs the whole file system that holds name (a file or directory), once,
+// e.g. after output files written without their own sync.
+void SyncFileSystemOf(std::string_view name);
+
+// Moves the closed file old_name to new_name, which must not exist: a
+// rename within one file system; across file systems a byte-for-byte copy
+// into a temporary file in the new name's directory, synced, with the
+// original's permission bits and modification time, put in place without
+// ever replacing a file, and only then the original erased. Raises DosError:
+// 2 or 3 missing; 5 read-only or not a regular file, or new_name exists
+// (both files stay as they were); a failure during the copy removes it and
+// leaves the original. MoveFileHost takes host paths and the names to show.
+void MoveFile(std::string_view old_name, std::string_view new_name);
+void MoveFileHost(const std::string& old_host, const std::string& new_host,
+                  std::string_view old_name, std::string_view new_name);
+
+// True when the host path is named bare_name (in any case) or leads there
+// by a symbolic link: the rule by which a program skips its own temporary
+// files among the matches of a search.
+bool LeadsToName(const std::string& host_path, std::string_view bare_name);
+
+}  // namespace sysopkit
