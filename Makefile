@@ -34,6 +34,7 @@ check:
 
 bench: release
 	bench/fwdmaint_bench build/release
+	bench/msgsplit_bench build/release
 
 package:
 	tools/install-deps package

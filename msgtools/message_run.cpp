@@ -83,10 +83,10 @@ MessageSink OutputSink(OutputDir& dir, const std::string& shown_dir, std::FILE* 
         std::string shown = shown_dir + file_name;
         std::fputs(shown.c_str(), out);
         std::fputc('\n', out);
-        BeginOutputFile(dir, file_name, shown);
+        BeginMessageOutput(dir, file_name, shown);
       },
-      [&dir](std::string_view line) { WriteOutputLine(dir, line); },
-      [&dir] { EndOutputFile(dir); },
+      [&dir](std::string_view line) { WriteMessageLine(dir, line); },
+      [&dir] { CommitMessageOutput(dir); },
   };
 }
 

@@ -7,17 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "common/bounded_string.h"
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/sys_calls.h"
+#include "common/text_file.h"
 
 namespace sysopkit {
 namespace {
 
 constexpr std::size_t kWriteChunk = std::size_t{1} << 16;
-constexpr int kTempTries = 100;
 
-// The host path of a file in the directory, for error reports.
+// The host path of a file in the directory.
 std::string HostFile(const OutputDir& dir, std::string_view file_name) {
   std::string path = dir.host_path.empty() ? "." : dir.host_path;
   if (path.back() != '/') path += '/';
@@ -25,15 +29,18 @@ std::string HostFile(const OutputDir& dir, std::string_view file_name) {
 }
 
 // Opens the directory and reads the names it holds.
-void OpenDir(OutputDir& dir, std::string_view shown_name) {
+void OpenDir(OutputDir& dir, const std::string& shown_name) {
   dir.host_path = HostPath(dir.name);
   const std::string path = dir.host_path.empty() ? "." : dir.host_path;
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && BreakOrRetry(errno));
   if (fd < 0) {
     int err = errno;
     // A directory that is missing, or is no directory, is a path not found.
-    if (err == ENOENT || err == ENOTDIR) ThrowDos(kErrPathNotFound, "create", std::string(shown_name), std::strerror(err));
-    ThrowErrno(err, "create", std::string(shown_name));
+    if (err == ENOENT || err == ENOTDIR) ThrowDos(kErrPathNotFound, "create", shown_name, std::strerror(err));
+    ThrowErrno(err, "create", shown_name);
   }
   int list_fd = dup(fd);
   DIR* d = list_fd < 0 ? nullptr : fdopendir(list_fd);
@@ -41,7 +48,7 @@ void OpenDir(OutputDir& dir, std::string_view shown_name) {
     int err = errno;
     if (list_fd >= 0) close(list_fd);
     close(fd);
-    ThrowErrno(err, "create", std::string(shown_name));
+    ThrowErrno(err, "create", shown_name);
   }
   while (const dirent* entry = readdir(d)) {
     std::string entry_name = entry->d_name;
@@ -63,50 +70,38 @@ std::string NameInDir(const OutputDir& dir, const std::string& file_name) {
   return it != dir.by_upper.end() ? it->second : file_name;
 }
 
-// Refuses to replace what may not be replaced (see the header).
-void CheckReplaceable(const OutputDir& dir) {
-  struct stat st {};
-  if (fstatat(dir.fd, dir.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return;
-    ThrowErrno(errno, "create", dir.shown_name);
+bool IsKept(const OutputDir& dir, const struct stat& st) {
+  for (const auto& [dev, ino] : dir.kept) {
+    if (st.st_dev == dev && st.st_ino == ino) return true;
   }
-  const char* refusal = nullptr;
-  if (S_ISDIR(st.st_mode)) {
-    refusal = std::strerror(EISDIR);
-  } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    refusal = "refused: not a regular file";
-  } else if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-    refusal = "read-only file";
-  } else {
-    for (const auto& [dev, ino] : dir.kept) {
-      if (st.st_dev == dev && st.st_ino == ino) refusal = "refused: that is a message file being split";
-    }
-  }
-  if (refusal != nullptr) ThrowDos(kErrAccessDenied, "create", dir.shown_name, refusal);
+  return false;
 }
 
-void CreateTemp(OutputDir& dir) {
-  for (int n = 0; n < kTempTries; ++n) {
-    dir.temp_name = "." + std::to_string(getpid()) + "-" + std::to_string(n) + ".msg@@@";
-    int fd = openat(dir.fd, dir.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      dir.temp_fd = fd;
-      return;
-    }
-    if (errno != EEXIST) break;
+// Refuses what only this program must not replace: a symbolic link (the
+// file would land where it leads, perhaps outside the directory) and a
+// message file of the run. The service refuses the rest (see the header).
+void CheckReplaceable(const OutputDir& dir) {
+  struct stat st {};
+  if (fstatat(dir.fd, dir.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (S_ISLNK(st.st_mode)) {
+    ThrowDos(kErrAccessDenied, "create", dir.shown_name, "refused: a symbolic link, and the file would go where it leads");
   }
-  int err = errno;
-  std::string temp = dir.temp_name;
-  dir.temp_name.clear();
-  ThrowPathErrno(err, "create", dir.shown_name, HostFile(dir, temp));
+  if (IsKept(dir, st)) {
+    ThrowDos(kErrAccessDenied, "create", dir.shown_name, "refused: that is a message file being split");
+  }
+}
+
+void Replace(OutputDir& dir) {
+  CheckReplaceable(dir);
+  dir.rewrite = BeginOutputFileHost(HostFile(dir, dir.host_name), dir.shown_name, {.sync = false});
 }
 
 void WritePending(OutputDir& dir) {
   std::size_t done = 0;
   while (done < dir.pending.size()) {
-    ssize_t n = write(dir.temp_fd, dir.pending.data() + done, dir.pending.size() - done);
+    ssize_t n = Sys().write(dir.out_fd, dir.pending.data() + done, dir.pending.size() - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (BreakOrRetry(errno)) continue;
       ThrowErrno(errno, "write", dir.shown_name);
     }
     if (n == 0) ThrowDos(kErrDiskWrite, "write", dir.shown_name, "nothing written");
@@ -115,16 +110,25 @@ void WritePending(OutputDir& dir) {
   dir.pending.clear();
 }
 
-void Forget(OutputDir& dir) {
-  dir.temp_name.clear();
-  dir.temp_fd = -1;
-  dir.pending.clear();
+// Removes the new file that was not finished, unless something else has
+// taken its name since.
+void RemoveMade(OutputDir& dir) noexcept {
+  struct stat now {};
+  if (fstatat(dir.fd, dir.host_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      now.st_dev == dir.made.st_dev && now.st_ino == dir.made.st_ino) {
+    unlinkat(dir.fd, dir.host_name.c_str(), 0);
+  }
+}
+
+void Remember(OutputDir& dir) {
+  dir.written = true;
+  if (dir.exact.insert(dir.host_name).second) dir.by_upper.emplace(UpperCase(dir.host_name), dir.host_name);
 }
 
 }  // namespace
 
 OutputDir::~OutputDir() {
-  DiscardOutputFile(*this);
+  AbandonMessageOutput(*this);
   if (fd >= 0) close(fd);
 }
 
@@ -135,50 +139,79 @@ void KeepFile(OutputDir& dir, const std::string& host_path) {
   if (stat(host_path.c_str(), &st) == 0) dir.kept.emplace_back(st.st_dev, st.st_ino);
 }
 
-void BeginOutputFile(OutputDir& dir, std::string_view file_name, std::string_view shown_name) {
-  DiscardOutputFile(dir);
+void BeginMessageOutput(OutputDir& dir, std::string_view file_name, std::string_view shown_name) {
+  AbandonMessageOutput(dir);
   dir.shown_name = std::string(shown_name);
-  if (dir.fd < 0) OpenDir(dir, shown_name);
+  if (dir.fd < 0) OpenDir(dir, dir.shown_name);
   dir.host_name = NameInDir(dir, std::string(file_name));
-  CheckReplaceable(dir);
-  CreateTemp(dir);
+  if (dir.exact.count(dir.host_name) == 0) {
+    // A new name: the file is made under it, never replacing anything.
+    int fd = -1;
+    do {
+      fd = openat(dir.fd, dir.host_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && BreakOrRetry(errno));
+    if (fd >= 0) {
+      dir.out_fd = fd;
+      if (fstat(fd, &dir.made) != 0) {
+        int err = errno;
+        dir.made = {};
+        AbandonMessageOutput(dir);
+        ThrowErrno(err, "create", dir.shown_name);
+      }
+      return;
+    }
+    // A file of that name came after the directory was read: it is replaced.
+    if (errno != EEXIST) ThrowPathErrno(errno, "create", dir.shown_name, HostFile(dir, dir.host_name));
+  }
+  Replace(dir);
 }
 
-void WriteOutputLine(OutputDir& dir, std::string_view line) {
-  if (dir.temp_fd < 0) ThrowDos(kErrFileNotOpen, "write", dir.shown_name, "file not open");
+void WriteMessageLine(OutputDir& dir, std::string_view line) {
+  if (dir.rewrite.active) {
+    WriteLine(dir.rewrite.out, line);
+    return;
+  }
+  if (dir.out_fd < 0) ThrowDos(kErrFileNotOpen, "write", dir.shown_name, "file not open");
   dir.pending.append(line);
   dir.pending.append("\r\n");
   if (dir.pending.size() >= kWriteChunk) WritePending(dir);
 }
 
-void EndOutputFile(OutputDir& dir) {
-  if (dir.temp_fd < 0) ThrowDos(kErrFileNotOpen, "close", dir.shown_name, "file not open");
+void CommitMessageOutput(OutputDir& dir) {
+  if (dir.rewrite.active) {
+    CommitRewrite(dir.rewrite);
+    Remember(dir);
+    return;
+  }
+  if (dir.out_fd < 0) ThrowDos(kErrFileNotOpen, "close", dir.shown_name, "file not open");
   try {
     WritePending(dir);
-    int fd = dir.temp_fd;
-    dir.temp_fd = -1;
-    if (close(fd) != 0 && errno != EINTR) ThrowErrno(errno, "close", dir.shown_name);
-    if (renameat(dir.fd, dir.temp_name.c_str(), dir.fd, dir.host_name.c_str()) != 0) {
-      ThrowPathErrno(errno, "create", dir.shown_name, HostFile(dir, dir.host_name));
-    }
   } catch (...) {
-    DiscardOutputFile(dir);
+    AbandonMessageOutput(dir);
     throw;
   }
-  dir.temp_name.clear();
-  dir.written = true;
-  if (dir.exact.insert(dir.host_name).second) dir.by_upper.emplace(UpperCase(dir.host_name), dir.host_name);
+  const int fd = std::exchange(dir.out_fd, -1);
+  if (Sys().close(fd) != 0 && errno != EINTR) {
+    int err = errno;
+    RemoveMade(dir);
+    ThrowErrno(err, "close", dir.shown_name);
+  }
+  Remember(dir);
 }
 
-void DiscardOutputFile(OutputDir& dir) noexcept {
-  if (dir.temp_fd >= 0) close(dir.temp_fd);
-  if (!dir.temp_name.empty()) unlinkat(dir.fd, dir.temp_name.c_str(), 0);
-  Forget(dir);
+void AbandonMessageOutput(OutputDir& dir) noexcept {
+  AbandonRewrite(dir.rewrite);
+  if (dir.out_fd >= 0) {
+    RemoveMade(dir);
+    Sys().close(dir.out_fd);
+  }
+  dir.out_fd = -1;
+  dir.pending.clear();
 }
 
 void SyncOutputDir(OutputDir& dir) {
   if (!dir.written) return;
-  if (syncfs(dir.fd) != 0) ThrowErrno(errno, "sync", dir.name);
+  if (Sys().syncfs(dir.fd) != 0) ThrowErrno(errno, "sync", dir.name);
   dir.written = false;
 }
 

@@ -1,6 +1,7 @@
 #include "msgtools/output_dir.h"
 
 #include <dirent.h>
+#include <cerrno>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/dos_error.h"
+#include "common/sys_calls.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
@@ -35,9 +37,9 @@ std::vector<std::string> Names(const std::string& path) {
 
 // Writes one output file of the given lines.
 void WriteOutput(OutputDir& dir, const std::string& file, const std::vector<std::string>& lines) {
-  BeginOutputFile(dir, file, "out/" + file);
-  for (const std::string& line : lines) WriteOutputLine(dir, line);
-  EndOutputFile(dir);
+  BeginMessageOutput(dir, file, "out/" + file);
+  for (const std::string& line : lines) WriteMessageLine(dir, line);
+  CommitMessageOutput(dir);
 }
 
 struct OutputDirTest : testing::Test {
@@ -45,7 +47,10 @@ struct OutputDirTest : testing::Test {
   OutputDir dir;
   void SetUp() override {
     ASSERT_EQ(mkdir("out", 0755), 0);
-    SetOutputDir(dir, "out");
+    Set(dir, "out");
+  }
+  void Set(OutputDir& d, const char* name) {
+    SetOutputDir(d, name);
   }
 };
 
@@ -79,22 +84,11 @@ TEST_F(OutputDirTest, ReplacesAFileOfTheSameNameInAnyCase) {
     ASSERT_EQ(mkdir("out", 0755), 0);
     for (const std::string& name : c.before) WriteFileBytes("out/" + name, "old\r\n", 0640);
     OutputDir d;
-    SetOutputDir(d, "out");
+    Set(d, "out");
     WriteOutput(d, c.file, {"new"});
     EXPECT_EQ(Names("out"), c.after) << c.file;
     EXPECT_EQ(ReadFileBytes("out/" + c.replaced), "new\r\n") << c.file;
   }
-}
-
-TEST_F(OutputDirTest, ALinkIsReplacedAndWhereItLedStays) {
-  WriteFileBytes("outside", "keep\r\n");
-  ASSERT_EQ(symlink("../outside", "out/TA1"), 0);
-  WriteOutput(dir, "TA1", {"new"});
-  struct stat st {};
-  ASSERT_EQ(lstat("out/TA1", &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(ReadFileBytes("out/TA1"), "new\r\n");
-  EXPECT_EQ(ReadFileBytes("outside"), "keep\r\n");
 }
 
 TEST_F(OutputDirTest, RefusesToReplaceWhatIsNoWritableFile) {
@@ -111,24 +105,28 @@ TEST_F(OutputDirTest, RefusesToReplaceWhatIsNoWritableFile) {
   ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
   sock_path.copy(addr.sun_path, sock_path.size());
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  WriteFileBytes("outside", "keep\r\n");
+  ASSERT_EQ(symlink("../outside", "out/TLINK"), 0);
+  ASSERT_EQ(symlink("TMSG", "out/TTOMSG"), 0);
   const std::vector<std::string> before = Names("out");
-  for (const char* name : {"TDIR", "TFIFO", "TRO", "TMSG", "TSOCK", "tmsg"}) {
-    EXPECT_EQ(DosCodeOf([&] { BeginOutputFile(dir, name, std::string("out/") + name); }), kErrAccessDenied)
+  for (const char* name : {"TDIR", "TFIFO", "TRO", "TMSG", "TSOCK", "tmsg", "TLINK", "TTOMSG"}) {
+    EXPECT_EQ(DosCodeOf([&] { BeginMessageOutput(dir, name, std::string("out/") + name); }), kErrAccessDenied)
         << name;
     EXPECT_EQ(Names("out"), before) << name;
   }
   close(sock);
   EXPECT_EQ(ReadFileBytes("out/TRO"), "old\r\n");
   EXPECT_EQ(ReadFileBytes("out/TMSG"), "[A1]\r\n/EX\r\n");
+  EXPECT_EQ(ReadFileBytes("outside"), "keep\r\n");
 }
 
 TEST_F(OutputDirTest, AMissingDirectoryIsPathNotFoundAtTheFirstFile) {
   WriteFileBytes("plain", "x");
   for (const char* name : {"missing", "plain", "missing/deeper"}) {
     OutputDir d;
-    SetOutputDir(d, name);
+    Set(d, name);
     try {
-      BeginOutputFile(d, "TA1", std::string(name) + "/TA1");
+      BeginMessageOutput(d, "TA1", std::string(name) + "/TA1");
       ADD_FAILURE() << name << " raised nothing";
     } catch (const DosError& error) {
       EXPECT_EQ(error.code, kErrPathNotFound) << name;
@@ -138,33 +136,72 @@ TEST_F(OutputDirTest, AMissingDirectoryIsPathNotFoundAtTheFirstFile) {
   EXPECT_FALSE(FileExists("missing"));
 }
 
-TEST_F(OutputDirTest, AFileNotEndedLeavesNoTrace) {
+TEST_F(OutputDirTest, AFileNotCommittedLeavesNoTrace) {
   WriteFileBytes("out/TA1", "old\r\n");
   {
     OutputDir d;
-    SetOutputDir(d, "out");
-    BeginOutputFile(d, "TA1", "out/TA1");
-    WriteOutputLine(d, std::string(100000, 'x'));  // partly written already
-    EXPECT_EQ(Names("out").size(), 2u);
+    Set(d, "out");
+    BeginMessageOutput(d, "TA1", "out/TA1");
+    WriteMessageLine(d, std::string(100000, 'x'));  // partly written already
+    BeginMessageOutput(d, "TB2", "out/TB2");        // the one before is dropped
+    WriteMessageLine(d, std::string(100000, 'y'));
   }
   EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1"}));
   EXPECT_EQ(ReadFileBytes("out/TA1"), "old\r\n");
-  BeginOutputFile(dir, "TB2", "out/TB2");
-  WriteOutputLine(dir, "x");
-  DiscardOutputFile(dir);
+  BeginMessageOutput(dir, "TB2", "out/TB2");
+  WriteMessageLine(dir, "x");
+  AbandonMessageOutput(dir);
   EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1"}));
+}
+
+// A file of the name made by someone else after the directory was read is
+// replaced whole, as one found there would be.
+TEST_F(OutputDirTest, AFileOfTheNameThatComesMeanwhileIsReplaced) {
+  WriteOutput(dir, "TA1", {"a"});
+  WriteFileBytes("out/TB2", "theirs\r\n", 0640);
+  WriteOutput(dir, "TB2", {"ours"});
+  EXPECT_EQ(ReadFileBytes("out/TB2"), "ours\r\n");
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1", "TB2"}));
+  struct stat st {};
+  ASSERT_EQ(stat("out/TB2", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A write that fails (a full disk) is error 101 and leaves no file.
+TEST_F(OutputDirTest, AFailedWriteIsError101AndLeavesNoFile) {
+  SysCalls calls = HostSysCalls();
+  calls.write = [](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  for (const char* name : {"TA1", "TOLD"}) {
+    WriteFileBytes("out/TOLD", "old\r\n");
+    OutputDir d;
+    Set(d, "out");
+    {
+      ScopedSysCalls failing(calls);
+      EXPECT_EQ(DosCodeOf([&] {
+                  BeginMessageOutput(d, name, std::string("out/") + name);
+                  WriteMessageLine(d, "line");
+                  CommitMessageOutput(d);
+                }),
+                kErrDiskWrite)
+          << name;
+    }
+    EXPECT_EQ(Names("out"), (std::vector<std::string>{"TOLD"})) << name;
+    EXPECT_EQ(ReadFileBytes("out/TOLD"), "old\r\n");
+  }
 }
 
 TEST_F(OutputDirTest, TwoRunsAtOnceKeepTheirTemporaryFilesApart) {
   OutputDir other;
-  SetOutputDir(other, "out");
-  BeginOutputFile(dir, "TA1", "out/TA1");
-  BeginOutputFile(other, "TB2", "out/TB2");
-  EXPECT_NE(dir.temp_name, other.temp_name);
-  WriteOutputLine(dir, "a");
-  WriteOutputLine(other, "b");
-  EndOutputFile(other);
-  EndOutputFile(dir);
+  Set(other, "out");
+  BeginMessageOutput(dir, "TA1", "out/TA1");
+  BeginMessageOutput(other, "TB2", "out/TB2");
+  WriteMessageLine(dir, "a");
+  WriteMessageLine(other, "b");
+  CommitMessageOutput(other);
+  CommitMessageOutput(dir);
   EXPECT_EQ(ReadFileBytes("out/TA1"), "a\r\n");
   EXPECT_EQ(ReadFileBytes("out/TB2"), "b\r\n");
   EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1", "TB2"}));
