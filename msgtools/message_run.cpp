@@ -1,16 +1,17 @@
 #include "msgtools/message_run.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/bounded_string.h"
-#include "common/console.h"
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/file_ops.h"
+#include "common/message.h"
 #include "common/text_file.h"
 #include "msgtools/message_split.h"
 #include "msgtools/output_dir.h"
@@ -28,23 +29,22 @@ struct MessageFile {
   struct stat at_open {};
 };
 
-// Opens the message file; false when it cannot be opened.
+// Opens the message file; false when it cannot be opened. Only a regular
+// file is read, and the open never waits (for a FIFO's other side).
 bool OpenMessageFile(const std::string& name, MessageFile& message_file) {
   message_file.name = name;
   message_file.host_path = HostPath(name);
-  struct stat st {};
-  // Only a regular file is read: opening a FIFO or a device could block.
-  if (name.empty() || stat(message_file.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (message_file.host_path.empty()) return false;
+  int fd = -1;
+  do {
+    fd = open(message_file.host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && BreakOrRetry(errno));
+  if (fd < 0) return false;
+  if (fstat(fd, &message_file.at_open) != 0 || !S_ISREG(message_file.at_open.st_mode)) {
+    close(fd);
     return false;
   }
-  try {
-    message_file.file = OpenForReading(name);
-  } catch (const DosError&) {
-    return false;
-  }
-  if (fstat(message_file.file.fd, &message_file.at_open) != 0 || !S_ISREG(message_file.at_open.st_mode)) {
-    return false;
-  }
+  message_file.file = TextFileOnDescriptor(fd, name, message_file.host_path, FileMode::kRead);
   return true;
 }
 
@@ -105,8 +105,7 @@ void EraseWhenOut(MessageFile& message_file, OutputDir& dir, const char* program
   Close(message_file.file);
   CheckBreak();
   if (text_after_end) {
-    std::fprintf(err, "%s: kept %s: it holds text after the Ctrl-Z that ends its messages\n", program,
-                 message_file.name.c_str());
+    WriteMessage(err, program, "kept " + message_file.name + ": it holds text after the Ctrl-Z that ends its messages");
     return;
   }
   if (!IsUnchanged(message_file)) {
@@ -116,14 +115,6 @@ void EraseWhenOut(MessageFile& message_file, OutputDir& dir, const char* program
 }
 
 }  // namespace
-
-void InstallLineBreakHandler() {
-  InstallBreakHandler();
-  struct sigaction action {};
-  sigaction(SIGINT, nullptr, &action);
-  action.sa_flags |= SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-}
 
 int RunMsgsplit(const std::vector<std::string>& params, std::FILE* out, std::FILE* err) {
   if (params.size() != 2) {

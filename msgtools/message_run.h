@@ -27,12 +27,6 @@ constexpr const char* kMsgsortUsage = "Program terminated...need 4 paramaters";
 // The longest callsign msgsort compares.
 constexpr std::size_t kCallMax = 6;
 
-// Makes Ctrl-C (SIGINT) a Ctrl-Break that the splitting notices between
-// lines (raising CtrlBreak there), so that the partial output file goes and
-// every name written so far reaches the standard output; a write to the
-// standard output that it interrupts goes on.
-void InstallLineBreakHandler();
-
 // msgsplit MESSAGEFILE OUTDIR: each message to OUTDIR\T<name>. Names go to
 // out, notices to err. Gives the exit code.
 int RunMsgsplit(const std::vector<std::string>& params, std::FILE* out, std::FILE* err);

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/console.h"
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/test_dir.h"
 
@@ -205,13 +205,22 @@ TEST_F(MessageRun, AReadOnlyMessageFileIsError5AfterEveryMessageIsOut) {
 
 TEST_F(MessageRun, AMessageFileWithTextAfterItsCtrlZIsKept) {
   const std::string bytes = "[A1]\r\n/EX\r\n\x1a[B2] more\r\n/EX\r\n";
-  WriteFileBytes("m.msg", bytes);
-  Result result = Split({"m.msg", "out"});
-  EXPECT_EQ(result.code, 0);
-  EXPECT_EQ(result.out, "out/TA1\n");
-  EXPECT_NE(result.err.find("kept m.msg"), std::string::npos) << result.err;
-  EXPECT_EQ(ReadFileBytes("m.msg"), bytes);
-  EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1"}));
+  struct {
+    std::string name;
+    std::string notice;
+  } const cases[] = {
+      {"m.msg", "msgsplit: kept m.msg: it holds text after the Ctrl-Z that ends its messages\n"},
+      {"m\x1b[2J.msg", "msgsplit: kept m\\x1b[2J.msg: it holds text after the Ctrl-Z that ends its messages\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(c.name, bytes);
+    Result result = Split({c.name, "out"});
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.out, "out/TA1\n");
+    EXPECT_EQ(result.err, c.notice);
+    EXPECT_EQ(ReadFileBytes(c.name), bytes);
+    EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1"}));
+  }
 }
 
 TEST_F(MessageRun, CtrlBreakLeavesTheMessageFileAndNoPartialFile) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/console.h"
+#include "common/ctrl_break.h"
 
 namespace sysopkit {
 namespace {

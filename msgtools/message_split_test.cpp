@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/console.h"
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/test_dir.h"
 
