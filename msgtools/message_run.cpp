@@ -70,7 +70,7 @@ bool HasTextAfterEnd(TextFile& file) {
 bool IsUnchanged(const MessageFile& message_file) {
   struct stat now {};
   const struct stat& then = message_file.at_open;
-  return lstat(message_file.host_path.c_str(), &now) == 0 && now.st_dev == then.st_dev &&
+  return stat(message_file.host_path.c_str(), &now) == 0 && now.st_dev == then.st_dev &&
          now.st_ino == then.st_ino && now.st_size == then.st_size &&
          now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
 }

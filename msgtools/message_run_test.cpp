@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -221,6 +222,19 @@ TEST_F(MessageRun, AMessageFileWithTextAfterItsCtrlZIsKept) {
     EXPECT_EQ(ReadFileBytes(c.name), bytes);
     EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1"}));
   }
+}
+
+// A message file reached by a link: the name given is erased, the file it
+// led to stays.
+TEST_F(MessageRun, AMessageFileThatIsALinkLosesTheLink) {
+  WriteFileBytes("real.msg", kTwo);
+  ASSERT_EQ(symlink("real.msg", "link.msg"), 0);
+  Result result = Split({"link.msg", "out"});
+  EXPECT_EQ(result.code, 0) << result.error;
+  EXPECT_EQ(result.out, "out/TA1\nout/TB2\n");
+  struct stat st {};
+  EXPECT_NE(lstat("link.msg", &st), 0);
+  EXPECT_EQ(ReadFileBytes("real.msg"), kTwo);
 }
 
 TEST_F(MessageRun, CtrlBreakLeavesTheMessageFileAndNoPartialFile) {
