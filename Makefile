@@ -1,30 +1,64 @@
 # The two set-up commands of the README, and the benchmark.
 #   make demo   builds the suite and starts fwdmaint on a fresh copy of the sample BBS tree
+#   make demo-oldmail  the same for oldmail in the tree's old-mail directory
 #   make check  installs what the build and tests need, builds with sanitizers and runs every test
-#   make bench  builds optimised and runs the forward-file benchmark
+#   make bench  builds optimised and runs the benchmarks (text cleaning, forward files, log search,
+#               log processor, dated files, message files); BENCH_MIB, BENCH_FILES, BENCH_LINES,
+#               BENCH_LINE_MB, BENCH_LOG_MIB, BENCH_LOGINQ_MIB, BENCH_AGE_FILES and BENCH_MSGS set
+#               their sizes
 #   make package builds a Debian package of the suite from a clean build
+#   make fuzz   builds the libFuzzer targets (clang, ASan, UBSan) in build/fuzz
+#               and runs each for FUZZ_SECONDS (60) on a copy of its seeds
+#
+# A fuzz target of module x is x_fuzz.cpp beside x.cpp, declared in that
+# directory's CMakeLists.txt with
+#   sysopkit_fuzz(x_fuzz SOURCES x_fuzz.cpp LIBS lib CORPUS fuzz/x)
+# and its seed inputs are small files in fuzz/x/ of that directory. A finding
+# is kept in build/fuzz/fuzz-runs/x_fuzz/findings; it becomes a unit-test case.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
+BENCH_MIB ?= 256
+BENCH_FILES ?= 200
+BENCH_LINES ?= 5000
+BENCH_LINE_MB ?= 200
+BENCH_AGE_FILES ?= 10000
+BENCH_LOG_MIB ?= 1024
+BENCH_LOGINQ_MIB ?= 1024
+BENCH_MSGS ?= 100000
 DEMO := build/demo
 
-.PHONY: demo check bench release package clean
+.PHONY: demo demo-tree demo-oldmail check bench fuzz release package clean
 
 release:
 	tools/install-deps build
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DSYSOPKIT_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
 
-demo: release
+# A fresh copy of the sample tree, with dosarc as its archiver \BBS\PKARC.COM.
+demo-tree: release
+	tools/install-deps demo
 	rm -rf $(DEMO)
 	mkdir -p $(DEMO)
 	cp -R samples/root/. $(DEMO)/
+	ln -s $(CURDIR)/build/release/bin/dosarc $(DEMO)/bbs/PKARC.COM
 	@echo
 	@echo "Sample BBS tree: $(DEMO) (SYSOPKIT_ROOT points there, so \\BBS is $(DEMO)/bbs)."
+
+demo: demo-tree
 	@echo "Try: press a key at the title, 's' at the menu, then type *.fwd and Enter;"
 	@echo "     'a' adds calls (type W1AW, an empty line, ALL, an empty line); 'q' quits."
 	@echo "     Compare the forward files in $(DEMO)/bbs/fwd with samples/root/bbs/fwd afterwards."
-	@echo "Press Enter to start fwdmaint." && read _
+	@if [ -t 0 ]; then echo "Press Enter to start fwdmaint."; read _; fi
 	cd $(DEMO)/bbs/fwd && SYSOPKIT_ROOT=$(CURDIR)/$(DEMO) $(CURDIR)/build/release/bin/fwdmaint
+
+demo-oldmail: demo-tree
+	@echo "Try: a key at each mail file leaves it, d deletes it, r renames or moves it, q quits;"
+	@echo "     KB1ABC.MAI shows <more>, N0XYZ.MAI takes three pages. At the end, after the"
+	@echo "     total, A archives the files kept into $(DEMO)/bbs/oldmail.arc (arc l lists it),"
+	@echo "     D archives and deletes them."
+	@if [ -t 0 ]; then echo "Press Enter to start oldmail."; read _; fi
+	cd $(DEMO)/bbs/oldmail && SYSOPKIT_ROOT=$(CURDIR)/$(DEMO) $(CURDIR)/build/release/bin/oldmail
 
 check:
 	tools/install-deps test
@@ -33,8 +67,19 @@ check:
 	cd build/check && ctest --output-on-failure -j $(JOBS)
 
 bench: release
-	bench/fwdmaint_bench build/release
-	bench/msgsplit_bench build/release
+	bench/trailtrim_bench build/release $(BENCH_MIB)
+	bench/fwdmaint_bench build/release $(BENCH_FILES) $(BENCH_LINES) $(BENCH_LINE_MB)
+	bench/loginq_bench build/release $(BENCH_LOGINQ_MIB)
+	bench/agemove_bench build/release $(BENCH_AGE_FILES)
+	bench/logproc_bench build/release $(BENCH_LOG_MIB)
+	bench/msgsplit_bench build/release $(BENCH_MSGS)
+
+fuzz:
+	tools/install-deps fuzz
+	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_COMPILER=clang++ -DSYSOPKIT_FUZZ=ON -DSYSOPKIT_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS)
+	tools/run-fuzz build/fuzz $(FUZZ_SECONDS)
 
 package:
 	tools/install-deps package

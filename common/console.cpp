@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/dos_error.h"
+#include "common/run_program.h"
 
 namespace sysopkit {
 namespace {
@@ -15,6 +16,16 @@ constexpr std::size_t kMaxLine = 126;
 constexpr int kEnter = 13;
 constexpr int kBackspace = 8;
 constexpr int kEscape = 27;
+
+// What a wait does when it wakes: draws the terminal afresh if it changed
+// its size.
+std::function<void()> RedrawAfterResize(Console& console) {
+  return [&console] {
+    if (!console.open || !TakeTerminalResize()) return;
+    TerminalResized(console.terminal);
+    Refresh(console);
+  };
+}
 
 void DrawIfDue(Console& console) {
   if (!console.open) return;
@@ -92,6 +103,7 @@ void ForgetTerminalOnEndingSignals() {
 void OpenConsole(Console& console) {
   if (console.open) return;
   InstallBreakHandler();
+  WatchTerminalSize();
   console.terminal = OpenTerminal();
   console.keyboard = OpenKeyboard();
   console.last_draw = {};
@@ -110,11 +122,13 @@ void CloseConsole(Console& console) {
   }
   CloseKeyboard(console.keyboard);
   ForgetTerminalOnEndingSignals();
+  UnwatchTerminalSize();
   CloseTerminal(console.terminal, console.screen);
 }
 
 void Refresh(Console& console) {
   if (!console.open) return;
+  if (TakeTerminalResize()) TerminalResized(console.terminal);
   console.last_draw = std::chrono::steady_clock::now();
   DrawScreen(console.terminal, console.screen);
 }
@@ -162,13 +176,13 @@ void LowVideo(Console& console) {
 void Pause(Console& console, int ms) {
   CheckBreak();
   Refresh(console);
-  WaitForInputOrBreak(-1, std::max(ms, 0));
+  WaitForInputOrBreak(-1, std::max(ms, 0), RedrawAfterResize(console));
 }
 
 int ReadKey(Console& console) {
   CheckBreak();
   Refresh(console);
-  return ReadKeyValue(console.keyboard);
+  return ReadKeyValue(console.keyboard, RedrawAfterResize(console));
 }
 
 std::string ReadLine(Console& console) {
@@ -192,6 +206,26 @@ std::string ReadLine(Console& console) {
       Write(console, line.substr(line.size() - 1));
     }
   }
+}
+
+int RunProgramOnConsole(Console& console, std::string_view dos_path, std::string_view tail) {
+  if (!console.open) return RunProgram(dos_path, tail);
+  Refresh(console);
+  const std::string hand_over = HandOverTerminal(console.terminal);
+  std::string_view left = hand_over;
+  // A terminal that takes no more is no reason not to run the program.
+  while (console.terminal.fd >= 0 && !left.empty()) {
+    const ssize_t n = ::write(console.terminal.fd, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
+  CloseKeyboard(console.keyboard);
+  struct TakeBack {
+    Console& console;
+    ~TakeBack() { ResumeRawMode(console.keyboard); }
+  } take_back{console};
+  return RunProgram(dos_path, tail, console.terminal.fd);
 }
 
 int EndOnCtrlBreak(Console& console) {

@@ -3,7 +3,9 @@
 // (the break itself is ctrl_break.h's).
 //
 // Writes go to the model; the terminal is brought up to date before every key
-// wait, pause and close, and at most about 30 times a second in between. A
+// wait, pause and close, and at most about 30 times a second in between.
+// When the terminal changes its size it is drawn afresh, whole, at once when
+// the program waits for a key or pauses, else with the next drawing. A
 // SIGINT (Ctrl-C) is Ctrl-Break: the next write, key wait or pause raises
 // CtrlBreak; main then calls EndOnCtrlBreak. A failed terminal write raises
 // DosError (see terminal.h); closing never raises.
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +71,16 @@ int ReadKey(Console& console);
 // them, Enter ends the line and moves the cursor to column 1 of the next row;
 // other control keys and function keys are ignored; at most 126 characters.
 std::string ReadLine(Console& console);
+
+// Runs another program on the console's terminal and waits for it (see
+// run_program.h for the path, the tail and what it gives or raises). The
+// terminal is handed over first: the model drawn, the keyboard in its
+// ordinary modes, normal attributes and the cursor shown at the model's
+// cursor, where the program's output (its standard output and error go to
+// the terminal) begins. Afterwards the keyboard is raw again; the program's
+// output stays on the terminal until the model changes, which then repaints
+// the whole screen, and a close leaves the cursor where the program left it.
+int RunProgramOnConsole(Console& console, std::string_view dos_path, std::string_view tail);
 
 // The end after Ctrl-Break: "^C" and a line end on the screen, the break
 // reset, the console closed; returns 255 for main to exit with.

@@ -40,6 +40,8 @@ void CheckBreak() {
   }
 }
 
+void MarkBreak() { g_break_pending = 1; }
+
 bool BreakPending() { return g_break_pending != 0; }
 
 void ResetBreak() { g_break_pending = 0; }
@@ -50,20 +52,30 @@ bool BreakOrRetry(int err) {
   return true;
 }
 
-bool WaitForInputOrBreak(int fd, int timeout_ms) {
+bool WaitForInputOrBreak(int fd, int timeout_ms, const std::function<void()>& on_wake) {
   using std::chrono::steady_clock;
   const steady_clock::time_point deadline = steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  sigset_t sigint;
-  sigemptyset(&sigint);
-  sigaddset(&sigint, SIGINT);
+  sigset_t watched;
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGINT);
+  sigaddset(&watched, SIGWINCH);
   for (;;) {
-    // SIGINT stays blocked from the check until ppoll waits with the caller's
-    // mask, so a Ctrl-Break in between ends the wait instead of being missed.
+    // SIGINT and SIGWINCH stay blocked from the checks until ppoll waits with
+    // the caller's mask, so one that comes in between ends the wait at once
+    // instead of being missed.
     sigset_t caller_mask;
-    pthread_sigmask(SIG_BLOCK, &sigint, &caller_mask);
+    pthread_sigmask(SIG_BLOCK, &watched, &caller_mask);
     if (g_break_pending != 0) {
       pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
       CheckBreak();
+    }
+    if (on_wake) {
+      try {
+        on_wake();
+      } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
+        throw;
+      }
     }
     timespec wait{};
     timespec* wait_for = nullptr;

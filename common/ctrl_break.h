@@ -12,6 +12,8 @@
 // CheckBreak before it tries again (see BreakOrRetry).
 #pragma once
 
+#include <functional>
+
 namespace sysopkit {
 
 // Raised at Ctrl-Break, and at the end of piped keys: the program ends with
@@ -33,6 +35,10 @@ void InstallRestartingBreakHandler();
 // forgets it.
 void CheckBreak();
 
+// Records a Ctrl-Break again, for a service that caught one where it could
+// not raise it (a close in a destructor): the next check raises it.
+void MarkBreak();
+
 // Whether Ctrl-Break was pressed, and resetting that (for tests).
 bool BreakPending();
 void ResetBreak();
@@ -45,7 +51,10 @@ bool BreakOrRetry(int err);
 // Waits until fd is readable (fd -1: never) or timeout_ms have passed (-1: no
 // limit); gives whether fd is readable (also true on an error, for the read
 // to report it). Raises CtrlBreak when Ctrl-Break was or is pressed; a SIGINT
-// that comes just before the wait is not missed.
-bool WaitForInputOrBreak(int fd, int timeout_ms);
+// that comes just before the wait is not missed. on_wake, when given, is
+// called before the wait and again whenever another signal (a resize) cuts it
+// short, after which the wait goes on; a SIGWINCH that comes just before the
+// wait is not missed either. What on_wake raises ends the wait.
+bool WaitForInputOrBreak(int fd, int timeout_ms, const std::function<void()>& on_wake = {});
 
 }  // namespace sysopkit

@@ -6,9 +6,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include "common/dos_time.h"
+#include "common/file_ops.h"
+#include "common/text_file.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
@@ -141,18 +142,8 @@ TEST_F(FindFilesTest, EntriesCarryAttributesSizeAndTime) {
     EXPECT_EQ(e->size, c.size) << c.name;
   }
 
-  std::tm tm{};
-  tm.tm_year = 2021 - 1900;
-  tm.tm_mon = 2;
-  tm.tm_mday = 4;
-  tm.tm_hour = 5;
-  tm.tm_min = 6;
-  tm.tm_sec = 8;
-  tm.tm_isdst = -1;
-  utimbuf times{std::mktime(&tm), std::mktime(&tm)};
-  ASSERT_EQ(utime("bbs/oldmail/b.mai", &times), 0);
-  utimbuf old_times{86400L * 365 * 5, 86400L * 365 * 5};  // 1975
-  ASSERT_EQ(utime("bbs/oldmail/A.MAI", &old_times), 0);
+  SetFileTime("bbs/oldmail/b.mai", LocalTime(2021, 3, 4, 5, 6, 8));
+  SetFileTime("bbs/oldmail/A.MAI", LocalTime(1975, 1, 1, 12, 0, 0));
   s = FindFiles("\\BBS\\OLDMAIL\\?.MAI", 0);
   ASSERT_EQ(Names(s), (std::vector<std::string>{"A.MAI", "b.mai", "r.mai"}));
   EXPECT_EQ(s.entries[0].time, 0x00210000u);  // 1 January 1980
@@ -192,6 +183,50 @@ TEST_F(FindFilesTest, StatusCodes) {
     EXPECT_EQ(s.entries.empty(), c.status != 0) << c.pattern;
   }
   EXPECT_EQ(FindFiles("*.*", kAttrDirectory).status, 0);
+}
+
+// A match is the searched directory's host path and the entry's own bytes,
+// whatever they are: "\\", ":" and ".." in a name are no directory parts.
+TEST(FindFilesHostPathTest, AMatchCarriesItsHostPath) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("d", 0755), 0);
+  const char* const names[] = {"..\\out.fwd", "\\victim\\v.fwd", "plain.fwd", "x:a.fwd"};
+  for (const char* name : names) WriteFileBytes(std::string("d/") + name, name);
+  struct {
+    const char* pattern;
+    std::string prefix;
+  } const cases[] = {{"d\\*", "d/"}, {"D/*.FWD", "d/"}, {"", ""}};
+  for (const auto& c : cases) {
+    const std::string pattern = *c.pattern ? c.pattern : dir.path + "/d/*";
+    const std::string prefix = *c.pattern ? c.prefix : dir.path + "/d/";
+    DirSearch search = FindFiles(pattern, kAttrAny);
+    ASSERT_EQ(search.entries.size(), std::size(names)) << pattern;
+    for (const DirEntry& entry : search.entries) {
+      EXPECT_EQ(entry.host_path, prefix + entry.name) << pattern;
+      EXPECT_EQ(ReadFileBytes(entry.host_path), entry.name) << pattern;
+    }
+  }
+}
+
+// The file services open, erase and rename a match by its host path, so a
+// name like "..\\out.fwd" reaches that entry and nothing outside it.
+TEST(FindFilesHostPathTest, TheFileServicesReachTheEntryItself) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("d", 0755), 0);
+  WriteFileBytes("out.fwd", "outside\r\n");
+  WriteFileBytes("d/..\\out.fwd", "entry\r\n");
+  DirSearch search = FindFiles("d/*", kAttrAny);
+  ASSERT_EQ(search.entries.size(), 1u);
+  const DirEntry& entry = search.entries[0];
+  TextFile in = OpenForReadingHost(entry.host_path, entry.name);
+  EXPECT_EQ(ReadLine(in), "entry");
+  Close(in);
+  RenameFileHost(entry.host_path, "d/renamed", entry.name, "renamed");
+  EXPECT_EQ(ReadFileBytes("d/renamed"), "entry\r\n");
+  WriteFileBytes(entry.host_path, "again\r\n");
+  EraseFileHost(entry.host_path, entry.name);
+  EXPECT_FALSE(FileExists(entry.host_path));
+  EXPECT_EQ(ReadFileBytes("out.fwd"), "outside\r\n");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "common/dos_error.h"
+#include "common/rewrite.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstring>
@@ -31,7 +34,7 @@ TEST(DosErrorTest, ErrnoMapsToDosNumbers) {
   const Case cases[] = {
       {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4},  {ENFILE, 4},   {EACCES, 5},   {EPERM, 5},
       {EISDIR, 5},  {EEXIST, 5},  {EROFS, 5},   {EBUSY, 5},    {ETXTBSY, 5},  {EXDEV, 5},
-      {ENOSPC, 101}, {EFBIG, 101}, {EDQUOT, 101}, {EIO, 160},  {ENXIO, 152},  {ENODEV, 152},
+      {ENOMEM, 8},   {ENOSPC, 101}, {EFBIG, 101}, {EDQUOT, 101}, {EIO, 160},  {ENXIO, 152},  {ENODEV, 152},
   };
   for (const Case& c : cases) EXPECT_EQ(DosCodeFromErrno(c.err), c.code) << "errno " << c.err;
 }
@@ -152,6 +155,29 @@ TEST(ProgramMainTest, StdioProgramEndings) {
   EXPECT_EQ(broken.code, 255);
   EXPECT_EQ(broken.out, "^C\n");
   EXPECT_EQ(broken.err, "");
+}
+
+// A SIGINT is found at the program's next check, so what the program has
+// under way is cleaned up and the lines it wrote go out before "^C".
+TEST(ProgramMainTest, CtrlCInAStdioProgramEndsItThroughItsCleanUp) {
+  bool partial_copy_left = true;
+  StdioRun run = RunCaptured([&partial_copy_left]() -> int {
+    std::fputs("a line produced\n", stdout);  // held in the buffer of a file
+    Rewrite output = BeginOutputFile("out.msg");
+    WriteLine(output.out, "part of a message");
+    std::raise(SIGINT);
+    try {
+      CheckBreak();
+    } catch (const CtrlBreak&) {
+      AbandonRewrite(output);
+      partial_copy_left = FileExists(output.temp_host) || FileExists("out.msg");
+      throw;
+    }
+    return 0;
+  });
+  EXPECT_EQ(run.code, 255);
+  EXPECT_EQ(run.out, "a line produced\n^C\n");
+  EXPECT_FALSE(partial_copy_left);
 }
 
 }  // namespace

@@ -11,28 +11,34 @@
 
 namespace sysopkit {
 
+// rename() of host paths that never replaces new_host (a hard link and an
+// unlink where the file system cannot rename so); false with errno set when
+// it fails.
+bool RenameNoReplace(const std::string& old_host, const std::string& new_host);
+
+// "not a regular file: it is a FIFO" and so on, for a file mode.
+std::string NotRegularReason(unsigned mode);
+
 // True when the file at the host path exists and its owner lacks the write bit.
 bool IsReadOnlyHost(const std::string& host_path);
 
-// The file that a symbolic link leads to, as a host path, so that a rewrite
-// replaces that file in its own directory and the link stays; name itself
-// when it is no link (or a dangling one, which opening then reports).
-std::string FollowSymlink(std::string_view name);
-
-// Erases a closed file. Raises DosError: 2 missing, 3 path missing, 5
-// read-only or a directory.
+// Erases a closed file (a symbolic link itself, not where it leads). Raises
+// DosError: 2 missing, 3 path missing, 5 read-only, or a directory, device,
+// FIFO or socket.
 void EraseFile(std::string_view name);
 
+// EraseFile of a host path taken as it is (a match of a directory search,
+// DirEntry::host_path); name is shown in messages.
+void EraseFileHost(const std::string& host_path, std::string_view name);
+
 // Renames (or moves, within one file system) a closed file. Raises DosError:
-// 2 missing, 3 path missing, 5 read-only source, existing target, or a move
-// across file systems.
+// 2 missing, 3 path missing, 5 read-only source, a source that is a
+// directory, device, FIFO or socket, existing target, or a move across file
+// systems (MoveFile in rewrite.h copies across them).
 void RenameFile(std::string_view old_name, std::string_view new_name);
 
-// Puts a rewritten copy in a file's place: temp (written and closed) is
-// fsynced, given target's permission bits, and renamed over target, and the
-// directory is fsynced; at every instant target is whole, old or new. Refused
-// with 5 when target is read-only (temp then stays, holding the copy); 2 when
-// temp is missing. A missing target is simply created.
-void ReplaceFile(std::string_view temp_name, std::string_view target_name);
+// RenameFile of host paths taken as they are; the names are shown in messages.
+void RenameFileHost(const std::string& old_host, const std::string& new_host,
+                    std::string_view old_name, std::string_view new_name);
 
 }  // namespace sysopkit

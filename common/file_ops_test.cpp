@@ -11,12 +11,6 @@
 namespace sysopkit {
 namespace {
 
-unsigned ModeOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
-
 TEST(FileOpsTest, IsReadOnlyHostLooksAtTheOwnerWriteBit) {
   ScopedTempDir dir;
   struct Case {
@@ -111,6 +105,27 @@ TEST(FileOpsTest, RenameErrors) {
   EXPECT_FALSE(FileExists("x.mai"));
 }
 
+TEST(FileOpsTest, HostPathsAreTakenAsTheyAreAndOnlyRegularFilesChange) {
+  ScopedTempDir dir;
+  mkdir("a", 0755);
+  WriteFileBytes("a\\b.mai", "named with a backslash");
+  WriteFileBytes("a/b.mai", "another file");
+  RenameFileHost(dir.path + "/a\\b.mai", dir.path + "/c\\d.mai", "a\\b.mai", "c\\d.mai");
+  EXPECT_EQ(ReadFileBytes("c\\d.mai"), "named with a backslash");
+  EraseFileHost(dir.path + "/c\\d.mai", "c\\d.mai");
+  EXPECT_FALSE(FileExists("c\\d.mai"));
+  EXPECT_EQ(ReadFileBytes("a/b.mai"), "another file");
+
+  ASSERT_EQ(mkfifo("pipe.mai", 0644), 0);
+  EXPECT_EQ(DosCodeOf([] { EraseFileHost("pipe.mai", "pipe.mai"); }), 5);
+  EXPECT_EQ(DosCodeOf([] { RenameFileHost("pipe.mai", "other.mai", "pipe.mai", "other.mai"); }), 5);
+  EXPECT_EQ(DosCodeOf([] { RenameFileHost("a", "other", "a", "other"); }), 5);
+  struct stat st {};
+  EXPECT_EQ(lstat("pipe.mai", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(FileExists("other.mai"));
+}
+
 TEST(FileOpsTest, RenameAcrossFileSystemsIsRefused) {
   ScopedTempDir dir;
   struct stat here {};
@@ -125,59 +140,6 @@ TEST(FileOpsTest, RenameAcrossFileSystemsIsRefused) {
   EXPECT_FALSE(FileExists(target));
 }
 
-TEST(FileOpsTest, ReplacePutsTheCopyInPlaceWithTheTargetsMode) {
-  ScopedTempDir dir;
-  WriteFileBytes("sfile.fwd", "old", 0640);
-  WriteFileBytes("Temp.@@@", "new", 0600);
-  ReplaceFile("Temp.@@@", "SFILE.FWD");
-  EXPECT_EQ(ReadFileBytes("sfile.fwd"), "new");
-  EXPECT_EQ(ModeOf("sfile.fwd"), 0640u);
-  EXPECT_FALSE(FileExists("Temp.@@@"));
-  EXPECT_FALSE(FileExists("SFILE.FWD"));  // the file kept its own spelling
-
-  WriteFileBytes("Temp.@@@", "created", 0604);
-  ReplaceFile("Temp.@@@", "fresh.fwd");
-  EXPECT_EQ(ReadFileBytes("fresh.fwd"), "created");
-  EXPECT_EQ(ModeOf("fresh.fwd"), 0604u);
-}
-
-TEST(FileOpsTest, ReplaceAsRootKeepsTheTargetsOwner) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
-  ScopedTempDir dir;
-  WriteFileBytes("sfile.fwd", "old");
-  ASSERT_EQ(chown("sfile.fwd", 1234, 5678), 0);
-  WriteFileBytes("Temp.@@@", "new");
-  ReplaceFile("Temp.@@@", "sfile.fwd");
-  struct stat st {};
-  ASSERT_EQ(stat("sfile.fwd", &st), 0);
-  EXPECT_EQ(st.st_uid, 1234u);
-  EXPECT_EQ(st.st_gid, 5678u);
-  EXPECT_EQ(ReadFileBytes("sfile.fwd"), "new");
-}
-
-TEST(FileOpsTest, ReplaceOfAReadOnlyTargetIsRefusedAndKeepsTheCopy) {
-  ScopedTempDir dir;
-  WriteFileBytes("sfile.fwd", "old", 0444);
-  WriteFileBytes("Temp.@@@", "new");
-  EXPECT_EQ(DosCodeOf([] { ReplaceFile("Temp.@@@", "sfile.fwd"); }), 5);
-  EXPECT_EQ(ReadFileBytes("sfile.fwd"), "old");
-  EXPECT_EQ(ReadFileBytes("Temp.@@@"), "new");
-  EXPECT_EQ(DosCodeOf([] { ReplaceFile("missing.@@@", "sfile.fwd"); }), 2);
-  EXPECT_EQ(ReadFileBytes("sfile.fwd"), "old");
-}
-
-TEST(FileOpsTest, FollowSymlinkGivesTheFileALinkLeadsTo) {
-  ScopedTempDir dir;
-  ASSERT_EQ(mkdir("real", 0755), 0);
-  WriteFileBytes("real/a.dat", "x");
-  WriteFileBytes("plain.fwd", "y");
-  ASSERT_EQ(symlink("real/a.dat", "a.fwd"), 0);
-  ASSERT_EQ(symlink("real/missing", "dangling.fwd"), 0);
-  EXPECT_EQ(FollowSymlink("a.fwd"), dir.path + "/real/a.dat");
-  EXPECT_EQ(FollowSymlink("plain.fwd"), "plain.fwd");
-  EXPECT_EQ(FollowSymlink("dangling.fwd"), "dangling.fwd");
-  EXPECT_EQ(FollowSymlink("missing.fwd"), "missing.fwd");
-}
 
 }  // namespace
 }  // namespace sysopkit

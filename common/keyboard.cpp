@@ -83,11 +83,14 @@ std::size_t DecodeSequence(std::string_view b, std::vector<int>& keys) {
     }
     return i + 1;
   }
+  // A sequence that has no final byte within kMaxSequence bytes ends there
+  // without a key, however its bytes arrive; what follows is keys.
+  const std::size_t limit = std::min(b.size(), kMaxSequence + 1);
   const std::size_t params = i;
-  while (i < b.size() && b[i] >= 0x30 && b[i] <= 0x3F) ++i;
+  while (i < limit && b[i] >= 0x30 && b[i] <= 0x3F) ++i;
   const std::size_t params_end = i;
-  while (i < b.size() && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
-  if (i >= b.size()) return i > kMaxSequence ? i : 0;
+  while (i < limit && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
+  if (i >= limit) return b.size() > kMaxSequence ? limit : 0;
   const char f = b[i];
   // A byte that cannot be in a sequence breaks it off; it is a key of its own.
   if (f < 0x40 || f > 0x7E) return i;
@@ -155,8 +158,7 @@ std::uint8_t ReadByte(Keyboard& keyboard) {
   }
 }
 
-void EnterRawMode(Keyboard& keyboard) {
-  if (::tcgetattr(keyboard.fd, &keyboard.saved) != 0) return;
+void ApplyRawMode(Keyboard& keyboard) {
   termios raw = keyboard.saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   raw.c_lflag |= ISIG;
@@ -167,6 +169,12 @@ void EnterRawMode(Keyboard& keyboard) {
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   // TCSANOW: the keys typed before now stay in the input queue.
   if (::tcsetattr(keyboard.fd, TCSANOW, &raw) == 0) keyboard.raw = true;
+}
+
+void EnterRawMode(Keyboard& keyboard) {
+  if (::tcgetattr(keyboard.fd, &keyboard.saved) != 0) return;
+  keyboard.saved_modes = true;
+  ApplyRawMode(keyboard);
 }
 
 }  // namespace
@@ -220,18 +228,23 @@ void CloseKeyboard(Keyboard& keyboard) {
   keyboard.raw = false;
 }
 
-int ReadKeyValue(Keyboard& keyboard) {
+void ResumeRawMode(Keyboard& keyboard) {
+  if (keyboard.raw || !keyboard.is_tty || !keyboard.saved_modes) return;
+  ApplyRawMode(keyboard);
+}
+
+int ReadKeyValue(Keyboard& keyboard, const std::function<void()>& on_wake) {
   CheckBreak();
   std::string partial;  // the start of an escape sequence
   while (keyboard.pending.empty() || !partial.empty()) {
     if (!partial.empty()) {
-      if (!WaitForInputOrBreak(keyboard.fd, kEscapeWaitMs)) {
+      if (!WaitForInputOrBreak(keyboard.fd, kEscapeWaitMs, on_wake)) {
         for (int key : DecodeTerminalKeys(partial)) keyboard.pending.push_back(key);
         partial.clear();
         continue;
       }
     } else {
-      WaitForInputOrBreak(keyboard.fd, -1);
+      WaitForInputOrBreak(keyboard.fd, -1, on_wake);
     }
     const std::uint8_t b = ReadByte(keyboard);
     std::vector<int> keys;

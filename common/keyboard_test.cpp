@@ -12,6 +12,7 @@
 
 #include "common/console.h"
 #include "common/dos_error.h"
+#include "common/test_dir.h"
 
 namespace sysopkit {
 namespace {
@@ -120,6 +121,10 @@ const TerminalCase kTerminalCases[] = {
     {"\x1b[99999999999~", {}},
     {"\x1b[99999999999999999999999;5A", {0, kScanUp}},
     {"\x1b[4294967299~", {}},
+    // A sequence without its final byte in 32 bytes ends there, as it does
+    // when its bytes come one by one.
+    {"\x1b[1111111111111111111111111111111111111111A", {'1', '1', '1', '1', '1', '1', '1', '1', '1', 'A'}},
+    {"\x1b[511================,,,,,,,,,,,,,,A", {',', ',', 'A'}},
 };
 
 TEST(KeyboardTest, DecodesTerminalKeys) {
@@ -262,25 +267,6 @@ TEST(KeyboardReadTest, AReadErrorRaisesDeviceReadFault) {
   close(directory);
 }
 
-// A pseudo-terminal: the test types on the master side, the keyboard reads
-// the slave side.
-struct Pty {
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  }
-  ~Pty() {
-    if (slave >= 0) close(slave);
-    if (master >= 0) close(master);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-  void Type(std::string_view bytes) const { (void)!write(master, bytes.data(), bytes.size()); }
-  int master = -1;
-  int slave = -1;
-};
-
 // Waits, up to a deadline, until fd has something to read.
 bool Readable(int fd) {
   pollfd pfd{fd, POLLIN, 0};
@@ -289,7 +275,7 @@ bool Readable(int fd) {
 
 TEST(TtyKeyboardTest, RawModeKeepsSignalsAndTheKeysTypedBefore) {
   InstallBreakHandler();
-  Pty pty;
+  PtyPair pty;
   ASSERT_GE(pty.slave, 0);
   termios before{};
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
@@ -326,6 +312,58 @@ TEST(TtyKeyboardTest, RawModeKeepsSignalsAndTheKeysTypedBefore) {
   EXPECT_EQ(after.c_cc[VQUIT], before.c_cc[VQUIT]);
 }
 
+TEST(TtyKeyboardTest, RawModeResumesFromTheModesSavedAtTheStart) {
+  InstallBreakHandler();
+  PtyPair pty;
+  ASSERT_GE(pty.slave, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  Keyboard keyboard = KeyboardOnFd(pty.slave, true);
+  ASSERT_TRUE(keyboard.raw);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+  pty.Type("x");
+  ASSERT_TRUE(Readable(pty.slave));
+  EXPECT_EQ(ReadKeyValue(keyboard), 'x');
+
+  // Given to another program, which leaves the terminal in modes of its own.
+  CloseKeyboard(keyboard);
+  termios given{};
+  ASSERT_EQ(tcgetattr(pty.slave, &given), 0);
+  EXPECT_EQ(given.c_lflag, before.c_lflag);
+  termios changed = given;
+  changed.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  changed.c_cc[VMIN] = 0;
+  ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &changed), 0);
+
+  ResumeRawMode(keyboard);
+  EXPECT_TRUE(keyboard.raw);
+  termios resumed{};
+  ASSERT_EQ(tcgetattr(pty.slave, &resumed), 0);
+  EXPECT_EQ(resumed.c_lflag, raw.c_lflag);
+  EXPECT_EQ(resumed.c_iflag, raw.c_iflag);
+  EXPECT_EQ(resumed.c_cc[VMIN], 1);
+  pty.Type("\x1b[A");
+  ASSERT_TRUE(Readable(pty.slave));
+  EXPECT_EQ(ReadKeyValue(keyboard), 0);
+  EXPECT_EQ(ReadKeyValue(keyboard), kScanUp);
+
+  // The end restores the modes from before the first raw mode.
+  CloseKeyboard(keyboard);
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+
+  // A keyboard that is no terminal has no mode to resume.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Keyboard piped = KeyboardOnFd(fds[0], true);
+  ResumeRawMode(piped);
+  EXPECT_FALSE(piped.raw);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST(TtyKeyboardTest, KeysTypedOnTheTerminalDecode) {
   InstallBreakHandler();
   ResetBreak();
@@ -333,8 +371,9 @@ TEST(TtyKeyboardTest, KeysTypedOnTheTerminalDecode) {
       {"\x1b[A", {0, kScanUp}}, {"\x1bOP", {0, 59}},     {"\x1b[24~", {0, kScanF12}},
       {"\x7f", {8}},            {"\r", {13}},            {"\x1b", {27}},
       {"\x1bx", {27, 'x'}},     {"q\x1b[6~", {'q', 0, kScanPgDn}},
+      {"\x1b[511================,,,,,,,,,,,,,,A", {',', ',', 'A'}},
   };
-  Pty pty;
+  PtyPair pty;
   ASSERT_GE(pty.slave, 0);
   Keyboard keyboard = KeyboardOnFd(pty.slave, true);
   ASSERT_TRUE(keyboard.raw);
@@ -351,7 +390,7 @@ TEST(TtyKeyboardTest, KeysTypedOnTheTerminalDecode) {
 TEST(TtyKeyboardTest, ATerminalThatGoesAwayRaisesCtrlBreak) {
   InstallBreakHandler();
   ResetBreak();
-  auto pty = std::make_unique<Pty>();
+  auto pty = std::make_unique<PtyPair>();
   ASSERT_GE(pty->slave, 0);
   const int slave = dup(pty->slave);
   Keyboard keyboard = KeyboardOnFd(slave, true);

@@ -12,8 +12,10 @@
 
 #include "common/bounded_string.h"
 #include "common/ctrl_break.h"
+#include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/file_ops.h"
 #include "common/printer.h"
 #include "common/sys_calls.h"
 
@@ -22,13 +24,6 @@ namespace {
 
 constexpr const char* kReadOnlyReason = "read-only file";
 constexpr std::size_t kCopyBlock = std::size_t{1} << 16;
-
-std::string HostDirectoryOf(const std::string& host_path) {
-  std::size_t slash = host_path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host_path.substr(0, slash);
-}
 
 std::string HostBareOf(const std::string& host_path) {
   std::size_t slash = host_path.find_last_of('/');
@@ -71,18 +66,8 @@ std::string FollowLink(const std::string& host) {
   return target;
 }
 
-const char* KindText(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "no regular file";
-}
-
 [[noreturn]] void RefuseKind(const char* operation, const std::string& name, mode_t mode) {
-  ThrowDos(kErrAccessDenied, operation, name,
-           std::string("not a regular file: it is ") + KindText(mode));
+  ThrowDos(kErrAccessDenied, operation, name, NotRegularReason(mode));
 }
 
 bool IsWritableByOwner(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
@@ -119,7 +104,7 @@ void SyncDirectory(const std::string& dir, const std::string& name) {
   if (fd < 0) ThrowErrno(errno, "sync", name);
   int rc = Sys().fsync(fd);
   int err = errno;
-  Sys().close(fd);
+  if (Sys().close(fd) != 0 && (rc == 0 || err == EINVAL)) ThrowErrno(errno, "sync", name);
   if (rc != 0 && err != EINVAL) ThrowErrno(err, "sync", name);
 }
 
@@ -179,22 +164,6 @@ int CreateUniqueTemp(const std::string& dir, const std::string& name, std::strin
     if (errno != EEXIST) ThrowPathErrno(errno, "create", name, temp_host);
   }
   ThrowDos(kErrAccessDenied, "create", name, "no free temporary name");
-}
-
-// rename() that never replaces new_host; false with errno set when it fails.
-bool RenameNoReplace(const std::string& old_host, const std::string& new_host) {
-  if (Sys().rename(old_host.c_str(), new_host.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // The file system cannot rename without replacing: a hard link cannot
-  // replace either, and the old name goes once the new one stands.
-  if (Sys().link(old_host.c_str(), new_host.c_str()) != 0) return false;
-  if (Sys().unlink(old_host.c_str()) != 0) {
-    int err = errno;
-    Sys().unlink(new_host.c_str());
-    errno = err;
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -289,6 +258,7 @@ Rewrite BeginRewriteHost(const std::string& host_path, std::string_view name,
   if (out_fd < 0) ThrowPathErrno(errno, "create", temp_shown, rewrite.temp_host);
   rewrite.temp_created = true;
   rewrite.out = TextFileOnDescriptor(out_fd, temp_shown, rewrite.temp_host, FileMode::kWrite);
+  rewrite.out.write_behind = rewrite.options.sync;
   return rewrite;
 }
 
@@ -327,6 +297,7 @@ Rewrite BeginOutputFileHost(const std::string& host_path, std::string_view name,
   rewrite.temp_created = true;
   rewrite.active = true;
   rewrite.out = TextFileOnDescriptor(fd, rewrite.name, rewrite.temp_host, FileMode::kWrite);
+  rewrite.out.write_behind = rewrite.options.sync;
   return rewrite;
 }
 
@@ -383,11 +354,16 @@ void CommitRewrite(Rewrite& rewrite) {
   rewrite.temp_created = false;
   rewrite.active = false;
   // The new copy stands; a failure from here on is reported all the same.
-  struct Release {
-    Rewrite& rewrite;
-    ~Release() { Unlock(rewrite); }
-  } release{rewrite};
-  if (rewrite.options.sync) SyncDirectory(HostDirectoryOf(rewrite.target_host), rewrite.name);
+  try {
+    if (rewrite.options.sync && rewrite.options.sync_directory) {
+      SyncDirectory(HostDirectoryOf(rewrite.target_host), rewrite.name);
+    }
+  } catch (...) {
+    Unlock(rewrite);
+    throw;
+  }
+  const int lock_fd = std::exchange(rewrite.lock_fd, -1);
+  if (lock_fd >= 0 && Sys().close(lock_fd) != 0) ThrowErrno(errno, "close", rewrite.name);
 }
 
 void AbandonRewrite(Rewrite& rewrite) noexcept {
@@ -409,6 +385,10 @@ void LeaveRewrite(Rewrite& rewrite) noexcept {
   AbandonRewrite(rewrite);
 }
 
+void SyncDirectoryOfHost(const std::string& host_path, std::string_view name) {
+  SyncDirectory(HostDirectoryOf(host_path), std::string(name));
+}
+
 void SyncFileSystemOf(std::string_view name) {
   const std::string file(name);
   const std::string host = HostPath(name);
@@ -416,7 +396,7 @@ void SyncFileSystemOf(std::string_view name) {
   if (fd < 0) ThrowPathErrno(errno, "sync", file, host);
   int rc = Sys().syncfs(fd);
   int err = errno;
-  Sys().close(fd);
+  if (Sys().close(fd) != 0 && rc == 0) ThrowErrno(errno, "sync", file);
   if (rc != 0) ThrowErrno(err, "sync", file);
 }
 
@@ -433,10 +413,7 @@ void CopyAcross(const std::string& old_host, const std::string& new_host, const 
                 const std::string& new_file) {
   struct stat st {};
   int in_fd = OpenRegularForReading(old_host, old_file, st);
-  struct CloseIn {
-    int fd;
-    ~CloseIn() { Sys().close(fd); }
-  } close_in{in_fd};
+  Descriptor close_in(in_fd);
   std::string temp_host;
   int out_fd = CreateUniqueTemp(HostDirectoryOf(new_host), new_file, temp_host);
   bool out_open = true;
@@ -451,16 +428,9 @@ void CopyAcross(const std::string& old_host, const std::string& new_host, const 
         ThrowErrno(errno, "read", old_file);
       }
       if (n == 0) break;
-      std::size_t done = 0;
-      while (done < static_cast<std::size_t>(n)) {
-        ssize_t w = Sys().write(out_fd, block.data() + done, static_cast<std::size_t>(n) - done);
-        if (w < 0) {
-          if (BreakOrRetry(errno)) continue;
-          ThrowErrno(errno, "write", new_file);
-        }
-        if (w == 0) ThrowDos(kErrDiskWrite, "write", new_file, "nothing written");
-        done += static_cast<std::size_t>(w);
-      }
+      const int err = WriteAll(out_fd, std::string_view(block.data(), static_cast<std::size_t>(n)),
+                               AtBreak::kRaise);
+      if (err != 0) ThrowErrno(err, "write", new_file);
     }
     GiveOwnerAndBits(out_fd, st, new_file);
     const timespec times[2] = {st.st_atim, st.st_mtim};
@@ -478,6 +448,7 @@ void CopyAcross(const std::string& old_host, const std::string& new_host, const 
     throw;
   }
   SyncDirectory(HostDirectoryOf(new_host), new_file);
+  if (const int err = Close(close_in); err != 0) ThrowErrno(err, "close", old_file);
   if (Sys().unlink(old_host.c_str()) != 0) {
     int err = errno;
     throw DosError(DosCodeFromErrno(err), "erase", old_file,

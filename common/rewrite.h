@@ -36,8 +36,11 @@
 //     output file; for a rewrite in place the complete copy stays in the
 //     temporary file, the reason names it. A failure after the rename (the
 //     directory's sync): the new copy stands and the failure is reported.
+//   - LeaveRewrite (a stop the program chooses): the temporary file keeps
+//     what was written so far; the original stays.
 //   - kill -9 or a crash: the original is whole; a temporary file left of a
-//     rewrite in place is removed by the next rewrite in that directory.
+//     rewrite in place is removed by the next rewrite in that directory; one
+//     left of an output file or move (".sysopkit-PID-N.tmp", hidden) stays.
 //
 // Two runs at once: a rewrite in place holds a lock on its directory from
 // BeginRewrite until it is committed or abandoned. A second rewrite in place
@@ -51,6 +54,18 @@
 //
 // Every system call goes through Sys() (sys_calls.h). Every failure raises
 // DosError (the name as given, the host's reason) or CtrlBreak.
+//
+//   Rewrite rewrite = BeginRewrite(name, "temp##_.@@@");
+//   while (!IsEof(rewrite.in)) WriteLine(rewrite.out, Clean(ReadLine(rewrite.in)));
+//   CommitRewrite(rewrite);     // a raise before this removes the copy
+//
+//   for (each message) {        // many output files, then the input erased
+//     Rewrite out = BeginOutputFile(file_name, {.sync = false});
+//     ... WriteLine(out.out, line) ...
+//     CommitRewrite(out);
+//   }
+//   SyncFileSystemOf(file_name);
+//   EraseFile(input_name);
 #pragma once
 
 #include <string>
@@ -66,6 +81,12 @@ struct RewriteOptions {
   // for a program that writes many output files and then syncs their file
   // system once with SyncFileSystemOf before it erases its inputs.
   bool sync = true;
+  // With sync: also sync the directory after the rename, so that the rename
+  // itself is on disk when CommitRewrite returns. Off for a program that
+  // rewrites many files in turn and syncs each of their directories once,
+  // with SyncDirectoryOfHost, when it is done (also when it stops on a
+  // failure): until then a crash may bring back a file's old copy, whole.
+  bool sync_directory = true;
 };
 
 enum class RewriteKind { kInPlace, kOutput, kDirect };
@@ -128,6 +149,10 @@ void AbandonRewrite(Rewrite& rewrite) noexcept;
 // entry array leaves it so, to show how far the pass came); the original
 // stays. Never raises.
 void LeaveRewrite(Rewrite& rewrite) noexcept;
+
+// Syncs the directory that holds the host path host_path (a file), so that
+// the renames in it are on disk; name is shown in messages.
+void SyncDirectoryOfHost(const std::string& host_path, std::string_view name);
 
 // Syncs the whole file system that holds name (a file or directory), once,
 // e.g. after output files written without their own sync.

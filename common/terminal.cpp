@@ -1,18 +1,19 @@
 #include "common/terminal.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "common/bounded_string.h"
 #include "common/cp437.h"
+#include "common/descriptor.h"
 #include "common/dos_error.h"
 
 namespace sysopkit {
@@ -21,6 +22,8 @@ namespace {
 constexpr const char* kTooSmallNotice = "sysopkit: the screen needs a terminal of 80 x 25 or more\n";
 
 constexpr Cell kShownBlank{' ', 0};
+// A cell no model cell is shown as: every cell holding it is sent again.
+constexpr Cell kShownUnknown{0, 0xFF};
 constexpr const char* kDeviceName = "CON";
 constexpr std::size_t kHideCursorAbove = 64;
 
@@ -87,28 +90,27 @@ void GiveUp(Terminal& terminal) {
   terminal.owns_fd = false;
 }
 
-// Writes all of data to fd; gives the errno of a failure, 0 on success.
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd pfd{fd, POLLOUT, 0};
-      if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) return errno;
-    } else {
-      return n < 0 ? errno : EIO;
-    }
+volatile std::sig_atomic_t g_resized = 0;
+
+void OnResize(int) { g_resized = 1; }
+
+// The notice for a terminal smaller than 80 x 25, once: at once when the
+// standard error goes elsewhere, else when the terminal closes, since the
+// drawing would wipe it.
+void GiveNoticeIfTooSmall(Terminal& terminal) {
+  if (terminal.notice_given || !TerminalTooSmall(terminal.fd)) return;
+  terminal.notice_given = true;
+  if (::isatty(STDERR_FILENO) == 1) {
+    terminal.too_small = true;
+  } else {
+    std::fputs(kTooSmallNotice, stderr);
   }
-  return 0;
 }
 
 bool NamesUtf8(const char* locale) {
   std::string name;
   for (const char* p = locale; *p != '\0'; ++p) {
-    if (*p != '-') name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    if (*p != '-') name += UpperAscii(*p);
   }
   return name.find("UTF8") != std::string::npos;
 }
@@ -138,14 +140,29 @@ Terminal OpenTerminal() {
     terminal.fd = STDOUT_FILENO;
   }
   terminal.utf8 = IsUtf8Locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  if (TerminalTooSmall(terminal.fd)) {
-    if (::isatty(STDERR_FILENO) == 1) {
-      terminal.too_small = true;
-    } else {
-      std::fputs(kTooSmallNotice, stderr);
-    }
-  }
+  GiveNoticeIfTooSmall(terminal);
   return terminal;
+}
+
+void WatchTerminalSize() {
+  struct sigaction action {};
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool TakeTerminalResize() {
+  const bool resized = g_resized != 0;
+  g_resized = 0;
+  return resized;
+}
+
+void UnwatchTerminalSize() { ::signal(SIGWINCH, SIG_DFL); }
+
+void TerminalResized(Terminal& terminal) {
+  terminal.started = false;
+  if (terminal.fd >= 0) GiveNoticeIfTooSmall(terminal);
 }
 
 Terminal TerminalOnFd(int fd, bool utf8) {
@@ -158,6 +175,15 @@ Terminal TerminalOnFd(int fd, bool utf8) {
 std::string RenderUpdate(Terminal& terminal, Screen& screen) {
   std::string body;
   Painter painter{terminal, body};
+  if (terminal.handed_over) {
+    // Another program's output stays until the model changes; then every
+    // cell is sent, since what the terminal shows is not known.
+    if (!screen.changed && screen.scrolled_off.empty()) return "";
+    terminal.handed_over = false;
+    for (ScreenRow& row : terminal.shown) row.fill(kShownUnknown);
+    terminal.shown_attr = 0xFF;
+    painter.CursorUnknown();
+  }
   const bool first = !terminal.started;
   if (first) {
     body += "\x1b[r\x1b[0m\x1b[H\x1b[2J";
@@ -220,8 +246,10 @@ void DrawScreen(Terminal& terminal, Screen& screen) {
 
 void CloseTerminal(Terminal& terminal, const Screen& screen) {
   if (terminal.fd < 0) return;
-  const std::string out = "\x1b[0m\x1b[" + std::to_string(screen.row) + ';' +
-                          std::to_string(screen.column) + "H\x1b[?25h";
+  const std::string out =
+      terminal.handed_over ? HandOverTerminal(terminal)
+                           : "\x1b[0m\x1b[" + std::to_string(screen.row) + ';' +
+                                 std::to_string(screen.column) + "H\x1b[?25h";
   WriteAll(terminal.fd, out);
   GiveUp(terminal);
   if (terminal.too_small) {
@@ -229,6 +257,14 @@ void CloseTerminal(Terminal& terminal, const Screen& screen) {
     std::fputs("\n", stderr);
     std::fputs(kTooSmallNotice, stderr);
   }
+}
+
+std::string HandOverTerminal(Terminal& terminal) {
+  terminal.handed_over = true;
+  terminal.shown_attr = 0xFF;
+  terminal.shown_column = 0;
+  terminal.shown_row = 0;
+  return "\x1b[0m\x1b[?25h";
 }
 
 }  // namespace sysopkit

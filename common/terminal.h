@@ -5,7 +5,8 @@
 // terminal it is the standard output. The model is shown in the terminal's
 // top-left 80 x 25 cells, each byte as its code-page 437 glyph (UTF-8 when the
 // locale is UTF-8), high intensity as bold. Only changed cells are sent; rows
-// that scrolled off the model go to the terminal's own scrollback. A failed
+// that scrolled off the model go to the terminal's own scrollback; after a
+// resize the whole screen is drawn afresh. A failed
 // write to the terminal raises DosError 160 (device write fault, on "CON")
 // and ends the drawing on it.
 #pragma once
@@ -23,10 +24,15 @@ struct Terminal {
   bool utf8 = true;
   bool started = false;   // the first drawing clears the terminal
   bool too_small = false; // the notice is still to be given when the terminal closes
+  bool notice_given = false;  // the notice was given (or is due at the close)
   // What the terminal shows: each cell's byte and its intensity bit alone.
   std::array<ScreenRow, kScreenRows> shown{};
   int shown_column = 0, shown_row = 0;  // the terminal's cursor; 0 if not known
   std::uint8_t shown_attr = 0xFF;       // the intensity bit in use; 0xFF if not known
+  // Another program has written to the terminal (see HandOverTerminal): what
+  // it shows is not known. Until the model changes nothing is drawn, so the
+  // other program's output stays; the next change repaints every cell.
+  bool handed_over = false;
 };
 
 // Opens /dev/tty, or takes the standard output when there is none. A
@@ -34,6 +40,20 @@ struct Terminal {
 // at once when that goes elsewhere, else when the terminal closes, since the
 // first drawing would wipe it. utf8 follows the locale (LC_ALL, LC_CTYPE, LANG).
 Terminal OpenTerminal();
+
+// A terminal that changes its size (SIGWINCH) may have moved, cut or lost
+// what it showed. WatchTerminalSize installs the handler that records a
+// resize (SA_RESTART, so no other system call is cut short by it);
+// TakeTerminalResize gives whether one came since its last call and forgets
+// it; UnwatchTerminalSize puts the default back.
+void WatchTerminalSize();
+bool TakeTerminalResize();
+void UnwatchTerminalSize();
+
+// After a resize: the next drawing clears the terminal and draws every cell
+// afresh. A terminal now smaller than 80 x 25 gets the notice as OpenTerminal
+// gives it, unless it was given (or is due) already.
+void TerminalResized(Terminal& terminal);
 
 // A terminal drawing on fd (for tests), not owned.
 Terminal TerminalOnFd(int fd, bool utf8);
@@ -57,8 +77,13 @@ std::string RenderUpdate(Terminal& terminal, Screen& screen);
 void DrawScreen(Terminal& terminal, Screen& screen);
 
 // Leaves the terminal with normal attributes, the cursor shown and at the
-// model's cursor; closes an owned fd; fd becomes -1. Never raises; safe to
-// call twice.
+// model's cursor (where the other program left it while handed over); closes
+// an owned fd; fd becomes -1. Never raises; safe to call twice.
 void CloseTerminal(Terminal& terminal, const Screen& screen);
+
+// The escape sequences that give the terminal to another program: normal
+// attributes and the cursor shown (it stays where the last drawing left it);
+// the terminal is then handed_over. Pure: writes nothing.
+std::string HandOverTerminal(Terminal& terminal);
 
 }  // namespace sysopkit

@@ -16,6 +16,7 @@
 
 #include "common/cp437.h"
 #include "common/dos_error.h"
+#include "common/test_dir.h"
 
 namespace sysopkit {
 namespace {
@@ -159,6 +160,29 @@ TEST(TerminalTest, ANewTerminalGetsTheWholeModel) {
   Terminal second = TerminalOnFd(-1, true);
   Draw(second, screen, term);
   EXPECT_EQ(Mismatch(term, screen), "");
+}
+
+// A resized terminal may show anything where the model's cells were: the
+// drawing after TerminalResized puts every cell right again; one without it
+// would leave the stale cells.
+TEST(TerminalTest, AfterAResizeTheWholeScreenIsDrawnAfresh) {
+  for (bool resized : {false, true}) {
+    Emulator term(25, 80);
+    Terminal terminal = TerminalOnFd(-1, true);
+    Screen screen;
+    GotoXY(screen, 30, 12);
+    HighVideo(screen);
+    WriteText(screen, "kept in place");
+    GotoXY(screen, 1, 25);
+    LowVideo(screen);
+    WriteText(screen, "bottom row");
+    Draw(terminal, screen, term);
+    ASSERT_EQ(Mismatch(term, screen), "");
+    term.Feed("\x1b[r\x1b[0m\x1b[2J\x1b[5;5Hstale");  // what a resize may leave
+    if (resized) TerminalResized(terminal);
+    Draw(terminal, screen, term);
+    EXPECT_EQ(Mismatch(term, screen).empty(), resized) << Mismatch(term, screen);
+  }
 }
 
 TEST(TerminalTest, OnlyChangedCellsAreSent) {
@@ -344,9 +368,7 @@ TEST(TerminalTest, CloseLeavesNormalAttributesAndTheCursorAtTheModel) {
   EXPECT_EQ(terminal.fd, -1);
   CloseTerminal(terminal, screen);  // a second close does nothing
   close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  const std::string out = ReadAllFrom(fds[0]);
   close(fds[0]);
 
   Emulator term(25, 80);
@@ -357,6 +379,64 @@ TEST(TerminalTest, CloseLeavesNormalAttributesAndTheCursorAtTheModel) {
   term.Feed("n");  // what comes after the program is not bold
   EXPECT_FALSE(term.BoldAt(7, 12));
   EXPECT_TRUE(term.BoldAt(1, 1));
+}
+
+TEST(TerminalTest, AHandedOverTerminalKeepsTheOtherOutputUntilTheModelChanges) {
+  Emulator term(25, 80);
+  Terminal terminal = TerminalOnFd(-1, true);
+  Screen screen;
+  WriteLine(screen, "model row 1");
+  HighVideo(screen);
+  WriteText(screen, "bold");
+  GotoXY(screen, 1, 7);
+  Draw(terminal, screen, term);
+  term.Feed("\x1b[?25l");  // as a large drawing may leave it
+
+  // Handed over: normal attributes, cursor shown, in its place.
+  term.Feed(HandOverTerminal(terminal));
+  EXPECT_TRUE(term.cursor_visible);
+  EXPECT_EQ(term.CursorColumn(), 1);
+  EXPECT_EQ(term.CursorRow(), 7);
+  term.Feed("other output\r\n");
+  EXPECT_FALSE(term.BoldAt(1, 7));
+
+  // Nothing changed in the model: nothing is drawn, the cursor not moved,
+  // also after a resize.
+  EXPECT_EQ(RenderUpdate(terminal, screen), "");
+  TerminalResized(terminal);
+  EXPECT_EQ(RenderUpdate(terminal, screen), "");
+  EXPECT_EQ(term.CharAt(1, 7), U'o');
+
+  // A change repaints every cell, the other output included.
+  LowVideo(screen);
+  GotoXY(screen, 1, 10);
+  WriteText(screen, "x");
+  Draw(terminal, screen, term);
+  EXPECT_EQ(Mismatch(term, screen), "");
+  EXPECT_EQ(term.CharAt(1, 7), U' ');
+}
+
+TEST(TerminalTest, CloseOfAHandedOverTerminalLeavesTheCursorWhereTheOtherProgramLeftIt) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Terminal terminal = TerminalOnFd(fds[1], true);
+  Screen screen;
+  WriteText(screen, "model");
+  GotoXY(screen, 1, 7);
+  DrawScreen(terminal, screen);
+  const std::string hand_over = HandOverTerminal(terminal);
+  ASSERT_EQ(write(fds[1], hand_over.data(), hand_over.size()), static_cast<ssize_t>(hand_over.size()));
+  ASSERT_EQ(write(fds[1], "a\r\nb", 4), 4);
+  CloseTerminal(terminal, screen);
+  close(fds[1]);
+  const std::string out = ReadAllFrom(fds[0]);
+  close(fds[0]);
+  Emulator term(25, 80);
+  term.Feed(out);
+  EXPECT_EQ(term.CursorColumn(), 2);
+  EXPECT_EQ(term.CursorRow(), 8);
+  EXPECT_TRUE(term.cursor_visible);
+  EXPECT_EQ(term.CharAt(1, 1), U'm');
 }
 
 TEST(TerminalTest, UnknownCursorIsAddressedBeforeTheNextGlyph) {
@@ -396,12 +476,9 @@ TEST(TerminalTest, Utf8FollowsTheFirstSetLocaleVariable) {
 }
 
 TEST(TerminalTest, TooSmallIsJudgedFromTheTerminalSize) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  PtyPair pty;
+  const int master = pty.master;
+  const int slave = pty.slave;
   struct {
     unsigned short columns, rows;
     bool too_small;
@@ -415,8 +492,6 @@ TEST(TerminalTest, TooSmallIsJudgedFromTheTerminalSize) {
     ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
     EXPECT_EQ(TerminalTooSmall(slave), c.too_small) << c.columns << "x" << c.rows;
   }
-  close(slave);
-  close(master);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   EXPECT_FALSE(TerminalTooSmall(fds[1]));  // a pipe has no size

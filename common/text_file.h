@@ -11,7 +11,9 @@
 // directory 3, too many files 4, a directory or a read-only file (no owner
 // write bit, also for root) for writing 5, a disk that is full 101, use of a
 // closed file 103, reading a file open for writing 104, writing a file open
-// for reading 105.
+// for reading 105, a line too long for the memory (or for the limit
+// SYSOPKIT_MAX_LINE) 8: a line is held whole or not at all, and the memory a
+// read takes is about twice its longest line at most, plus the buffer.
 #pragma once
 
 #include <cstddef>
@@ -40,11 +42,16 @@ struct TextFile {
   FileMode mode = FileMode::kClosed;
   int fd = -1;
   bool owns_fd = false;   // false for the standard input and output
-  bool is_device = false; // printer or standard output: passed on at every write
+  bool is_device = false; // writing: printer or standard output, passed on at every write;
+                          // reading: no regular file (a pipe, FIFO or device)
   std::shared_ptr<Printer> printer;
   std::vector<char> buffer;
   std::size_t pos = 0;    // reading: next byte in buffer; writing: bytes held
   std::size_t end = 0;    // reading: bytes in buffer
+  std::size_t text_end = 0;  // reading: the first Ctrl-Z in buffer, or end
+  std::size_t line_limit = std::string::npos;  // reading: the most bytes a line may hold
+  bool write_behind = false;  // writing: a copy to be synced; its blocks go to disk as written
+  std::uint64_t unsynced = 0; // writing behind: bytes written since the last start of writeback
   bool at_physical_end = false;
   bool saw_ctrl_z = false;
 };
@@ -52,17 +59,13 @@ struct TextFile {
 // Opens an existing file for reading.
 TextFile OpenForReading(std::string_view name);
 
+// The same for a host path taken as it is (a match of a directory search,
+// DirEntry::host_path), never mapped as a DOS name; name is shown in messages.
+TextFile OpenForReadingHost(const std::string& host_path, std::string_view name);
+
 // Creates a file for writing, emptying an existing one (refused with 5 when it
 // is read-only).
 TextFile CreateForWriting(std::string_view name);
-
-// Creates the file that a rewritten copy is written to before ReplaceFile
-// puts it in place. Whatever has the name makes way first: a file left by an
-// earlier stop is removed, and a link is removed, never followed, so no other
-// file is written through it. The new file has mode 0600, so nobody else can
-// read the copy until it takes the original's bits. Refused with 5 when the
-// name is a directory or a read-only file.
-TextFile CreateReplacement(std::string_view name);
 
 // Flushes and closes. Closing a closed file raises 103.
 void Close(TextFile& file);
@@ -84,9 +87,21 @@ bool IsEof(TextFile& file);
 // one LF after it are consumed. At the end it gives "".
 std::string ReadLine(TextFile& file);
 
+// As ReadLine, into line: its storage is reused, so reading line after line
+// allocates only when a line is longer than all before it.
+void ReadLine(TextFile& file, std::string& line);
+
+// As ReadLine, without a copy where it can: the line as a view into the
+// read buffer, or, for a line that crosses the end of the buffer, into
+// spill. The view holds until the next read of file or change of spill.
+std::string_view ReadLineView(TextFile& file, std::string& spill);
+
 // As ReadLine, but keeps only the first max bytes (the rest of the line is
 // skipped), as a BoundedString of that maximum receives it.
 std::string ReadLineCut(TextFile& file, std::size_t max);
+
+// As ReadLineCut, into line (its room is kept, for a loop over many lines).
+void ReadLineCut(TextFile& file, std::size_t max, std::string& line);
 
 // Writes text, then CR LF.
 void WriteLine(TextFile& file, std::string_view text);

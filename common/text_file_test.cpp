@@ -2,18 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
+#include "common/ctrl_break.h"
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
 namespace {
 
-// Every line of the file as ReadLine gives it, reading while not IsEof.
+// Every line of the file as ReadLine gives it, reading while not IsEof. The
+// other two readers, into a reused string and as a view, must give the same.
 std::vector<std::string> ReadAllLines(const std::string& name) {
   TextFile file = OpenForReading(name);
   std::vector<std::string> lines;
@@ -22,6 +29,22 @@ std::vector<std::string> ReadAllLines(const std::string& name) {
   EXPECT_EQ(ReadLine(file), "");
   EXPECT_TRUE(IsEof(file));
   Close(file);
+
+  TextFile again = OpenForReading(name);
+  std::vector<std::string> into;
+  std::string line = "left over from before";
+  while (!IsEof(again)) {
+    ReadLine(again, line);
+    into.push_back(line);
+  }
+  EXPECT_TRUE(into == lines) << "ReadLine into a string differs";
+
+  TextFile viewed = OpenForReading(name);
+  std::vector<std::string> views;
+  std::string spill = "left over";
+  while (!IsEof(viewed)) views.emplace_back(ReadLineView(viewed, spill));
+  EXPECT_EQ(ReadLineView(viewed, spill), "");
+  EXPECT_TRUE(views == lines) << "ReadLineView differs";
   return lines;
 }
 
@@ -92,12 +115,82 @@ TEST(TextFileReadTest, LineEndsAndCtrlZAtTheBufferBoundary) {
       {std::string(block - 1, 'a') + "\r", {std::string(block - 1, 'a')}},
       {std::string(block, 'b') + "\x1A" "gone", {std::string(block, 'b')}},
       {std::string(block, 'c') + "\r\n", {std::string(block, 'c')}},
+      {std::string(block - 2, 'd') + "\r\n\x1A" "x\r\n", {std::string(block - 2, 'd')}},
+      {std::string(block - 3, 'e') + "\r\nf\x1A" "x\r\n", {std::string(block - 3, 'e'), "f"}},
   };
   for (const Case& c : cases) {
     ScopedTempDir dir;
     WriteFileBytes("t.txt", c.bytes);
     EXPECT_EQ(ReadAllLines("t.txt"), c.lines) << "file of " << c.bytes.size() << " bytes";
   }
+}
+
+// Short lines over several blocks: some line crosses each boundary at some
+// offset, its CR or its LF on either side.
+TEST(TextFileReadTest, ShortLinesAcrossManyBlocks) {
+  ScopedTempDir dir;
+  Lines lines;
+  std::string bytes;
+  for (int i = 0; bytes.size() < 4 * 65536; ++i) {
+    lines.push_back(std::string(static_cast<std::size_t>(i % 13), static_cast<char>('a' + i % 26)));
+    bytes += lines.back() + (i % 5 == 0 ? "\r" : "\r\n");
+  }
+  WriteFileBytes("t.txt", bytes);
+  EXPECT_TRUE(ReadAllLines("t.txt") == lines);
+}
+
+// A line longer than the memory allows (here the file's line limit, which
+// fails the read as an allocation would) is DOS error 8 from every reader,
+// never a line cut short; a line at the limit is read whole.
+TEST(TextFileReadTest, ALineBeyondTheMemoryIsError8) {
+  ScopedTempDir dir;
+  const std::size_t limit = 100000;  // more than a buffer: the line spans blocks
+  struct Case {
+    std::string bytes;
+    bool fits;
+  };
+  const Case cases[] = {
+      {std::string(limit, 'a') + "\r\nnext\r\n", true},
+      {std::string(limit, 'a'), true},
+      {std::string(limit + 1, 'b') + "\r\n", false},
+      {std::string(limit + 1, 'c'), false},
+      {"short\r\n" + std::string(3 * limit, 'd'), false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes("t.txt", c.bytes);
+    for (int reader = 0; reader < 3; ++reader) {
+      TextFile file = OpenForReading("t.txt");
+      file.line_limit = limit;
+      std::string line;
+      std::string spill;
+      const int code = DosCodeOf([&] {
+        while (!IsEof(file)) {
+          if (reader == 0) line = ReadLine(file);
+          if (reader == 1) ReadLine(file, line);
+          if (reader == 2) line = ReadLineView(file, spill);
+          ASSERT_LE(line.size(), limit);
+        }
+      });
+      EXPECT_EQ(code, c.fits ? -1 : kErrNotEnoughMemory)
+          << "reader " << reader << ", " << c.bytes.size() << " bytes";
+    }
+  }
+  ScopedEnv setting("SYSOPKIT_MAX_LINE", "4096");
+  EXPECT_EQ(OpenForReading("t.txt").line_limit, 4096u);
+}
+
+// A line of many blocks ends at Ctrl-Break before it is read to its end;
+// lines in one block read as ever, the break left for the next check.
+TEST(TextFileReadTest, CtrlBreakEndsTheReadingOfALongLine) {
+  ScopedTempDir dir;
+  WriteFileBytes("t.txt", "short\r\n" + std::string(5 * 65536, 'x') + "\r\n");
+  InstallBreakHandler();
+  TextFile file = OpenForReading("t.txt");
+  raise(SIGINT);
+  EXPECT_EQ(ReadLine(file), "short");
+  EXPECT_THROW(ReadLine(file), CtrlBreak);
+  EXPECT_FALSE(BreakPending());
+  ResetBreak();
 }
 
 TEST(TextFileReadTest, ReadLineCutKeepsTheFirstBytesAndSkipsTheRest) {
@@ -253,42 +346,85 @@ TEST(TextFileWriteTest, EmptyNameWritesEachLineToTheStandardOutputWithLf) {
   EXPECT_TRUE(still_open) << "closing the standard output file closed descriptor 1";
 }
 
-TEST(TextFileReplacementTest, MakesAFreshPrivateFileWhateverHadTheName) {
-  ScopedTempDir dir;
-  WriteFileBytes("precious", "precious data\r\n");
-  struct Case {
-    const char* what;
-    void (*make)();
-  };
-  const Case cases[] = {
-      {"nothing", [] {}},
-      {"a file from an earlier stop", [] { WriteFileBytes("Temp.@@@", "old copy, longer\r\n", 0644); }},
-      {"a symbolic link", [] { ASSERT_EQ(symlink("precious", "Temp.@@@"), 0); }},
-      {"a hard link", [] { ASSERT_EQ(link("precious", "Temp.@@@"), 0); }},
-  };
-  for (const Case& c : cases) {
-    c.make();
-    TextFile file = CreateReplacement("Temp.@@@");
-    WriteLine(file, "new");
-    Close(file);
-    struct stat st {};
-    ASSERT_EQ(lstat("Temp.@@@", &st), 0) << c.what;
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
-    EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;
-    EXPECT_EQ(ReadFileBytes("Temp.@@@"), "new\r\n") << c.what;
-    EXPECT_EQ(ReadFileBytes("precious"), "precious data\r\n") << c.what;
-    ASSERT_EQ(unlink("Temp.@@@"), 0);
+// Runs read in a child that says when its break handler is in place; Ctrl-C
+// is sent until the child ends (a SIGINT that lands just before a blocking
+// call only marks the break, the next one cuts the call short). Gives the
+// child's exit code: 42 when read raised CtrlBreak.
+int ExitCodeAfterCtrlC(void (*read_it)(), int signals_at_most) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    InstallBreakHandler();
+    [[maybe_unused]] ssize_t n = write(ready[1], "r", 1);
+    try {
+      read_it();
+    } catch (const CtrlBreak&) {
+      _exit(42);
+    } catch (...) {
+      _exit(2);
+    }
+    _exit(1);
   }
+  char byte;
+  [[maybe_unused]] ssize_t n = read(ready[0], &byte, 1);
+  close(ready[0]);
+  close(ready[1]);
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int status = 0;
+  for (int sent = 0; sent < signals_at_most; ++sent) {
+    kill(pid, SIGINT);
+    pollfd pfd{pidfd, POLLIN, 0};
+    if (poll(&pfd, 1, 200) == 1) break;  // the child has ended
+  }
+  if (waitpid(pid, &status, WNOHANG) != pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(pidfd);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(TextFileReplacementTest, AReadOnlyFileOrADirectoryOfThatNameIsRefused) {
+TEST(TextFileBreakTest, CtrlBreakEndsAWaitForAFifoOrAPipe) {
   ScopedTempDir dir;
-  WriteFileBytes("Temp.@@@", "kept\r\n", 0444);
-  EXPECT_EQ(DosCodeOf([] { CreateReplacement("Temp.@@@"); }), 5);
-  EXPECT_EQ(ReadFileBytes("Temp.@@@"), "kept\r\n");
-  ASSERT_EQ(mkdir("sub.@@@", 0755), 0);
-  EXPECT_EQ(DosCodeOf([] { CreateReplacement("sub.@@@"); }), 5);
-  EXPECT_EQ(DosCodeOf([] { CreateReplacement("missing/Temp.@@@"); }), 3);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  // The open of a FIFO waits for its writer, which never comes.
+  EXPECT_EQ(ExitCodeAfterCtrlC([] { OpenForReading("fifo"); }, 50), 42);
+  // A read of a pipe waits for bytes; one Ctrl-C ends the wait, also when it
+  // comes before the wait begins.
+  int silent[2];
+  ASSERT_EQ(pipe(silent), 0);
+  static int silent_fd = silent[0];
+  silent_fd = silent[0];
+  EXPECT_EQ(ExitCodeAfterCtrlC(
+                [] {
+                  dup2(silent_fd, STDIN_FILENO);
+                  TextFile in = OpenForReading("");
+                  ReadLine(in);
+                },
+                1),
+            42);
+  close(silent[0]);
+  close(silent[1]);
+}
+
+// A file closed by its destructor while its last bytes wait for a full pipe:
+// Ctrl-Break ends the wait, the close does not raise, and the break is
+// still there for the next check.
+TEST(TextFileBreakTest, CtrlBreakDuringACloseIsKeptForTheNextCheck) {
+  EXPECT_EQ(ExitCodeAfterCtrlC(
+                [] {
+                  int full[2];
+                  if (pipe(full) != 0) _exit(3);
+                  fcntl(full[1], F_SETPIPE_SZ, 4096);
+                  {
+                    TextFile out = TextFileOnDescriptor(full[1], "pipe", "", FileMode::kWrite);
+                    WriteText(out, std::string(20000, 'x'));  // held, more than the pipe takes
+                  }
+                  if (BreakPending()) throw CtrlBreak{};
+                },
+                50),
+            42);
 }
 
 TEST(TextFileModeTest, WrongUseRaises103To105) {
@@ -340,16 +476,7 @@ TEST(TextFileModeTest, MovedFromFileIsClosed) {
 TEST(TextFileTimeTest, TimeStampOfTheOpenFile) {
   ScopedTempDir dir;
   WriteFileBytes("t.txt", "x");
-  std::tm tm{};
-  tm.tm_year = 1996 - 1900;
-  tm.tm_mon = 7;
-  tm.tm_mday = 20;
-  tm.tm_hour = 18;
-  tm.tm_min = 30;
-  tm.tm_sec = 10;
-  tm.tm_isdst = -1;
-  utimbuf times{std::mktime(&tm), std::mktime(&tm)};
-  ASSERT_EQ(utime("t.txt", &times), 0);
+  SetFileTime("t.txt", LocalTime(1996, 8, 20, 18, 30, 10));
   TextFile file = OpenForReading("t.txt");
   EXPECT_EQ(FileTimeStamp(file), (16u << 25) | (8u << 21) | (20u << 16) | (18u << 11) | (30u << 5) | 5u);
 }

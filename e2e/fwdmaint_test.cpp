@@ -2,6 +2,7 @@
 // over forward files, its stops, and its keys from a pipe.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/rewrite.h"
 #include "common/test_dir.h"
 #include "e2e/terminal_harness.h"
 
@@ -28,16 +30,6 @@ constexpr std::string_view kPressAnyKey = "Press any key...";
 constexpr std::string_view kPickAnOption = "Pick an Option by Pressing indicated Key.";
 constexpr std::string_view kPatternPrompt =
     "Enter global filename that will call all your fwding files.";
-
-// The lines joined, each ended by CR LF.
-std::string Crlf(std::initializer_list<std::string_view> lines) {
-  std::string bytes;
-  for (std::string_view line : lines) {
-    bytes += line;
-    bytes += "\r\n";
-  }
-  return bytes;
-}
 
 // A forward file of one subsection whose entries fill every kind of group.
 const std::string kUnsortedA = Crlf({
@@ -188,21 +180,6 @@ testing::AssertionResult PassTitle(TerminalRun& run) {
   if (!title) return title;
   TypeKeys(run, " ");
   return WaitForTextAt(run, 18, 24, kPickAnOption);
-}
-
-// Whether no cell from (column, row) on, width cells, is high intensity.
-bool NoneBold(const TerminalRun& run, int column, int row, int width) {
-  for (int c = column; c < column + width; ++c) {
-    if (IsBold(run, c, row)) return false;
-  }
-  return true;
-}
-
-bool AllBold(const TerminalRun& run, int column, int row, int width) {
-  for (int c = column; c < column + width; ++c) {
-    if (!IsBold(run, c, row)) return false;
-  }
-  return true;
 }
 
 bool IsBlockGlyph(const std::string& cell) {
@@ -669,6 +646,24 @@ TEST_F(FwdmaintRun, AMatchThatCannotBeOpenedStopsBeforeAnythingOfItIsWritten) {
   EXPECT_FALSE(FileExists("Temp.@@@"));
 }
 
+// A line too long for the memory stops the run with error 8: the forward
+// files rewritten before it stand, the one it was in stays whole, and no
+// partial copy is left.
+TEST_F(FwdmaintRun, ALineBeyondTheMemoryIsRuntimeError8) {
+  WriteFileBytes("a.fwd", kUnsortedA);
+  const std::string huge = "GO W1AW-1\r\nC W1AW\r\n" + std::string(300000, 'K') + "\r\n-\r\n";
+  WriteFileBytes("b.fwd", huge);
+  ProcessResult result = RunProcess(
+      kFwdmaint, {.args = {"*.fwd"}, .cwd = dir.path, .env = {{"SYSOPKIT_MAX_LINE", "100000"}}}, " s");
+  EXPECT_EQ(result.exit_code, 8) << Describe(result);
+  EXPECT_NE(result.out.find("Runtime error 008 at 0000:0000."), std::string::npos)
+      << Describe(result);
+  EXPECT_NE(result.err.find("b.fwd"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadFileBytes("a.fwd"), kSortedA);
+  EXPECT_TRUE(ReadFileBytes("b.fwd") == huge);
+  EXPECT_FALSE(FileExists("Temp.@@@"));
+}
+
 // A match's name comes from the directory: its control bytes reach the
 // standard error escaped, never as commands to the terminal.
 TEST_F(FwdmaintRun, AHostileNameInTheErrorLineIsEscaped) {
@@ -694,6 +689,60 @@ TEST_F(FwdmaintRun, AForwardFileThatIsALinkIsRewrittenWhereItLeads) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_FALSE(FileExists("Temp.@@@"));
   EXPECT_FALSE(FileExists("real/Temp.@@@"));
+}
+
+// The screen's 25 rows as the emulator shows them.
+std::vector<std::string> ScreenRows(const TerminalRun& run) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= kScreenRows; ++row) rows.push_back(TextAt(run, 1, row, kScreenColumns));
+  return rows;
+}
+
+constexpr std::string_view kTooSmallNotice =
+    "sysopkit: the screen needs a terminal of 80 x 25 or more";
+
+// A resize may leave the terminal showing anything: the whole screen is drawn
+// afresh, while the program waits for a key, and a terminal that was too
+// small gets the notice when the program ends.
+TEST_F(FwdmaintRun, AResizeDrawsTheWholeScreenAfresh) {
+  struct {
+    int columns;
+    int rows;
+  } const detours[] = {{40, 10}, {80, 12}, {120, 40}};
+  for (const auto& detour : detours) {
+    SCOPED_TRACE(std::to_string(detour.columns) + "x" + std::to_string(detour.rows));
+    TerminalRun run = Start();
+    ASSERT_TRUE(PassTitle(run));
+    const std::vector<std::string> menu = ScreenRows(run);
+    ResizeTerminal(run, detour.columns, detour.rows);
+    const std::size_t before = run.bytes_read;
+    ASSERT_TRUE(WaitUntil(run, [&] { return run.bytes_read > before; }, "a drawing"));
+    ResizeTerminal(run, kScreenColumns, kScreenRows);
+    ASSERT_TRUE(WaitUntil(run, [&] { return ScreenRows(run) == menu; }, "the whole menu again"));
+    TypeKeys(run, "q");
+    ASSERT_TRUE(WaitForExitCode(run, 0));
+    const bool small = detour.columns < kScreenColumns || detour.rows < kScreenRows;
+    EXPECT_EQ(ScreenHolds(run, kTooSmallNotice), small) << ScreenDump(run);
+  }
+}
+
+// A terminal too small at the start keeps its notice after it was made large
+// enough, and the screen is whole on it.
+TEST_F(FwdmaintRun, ATerminalTooSmallAtTheStartKeepsItsNoticeAfterAResize) {
+  std::vector<std::string> menu;
+  {
+    TerminalRun reference = Start();
+    ASSERT_TRUE(PassTitle(reference));
+    menu = ScreenRows(reference);
+  }
+  TerminalRun run = StartOnTerminal(kFwdmaint, {.cwd = dir.path, .columns = 30, .rows = 8});
+  ASSERT_TRUE(WaitUntil(run, [&] { return run.bytes_read > 0; }, "the first drawing"));
+  ResizeTerminal(run, kScreenColumns, kScreenRows);
+  ASSERT_TRUE(PassTitle(run));
+  EXPECT_EQ(ScreenRows(run), menu) << ScreenDump(run);
+  TypeKeys(run, "q");
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+  EXPECT_TRUE(ScreenHolds(run, kTooSmallNotice)) << ScreenDump(run);
 }
 
 TEST_F(FwdmaintRun, ATerminatingSignalGivesTheTerminalBack) {
@@ -752,6 +801,131 @@ TEST_F(FwdmaintRun, RunningOutOfKeysOrCtrlCEndsWithExitCode255) {
     ASSERT_TRUE(WaitForExitCode(run, 255));
       EXPECT_EQ(ReadFileBytes("a.fwd"), kUnsortedA);
   }
+}
+
+// A forward file of many subsections, long enough that its pass takes a
+// while.
+std::string LongForwardFile(int subsections) {
+  std::string bytes;
+  for (int s = 0; s < subsections; ++s) {
+    bytes += "GA W1AAA\r\n";
+    for (int e = 0; e < 100; ++e) bytes += "K" + std::to_string(100 - e) + "X\r\n";
+    bytes += "-----\r\n";
+  }
+  return bytes;
+}
+
+// Ctrl-C while a forward file is being rewritten: Temp.@@@ goes, the file
+// stays whole. The pass must still be under way when the key comes; a pass
+// done before it counts for nothing and a longer file is tried.
+TEST_F(FwdmaintRun, CtrlCInTheMiddleOfAPassLeavesNoPartialCopy) {
+  bool interrupted = false;
+  for (int subsections = 500; !interrupted && subsections <= 8000; subsections *= 2) {
+    const std::string text = LongForwardFile(subsections);
+    WriteFileBytes("big.fwd", text, 0640);
+    TerminalRun run = Start({"big.fwd"});
+    ASSERT_TRUE(PassTitle(run));
+    TypeKeys(run, "s");
+    ASSERT_TRUE(WaitUntil(run, [] { return FileExists("Temp.@@@"); }, "the pass to begin"));
+    TypeKeys(run, "\x03");
+    ASSERT_TRUE(WaitForExitCode(run, 255));
+    EXPECT_NE(ScreenDump(run).find("^C"), std::string::npos) << ScreenDump(run);
+    EXPECT_FALSE(FileExists("Temp.@@@"));
+    interrupted = ReadFileBytes("big.fwd") == text;  // else the pass was done first
+  }
+  EXPECT_TRUE(interrupted) << "every pass was done before Ctrl-C came";
+}
+
+// A match that is no regular file (or leads to none) stops the run with
+// error 5 and a line that says what it is, before anything of it is made,
+// and a FIFO is never waited on.
+TEST_F(FwdmaintRun, AMatchThatIsNoRegularFileIsRefusedWithError5) {
+  for (const char* kind : kSpecialNodeKinds) {
+    for (bool through_link : {false, true}) {
+      SCOPED_TRACE(std::string(kind) + (through_link ? " through a link" : ""));
+      if (std::string_view(kind) == "a character device" && geteuid() != 0) continue;
+      ScopedTempDir case_dir;
+      ASSERT_TRUE(MakeSpecialNode(kind, "node"));
+      ASSERT_EQ(through_link ? symlink("node", "n.fwd") : rename("node", "n.fwd"), 0);
+      const std::string node = through_link ? "node" : "n.fwd";
+      struct stat before {};
+      ASSERT_EQ(lstat(node.c_str(), &before), 0);
+      ProcessResult result = RunProcess(kFwdmaint, {.args = {"*.fwd"}, .cwd = case_dir.path}, " s",
+                                        std::chrono::seconds(5));
+      EXPECT_FALSE(result.timed_out);
+      EXPECT_EQ(result.exit_code, 5) << Describe(result);
+      EXPECT_NE(result.out.find("Runtime error 005 at 0000:0000."), std::string::npos);
+      EXPECT_NE(result.err.find(kind), std::string::npos) << result.err;
+      struct stat after {};
+      ASSERT_EQ(lstat(node.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_rdev, before.st_rdev);
+      EXPECT_FALSE(FileExists("Temp.@@@"));
+    }
+  }
+}
+
+// While another run rewrites a file in the directory, fwdmaint is refused
+// before it touches anything.
+TEST_F(FwdmaintRun, ASecondRunInTheSameDirectoryIsRefused) {
+  WriteFileBytes("a.fwd", kUnsortedA);
+  WriteFileBytes("notes.txt", "a  \r\n");
+  Rewrite first = BeginRewrite("notes.txt", "temp##_.@@@");  // this test is the other run
+  ProcessResult result = RunProcess(kFwdmaint, {.args = {"*.fwd"}, .cwd = dir.path}, " s");
+  EXPECT_EQ(result.exit_code, 5) << Describe(result);
+  EXPECT_NE(result.err.find("another run is at work"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadFileBytes("a.fwd"), kUnsortedA);
+  EXPECT_FALSE(FileExists("Temp.@@@"));
+  EXPECT_TRUE(FileExists("temp##_.@@@"));
+  AbandonRewrite(first);
+  result = RunProcess(kFwdmaint, {.args = {"*.fwd"}, .cwd = dir.path}, " sq");
+  EXPECT_EQ(result.exit_code, 0) << Describe(result);
+  EXPECT_EQ(ReadFileBytes("a.fwd"), kSortedA);
+}
+
+// A name found by the search is the entry itself, never read again as a DOS
+// name: "\", ":" and ".." in it are bytes of the name.
+TEST_F(FwdmaintRun, AMatchRewritesOnlyTheEntryOfThatName) {
+  struct {
+    const char* pattern;
+    const char* entry;  // in the directory fwdmaint runs in
+    const char* decoy;  // where the name would lead as a DOS name, from one level up
+  } const cases[] = {
+      {"..*", "..\\out.fwd", "out.fwd"},
+      {"x*", "x:a.fwd", "d/a.fwd"},
+      {"*v.fwd", "\\victim\\v.fwd", "victim/v.fwd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ScopedTempDir case_dir;
+    ASSERT_EQ(mkdir("d", 0755), 0);
+    ASSERT_EQ(mkdir("victim", 0755), 0);
+    WriteFileBytes(c.decoy, "decoy lower\r\n");
+    WriteFileBytes(std::string("d/") + c.entry, "entry lower\r\n");
+    ProcessResult result = RunProcess(
+        kFwdmaint,
+        {.args = {c.pattern}, .cwd = case_dir.path + "/d", .env = {{"SYSOPKIT_ROOT", case_dir.path}}},
+        " sq");
+    EXPECT_EQ(result.exit_code, 0) << Describe(result);
+    EXPECT_EQ(ReadFileBytes(std::string("d/") + c.entry), "ENTRY LOWER\r\n");
+    EXPECT_EQ(ReadFileBytes(c.decoy), "decoy lower\r\n");
+  }
+}
+
+// A forward file that leads to a Temp.@@@ elsewhere is skipped as the
+// temporary file itself is: neither read nor removed.
+TEST_F(FwdmaintRun, ALinkToATemporaryFileIsSkipped) {
+  ASSERT_EQ(mkdir("other", 0755), 0);
+  WriteFileBytes("other/Temp.@@@", kUnsortedA);
+  ASSERT_EQ(symlink("other/Temp.@@@", "a.fwd"), 0);
+  WriteFileBytes("b.fwd", kUnsortedB);
+  ProcessResult result = RunProcess(kFwdmaint, {.args = {"*.fwd"}, .cwd = dir.path}, " sq");
+  EXPECT_EQ(result.exit_code, 0) << Describe(result);
+  EXPECT_EQ(ReadFileBytes("other/Temp.@@@"), kUnsortedA);
+  struct stat st {};
+  ASSERT_EQ(lstat("a.fwd", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFileBytes("b.fwd"), kSortedB);
 }
 
 }  // namespace

@@ -79,6 +79,23 @@ TEST(TerminalHarness, GivesTheProgramItsTerminalArgumentsAndEnvironment) {
   EXPECT_EQ(RowText(run, 9), "term=xterm lang=C.UTF-8 lc_all=(none)");
 }
 
+TEST(TerminalHarness, StartsAtAGivenSizeAndResizesTheEmulatorAndThePty) {
+  TerminalRun run = StartProbe({.args = {"screen", "x"}, .columns = 60, .rows = 20});
+  EXPECT_EQ(RowText(run, 8), "size=60x20");
+  EXPECT_EQ(TerminalSize(run), std::make_pair(60, 20));
+  struct {
+    int columns;
+    int rows;
+    const char* shown;
+  } const sizes[] = {{40, 10, "size=40x10"}, {80, 25, "size=80x25"}, {100, 30, "size=100x30"}};
+  for (const auto& size : sizes) {
+    ResizeTerminal(run, size.columns, size.rows);
+    EXPECT_EQ(TerminalSize(run), std::make_pair(size.columns, size.rows));
+    TypeKeys(run, "s");
+    ASSERT_TRUE(WaitForTextAt(run, 1, 8, size.shown));
+  }
+}
+
 TEST(TerminalHarness, TypedKeysArriveAsBytes) {
   TerminalRun run = StartProbe();
   TypeKeys(run, "a\x1b[A\x03\r");

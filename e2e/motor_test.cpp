@@ -1,4 +1,8 @@
 // motoron and motoroff run as built.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,6 +64,32 @@ TEST(MotorRun, ASettingThatCannotBeUsedIsOneLineAndExitCodeZero) {
       EXPECT_EQ(result.err.rfind(name + ": ", 0), 0u) << result.err;
     }
   }
+}
+
+// A FIFO as the relay file: the programs end at once, whether or not
+// something reads it.
+TEST(MotorRun, AFifoRelayNeverKeepsThemWaiting) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkfifo("value", 0644), 0);
+  const std::string setting = "file:" + dir.path + "/value";
+  for (const std::string& program : {kMotoron, kMotoroff}) {
+    ProcessResult result = RunProcess(program, {.env = {{"SYSOPKIT_RELAY", setting}}}, {},
+                                      std::chrono::seconds(5));
+    EXPECT_FALSE(result.timed_out) << program;
+    EXPECT_EQ(result.exit_code, 0) << Describe(result);
+    EXPECT_NE(result.err.find("FIFO"), std::string::npos) << result.err;
+  }
+  // With a reader the value is written to it.
+  int reader = open("value", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ProcessResult result = RunProcess(kMotoron, {.env = {{"SYSOPKIT_RELAY", setting}}}, {},
+                                    std::chrono::seconds(5));
+  EXPECT_EQ(result.exit_code, 0) << Describe(result);
+  EXPECT_EQ(result.err, "");
+  char value[8] = {};
+  EXPECT_EQ(read(reader, value, sizeof value), 2);
+  EXPECT_STREQ(value, "1\n");
+  close(reader);
 }
 
 // The setting's control bytes are echoed escaped.

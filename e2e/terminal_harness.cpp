@@ -202,6 +202,7 @@ void Pump(TerminalRun& run, std::chrono::milliseconds wait) {
     ssize_t n = read(run.master_fd, buffer, sizeof buffer);
     if (n > 0) {
       vterm_input_write(run.vt, buffer, static_cast<size_t>(n));
+      run.bytes_read += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -249,6 +250,7 @@ TerminalRun& TerminalRun::operator=(TerminalRun&& other) noexcept {
     pid = std::exchange(other.pid, -1);
     master_fd = std::exchange(other.master_fd, -1);
     pty_closed = other.pty_closed;
+    bytes_read = other.bytes_read;
     vt = std::exchange(other.vt, nullptr);
     screen = std::exchange(other.screen, nullptr);
     exited = other.exited;
@@ -263,8 +265,8 @@ TerminalRun::~TerminalRun() { Release(*this); }
 TerminalRun StartOnTerminal(const std::string& program, const RunOptions& options) {
   ExecPlan plan = MakePlan(program, options);
   winsize size{};
-  size.ws_row = kScreenRows;
-  size.ws_col = kScreenColumns;
+  size.ws_row = static_cast<unsigned short>(options.rows);
+  size.ws_col = static_cast<unsigned short>(options.columns);
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) Fail("forkpty");
@@ -276,7 +278,7 @@ TerminalRun StartOnTerminal(const std::string& program, const RunOptions& option
   run.master_fd = master;
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  run.vt = vterm_new(kScreenRows, kScreenColumns);
+  run.vt = vterm_new(options.rows, options.columns);
   vterm_set_utf8(run.vt, 1);
   vterm_output_set_callback(run.vt, ForwardToProgram,
                             reinterpret_cast<void*>(static_cast<intptr_t>(master)));
@@ -315,6 +317,20 @@ bool IsBold(const TerminalRun& run, int column, int row) {
   return Cell(run, column, row).attrs.bold != 0;
 }
 
+bool NoneBold(const TerminalRun& run, int column, int row, int width) {
+  for (int c = column; c < column + width; ++c) {
+    if (IsBold(run, c, row)) return false;
+  }
+  return true;
+}
+
+bool AllBold(const TerminalRun& run, int column, int row, int width) {
+  for (int c = column; c < column + width; ++c) {
+    if (!IsBold(run, c, row)) return false;
+  }
+  return true;
+}
+
 std::pair<int, int> CursorPlace(const TerminalRun& run) {
   VTermPos pos{};
   vterm_state_get_cursorpos(vterm_obtain_state(run.vt), &pos);
@@ -341,6 +357,22 @@ std::string ScreenDump(const TerminalRun& run) {
     dump += "\n";
   }
   return dump;
+}
+
+void ResizeTerminal(TerminalRun& run, int columns, int rows) {
+  Pump(run, std::chrono::milliseconds(0));
+  CheckChild(run);
+  vterm_set_size(run.vt, rows, columns);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (ioctl(run.master_fd, TIOCSWINSZ, &size) != 0) Fail("resize the pty");
+}
+
+std::pair<int, int> TerminalSize(const TerminalRun& run) {
+  int rows = 0, columns = 0;
+  vterm_get_size(run.vt, &rows, &columns);
+  return {columns, rows};
 }
 
 void TypeKeys(TerminalRun& run, std::string_view bytes) {

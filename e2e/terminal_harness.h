@@ -59,13 +59,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/screen_size.h"  // the emulated terminal is the PC screen
+
 struct VTerm;
 struct VTermScreen;
 
 namespace sysopkit {
-
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
 
 // The deadline of every wait unless a test gives its own.
 constexpr std::chrono::milliseconds kDefaultWait{10000};
@@ -77,6 +76,8 @@ struct RunOptions {
   std::vector<std::string> args{};
   std::string cwd{};
   std::vector<std::pair<std::string, std::string>> env{};
+  int columns = kScreenColumns;  // the terminal's size at the start (StartOnTerminal)
+  int rows = kScreenRows;
 };
 
 // A program running on an emulated 80 x 25 terminal. Move-only; the
@@ -93,6 +94,7 @@ struct TerminalRun {
   pid_t pid = -1;          // also its process group; -1 once reaped
   int master_fd = -1;      // the pty's master side
   bool pty_closed = false; // the pty read EIO: no program holds it any more
+  std::size_t bytes_read = 0;  // of the program's output, so far
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
 
@@ -105,8 +107,9 @@ struct TerminalRun {
 // build's bin directory and the name.
 std::string ProgramPath(std::string_view name);
 
-// Starts program (a path) on a new pty of 80 x 25. Throws std::runtime_error
-// if the pty or the process cannot be made; an exec failure shows as exit 127.
+// Starts program (a path) on a new pty of 80 x 25 (or the size the options
+// give). Throws std::runtime_error if the pty or the process cannot be made;
+// an exec failure shows as exit 127.
 TerminalRun StartOnTerminal(const std::string& program, const RunOptions& options = {});
 
 // The text of the cell at (column, row) as UTF-8; " " for an empty cell.
@@ -122,11 +125,27 @@ std::string RowText(const TerminalRun& run, int row);
 // Whether the cell at (column, row) is high intensity (bold).
 bool IsBold(const TerminalRun& run, int column, int row);
 
+// Whether no cell (NoneBold) or every cell (AllBold) of the width cells from
+// (column, row) on is high intensity.
+bool NoneBold(const TerminalRun& run, int column, int row, int width);
+bool AllBold(const TerminalRun& run, int column, int row, int width);
+
 // The cursor's place as (column, row).
 std::pair<int, int> CursorPlace(const TerminalRun& run);
 
 // The 25 rows numbered, with the cursor's place: for failure messages.
 std::string ScreenDump(const TerminalRun& run);
+
+// Resizes the terminal as a window is resized: what the program wrote so far
+// is read in at the old size, then the emulator and the pty take the new one
+// and the kernel sends the program SIGWINCH. An emulator smaller than 80 x 25
+// keeps what fits (rows above the cursor leave through the top); its cells
+// beyond the size read as blanks. Throws std::runtime_error if the pty
+// refuses the size.
+void ResizeTerminal(TerminalRun& run, int columns, int rows);
+
+// The emulated terminal's size as (columns, rows).
+std::pair<int, int> TerminalSize(const TerminalRun& run);
 
 // Types keys: writes the bytes to the program's terminal as a keyboard would
 // ("\r" is Enter, "\x1b[A" cursor up, "\x03" Ctrl-C). Throws

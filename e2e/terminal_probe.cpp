@@ -6,6 +6,7 @@
 //   terminal_probe screen ARG   draws the test screen, then takes keys:
 //                               every key's byte is shown in hex on row 14;
 //                               "d" asks the terminal for the cursor place,
+//                               "s" shows the terminal's size on row 8 again,
 //                               "x" writes 300 lines and "LAST", exits 3,
 //                               "q" writes "BYE" and exits 7,
 //                               "e" exits 0 at once,
@@ -101,6 +102,11 @@ int Screen(const char* arg) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         Put("\x1b[25;1HBYE");
         return 7;
+      case 's':
+        ioctl(STDOUT_FILENO, TIOCGWINSZ, &size);
+        Put("\x1b[8;1H\x1b[2Ksize=" + std::to_string(size.ws_col) + "x" +
+            std::to_string(size.ws_row));
+        break;
       case 'e':
         return 0;
       case 'h':

@@ -3,6 +3,7 @@
 // of the standard input after a prompt.
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace {
 std::string AskFileName() {
   std::fputs(" Input name of text file to be processed\n", stdout);
   std::fflush(stdout);
+  // Waiting here, not in the read, lets a Ctrl-Break that comes at any
+  // moment end the wait.
+  sysopkit::WaitForInputOrBreak(STDIN_FILENO, -1);
   char* buffer = nullptr;
   std::size_t capacity = 0;
   ssize_t length = getline(&buffer, &capacity, stdin);

@@ -1,0 +1,450 @@
+#include "agemove/dated_move.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <ctime>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/ctrl_break.h"
+#include "common/test_dir.h"
+
+namespace sysopkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Noon of a local date, as a time stamp.
+time_t Noon(Date d) {
+  std::tm tm{};
+  tm.tm_year = d.year - 1900;
+  tm.tm_mon = d.month - 1;
+  tm.tm_mday = d.day;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+void SetDate(const std::string& path, Date d) {
+  const timespec times[2] = {{Noon(d), 0}, {Noon(d), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A stream whose text a test reads back.
+struct Captured {
+  Captured() : file(open_memstream(&buffer, &size)) {}
+  ~Captured() {
+    std::fclose(file);
+    std::free(buffer);
+  }
+  Captured(const Captured&) = delete;
+  Captured& operator=(const Captured&) = delete;
+  std::string Text() {
+    std::fflush(file);
+    return std::string(buffer, size);
+  }
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* file;
+};
+
+struct AgemoveRun : testing::Test {
+  ScopedTempDir dir;
+  std::string out;
+  std::string err;
+  void SetUp() override {
+    ASSERT_EQ(mkdir("in", 0755), 0);
+    ASSERT_EQ(mkdir("out", 0755), 0);
+  }
+  void MakeFile(const std::string& path, std::string_view bytes, Date d, unsigned mode = 0644) {
+    WriteFileBytes(path, bytes, mode);
+    SetDate(path, d);
+  }
+  // Runs the pass; gives its exit code, or the DOS number of the error it
+  // raised. Its lines land in out and err either way.
+  int Run(std::vector<std::string> params, Date today) {
+    Captured o, e;
+    int code = -1;
+    try {
+      code = RunAgemove(params, today, o.file, e.file);
+    } catch (const DosError& error) {
+      code = error.code;
+    }
+    out = o.Text();
+    err = e.Text();
+    return code;
+  }
+};
+
+TEST_F(AgemoveRun, MovesTheFilesOlderThanTheCountAndListsEveryOne) {
+  struct File {
+    const char* name;
+    Date date;
+    bool moved;
+  };
+  struct Case {
+    const char* what;
+    Date today;
+    const char* months;
+    std::vector<File> files;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"one month before 15 March 1990", {1990, 3, 15}, "1",
+       {{"A.MSG", {1990, 2, 14}, true}, {"B.MSG", {1990, 2, 15}, false}},
+       "1\n"
+       "in/A.MSG   1990 3 15      1990 2 14\n"
+       "in/B.MSG   1990 3 15      1990 2 15\n"},
+      {"one month before 10 January 1991", {1991, 1, 10}, "+1",
+       {{"DEC10", {1990, 12, 10}, true}, {"DEC15", {1990, 12, 15}, false}},
+       "1\n"
+       "in/DEC10   1991 1 10      1990 12 10\n"
+       "in/DEC15   1991 1 10      1990 12 15\n"},
+      {"a count of 0", {1990, 3, 15}, "0",
+       {{"today.txt", {1990, 3, 15}, false}, {"yesterday.txt", {1990, 3, 14}, true}},
+       "0\n"
+       "in/today.txt   1990 3 15      1990 3 15\n"
+       "in/yesterday.txt   1990 3 15      1990 3 14\n"},
+      {"the 31st against the 1st", {1990, 2, 1}, "0",
+       {{"JAN30", {1990, 1, 30}, true}, {"JAN31", {1990, 1, 31}, false}},
+       "0\n"
+       "in/JAN30   1990 2 1      1990 1 30\n"
+       "in/JAN31   1990 2 1      1990 1 31\n"},
+      {"a negative count", {1990, 3, 15}, "-1",
+       {{"APR14", {1990, 4, 14}, true}, {"APR15", {1990, 4, 15}, false}},
+       "-1\n"
+       "in/APR14   1990 3 15      1990 4 14\n"
+       "in/APR15   1990 3 15      1990 4 15\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all("in");
+    fs::remove_all("out");
+    ASSERT_EQ(mkdir("in", 0755), 0);
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    for (const File& f : c.files) MakeFile(std::string("in/") + f.name, std::string("text of ") + f.name, f.date);
+    // Neither a hidden file nor a directory is listed or moved, however old.
+    MakeFile("in/.HIDDEN", "hidden", {1980, 1, 1});
+    ASSERT_EQ(mkdir("in/SUB", 0755), 0);
+    SetDate("in/SUB", {1980, 1, 1});
+
+    EXPECT_EQ(Run({"in", c.months, "out"}, c.today), 0) << c.what;
+    EXPECT_EQ(out, c.lines) << c.what;
+    EXPECT_EQ(err, "") << c.what;
+    for (const File& f : c.files) {
+      const std::string there = std::string(f.moved ? "out/" : "in/") + f.name;
+      EXPECT_EQ(ReadFileBytes(there), std::string("text of ") + f.name) << c.what << ": " << there;
+      EXPECT_FALSE(FileExists(std::string(f.moved ? "in/" : "out/") + f.name)) << c.what << ": " << f.name;
+    }
+    EXPECT_TRUE(FileExists("in/.HIDDEN")) << c.what;
+    EXPECT_TRUE(FileExists("in/SUB")) << c.what;
+  }
+}
+
+TEST_F(AgemoveRun, AFileOfOneLineAndAnEmptyFileMoveAsTheyAre) {
+  MakeFile("in/ONE.TXT", "the only line\r\n", {1990, 1, 2}, 0640);
+  MakeFile("in/EMPTY.TXT", "", {1990, 1, 3}, 0600);
+  EXPECT_EQ(Run({"in", "1", "out"}, {1990, 3, 15}), 0);
+  EXPECT_EQ(Entries("in"), std::vector<std::string>{});
+  EXPECT_EQ(ReadFileBytes("out/ONE.TXT"), "the only line\r\n");
+  EXPECT_TRUE(FileExists("out/EMPTY.TXT"));
+  EXPECT_EQ(ReadFileBytes("out/EMPTY.TXT"), "");
+  struct stat st {};
+  ASSERT_EQ(stat("out/ONE.TXT", &st), 0);
+  EXPECT_EQ(st.st_mtime, Noon({1990, 1, 2}));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(AgemoveRun, ParameterErrorsWriteTheirLinesAndMoveNothing) {
+  const std::string kUsage = "Must include a DOS subdirectory for in and outfiles and\nnumber of months\n";
+  struct Case {
+    std::vector<std::string> params;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {{}, kUsage},
+      {{"in"}, kUsage},
+      {{"in", "1"}, kUsage},
+      {{"in", "1", "out", "more"}, kUsage},
+      {{"in", "x", "out"}, "Invalid month\n"},
+      {{"in", "", "out"}, "Invalid month\n"},
+      {{"in", "1.5", "out"}, "Invalid month\n"},
+      {{"in", "32768", "out"}, "Invalid month\n"},
+      {{"in", "-32769", "out"}, "Invalid month\n"},
+      {{"in", "$10000", "out"}, "Invalid month\n"},
+  };
+  MakeFile("in/OLD.MSG", "old", {1981, 1, 1});
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.params, {1990, 3, 15}), 0) << testing::PrintToString(c.params);
+    EXPECT_EQ(out, c.lines) << testing::PrintToString(c.params);
+    EXPECT_EQ(ReadFileBytes("in/OLD.MSG"), "old");
+    EXPECT_EQ(Entries("out"), std::vector<std::string>{});
+  }
+}
+
+TEST_F(AgemoveRun, TheLineShowsTheInputDirectoryAsItIsWritten) {
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  ASSERT_EQ(mkdir("sub/In", 0755), 0);
+  struct Case {
+    std::string param;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"sub/In", "sub/In/X.MSG   1990 5 17      1990 2 3\n"},
+      {"sub\\In", "sub\\In\\X.MSG   1990 5 17      1990 2 3\n"},
+      {"SUB\\IN", "SUB\\IN\\X.MSG   1990 5 17      1990 2 3\n"},
+      {"./sub/in", "./sub/in/X.MSG   1990 5 17      1990 2 3\n"},
+      {"sub/In/", "sub/In//X.MSG   1990 5 17      1990 2 3\n"},
+      {dir.path + "/sub/In", dir.path + "/sub/In/X.MSG   1990 5 17      1990 2 3\n"},
+  };
+  for (const Case& c : cases) {
+    MakeFile("sub/In/X.MSG", "x", {1990, 2, 3});
+    EXPECT_EQ(Run({c.param, "5", "out"}, {1990, 5, 17}), 0) << c.param;
+    EXPECT_EQ(out, "5\n" + c.line) << c.param;
+  }
+}
+
+TEST_F(AgemoveRun, TheUnprintableBytesOfANameAreShownEscaped) {
+  MakeFile("in/\x1b]0;owned\x07", "x", {1990, 2, 3});
+  EXPECT_EQ(Run({"in", "1", "out"}, {1990, 5, 17}), 0);
+  EXPECT_EQ(out, "1\nin/\\x1b]0;owned\\x07   1990 5 17      1990 2 3\n");
+  EXPECT_EQ(ReadFileBytes("out/\x1b]0;owned\x07"), "x");
+}
+
+TEST_F(AgemoveRun, TheSameDirectoryNamedTwiceMovesNothing) {
+  ASSERT_EQ(symlink("in", "alias"), 0);
+  const std::string out_dirs[] = {
+      "in", "./in", "IN", "in/", "in\\.", "../" + fs::path(dir.path).filename().string() + "/in",
+      dir.path + "/in", "alias",
+  };
+  for (const std::string& out_dir : out_dirs) {
+    MakeFile("in/OLD.MSG", "old message\r\n", {1989, 1, 1});
+    MakeFile("in/NEW.MSG", "new message\r\n", {1990, 3, 1});
+    EXPECT_EQ(Run({"in", "1", out_dir}, {1990, 3, 15}), 0) << out_dir;
+    EXPECT_EQ(out,
+              "1\n"
+              "in/NEW.MSG   1990 3 15      1990 3 1\n"
+              "in/OLD.MSG   1990 3 15      1989 1 1\n")
+        << out_dir;
+    EXPECT_NE(err.find("nothing is moved"), std::string::npos) << out_dir;
+    EXPECT_EQ(ReadFileBytes("in/OLD.MSG"), "old message\r\n") << out_dir;
+    EXPECT_EQ(ReadFileBytes("in/NEW.MSG"), "new message\r\n") << out_dir;
+    EXPECT_EQ(Entries("in"), (std::vector<std::string>{"NEW.MSG", "OLD.MSG"})) << out_dir;
+  }
+}
+
+TEST_F(AgemoveRun, AMissingInputDirectoryListsNothing) {
+  EXPECT_EQ(Run({"nowhere", "1", "out"}, {1990, 3, 15}), 0);
+  EXPECT_EQ(out, "1\n");
+  EXPECT_EQ(Run({"in", "1", "out"}, {1990, 3, 15}), 0);
+  EXPECT_EQ(out, "1\n");
+}
+
+TEST_F(AgemoveRun, AFailedMoveEndsThePassWithTheFileInPlace) {
+  struct Case {
+    const char* what;
+    const char* out_dir;
+    unsigned mode;
+    bool target_exists;
+    int code;
+  };
+  const Case cases[] = {
+      {"a file of the name in the output directory", "out", 0644, true, 5},
+      {"a missing output directory", "none", 0644, false, 3},
+      {"a read-only file", "out", 0444, false, 5},
+  };
+  for (const Case& c : cases) {
+    MakeFile("in/A.MSG", "first", {1989, 1, 1}, c.mode);
+    MakeFile("in/B.MSG", "second", {1989, 1, 1});
+    if (c.target_exists) WriteFileBytes("out/A.MSG", "already there");
+    EXPECT_EQ(Run({"in", "1", c.out_dir}, {1990, 3, 15}), c.code) << c.what;
+    // The line of the file is complete before the move is tried; the pass
+    // goes no further.
+    EXPECT_EQ(out, "1\nin/A.MSG   1990 3 15      1989 1 1\n") << c.what;
+    EXPECT_EQ(ReadFileBytes("in/A.MSG"), "first") << c.what;
+    EXPECT_EQ(ReadFileBytes("in/B.MSG"), "second") << c.what;
+    EXPECT_EQ(Entries("out"), c.target_exists ? std::vector<std::string>{"A.MSG"} : std::vector<std::string>{})
+        << c.what;
+    if (c.target_exists) {
+      EXPECT_EQ(ReadFileBytes("out/A.MSG"), "already there") << c.what;
+    }
+    chmod("in/A.MSG", 0644);
+    unlink("out/A.MSG");
+  }
+}
+
+TEST_F(AgemoveRun, AFifoIsListedButNeverOpenedNorMoved) {
+  ASSERT_EQ(mkfifo("in/PIPE", 0644), 0);
+  SetDate("in/PIPE", {1989, 6, 1});
+  ASSERT_EQ(mkfifo("in/QUEUE", 0644), 0);
+  SetDate("in/QUEUE", {1990, 3, 10});
+  EXPECT_EQ(Run({"in", "1", "out"}, {1990, 3, 15}), 0);
+  EXPECT_EQ(out,
+            "1\n"
+            "in/PIPE   1990 3 15      1989 6 1\n"
+            "in/QUEUE   1990 3 15      1990 3 10\n");
+  EXPECT_EQ(Entries("in"), (std::vector<std::string>{"PIPE", "QUEUE"}));
+  EXPECT_TRUE(Entries("out").empty());
+  EXPECT_NE(err.find("in/PIPE is not a regular file: it is a FIFO: left in place"), std::string::npos) << err;
+}
+
+TEST_F(AgemoveRun, AFullDiskUnderTheOutputIsRuntimeError101) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  MakeFile("in/NEW.MSG", "new", {1990, 3, 10});
+  Captured e;
+  const int code = DosCodeOf([&] { RunAgemove({"in", "1", "out"}, {1990, 3, 15}, full, e.file); });
+  std::fclose(full);
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(ReadFileBytes("in/NEW.MSG"), "new");
+}
+
+// count old files F000, F001... in "in".
+void MakeManyOldFiles(int count) {
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "in/F%03d", i);
+    WriteFileBytes(name, name);
+    SetDate(name, {1989, 1, 1});
+  }
+}
+
+// The lines of a pass that moved exactly the files now in "out".
+std::string LinesOfMoved() {
+  std::string lines = "1\n";
+  for (const std::string& name : Entries("out")) lines += "in/" + name + "   1990 3 15      1989 1 1\n";
+  return lines;
+}
+
+TEST_F(AgemoveRun, CtrlCEndsThePassAfterTheFileAtHandWithEveryLineWritten) {
+  constexpr int kFiles = 10;
+  MakeManyOldFiles(kFiles);
+  struct sigaction previous {};
+  sigaction(SIGINT, nullptr, &previous);
+  InstallBreakHandler();
+  raise(SIGINT);
+  Captured o, e;
+  bool broke = false;
+  try {
+    RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file);
+  } catch (const CtrlBreak&) {
+    broke = true;
+  }
+  ResetBreak();
+  sigaction(SIGINT, &previous, nullptr);
+  EXPECT_TRUE(broke);
+  EXPECT_EQ(Entries("out"), std::vector<std::string>{"F000"});
+  EXPECT_EQ(o.Text(), LinesOfMoved());
+  EXPECT_EQ(Entries("in").size(), static_cast<std::size_t>(kFiles - 1));
+}
+
+TEST_F(AgemoveRun, SigtermWaitsForAFilesEndAndEveryLineWritten) {
+  constexpr int kFiles = 200;
+  MakeManyOldFiles(kFiles);
+  // The SIGTERM is pending from the start; the pass meets it at a file's end.
+  sigset_t sigterm, previous;
+  sigemptyset(&sigterm);
+  sigaddset(&sigterm, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &sigterm, &previous), 0);
+  raise(SIGTERM);
+  Captured o, e;
+  bool broke = false;
+  try {
+    RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file);
+  } catch (const CtrlBreak&) {
+    broke = true;
+  }
+  const timespec no_wait{0, 0};
+  EXPECT_EQ(sigtimedwait(&sigterm, nullptr, &no_wait), SIGTERM);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  EXPECT_TRUE(broke);
+  // Every file dealt with has its whole line, and no other file was touched.
+  const std::size_t moved = Entries("out").size();
+  EXPECT_EQ(o.Text(), LinesOfMoved());
+  EXPECT_GT(moved, 0u);
+  EXPECT_LT(moved, static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(Entries("in").size() + moved, static_cast<std::size_t>(kFiles));
+}
+
+// A directory on another file system than the test's own, or "".
+std::string OtherFileSystemDir() {
+  char tmpl[] = "/dev/shm/sysopkit-agemove-XXXXXX";
+  struct stat here {}, there {};
+  if (stat(".", &here) != 0 || mkdtemp(tmpl) == nullptr) return "";
+  if (stat(tmpl, &there) != 0 || there.st_dev == here.st_dev) {
+    rmdir(tmpl);
+    return "";
+  }
+  return tmpl;
+}
+
+TEST_F(AgemoveRun, AcrossFileSystemsAFileIsCopiedWholeAndAFifoOrLinkStays) {
+  const std::string other = OtherFileSystemDir();
+  if (other.empty()) GTEST_SKIP() << "no second file system (tmpfs at /dev/shm) to move across";
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+  struct Content {
+    const char* name;
+    std::string bytes;
+    unsigned mode;
+  };
+  const Content contents[] = {
+      {"EMPTY", "", 0600},
+      {"ONE", "the only line\r\n", 0644},
+      {"LONG", std::string(2000, 'x') + "\r\nshort\r\n", 0640},
+      {"CTRLZ", "text\r\n\x1a" "after the end\r\n", 0604},
+      {"BINARY", binary + binary, 0755},
+      {"LARGE", std::string((1u << 20) + 3, 'L'), 0644},
+  };
+  for (const Content& c : contents) MakeFile(std::string("in/") + c.name, c.bytes, {1989, 1, 2}, c.mode);
+  ASSERT_EQ(mkfifo("in/PIPE", 0644), 0);
+  SetDate("in/PIPE", {1989, 6, 1});
+  ASSERT_EQ(symlink("ONE", "in/LINK"), 0);
+  SetDate("in/LINK", {1989, 6, 1});
+  const int code = Run({"in", "1", other}, {1990, 3, 15});
+  struct Arrived {
+    std::string bytes;
+    struct stat st;
+    int stat_rc;
+  };
+  std::vector<Arrived> arrived;
+  for (const Content& c : contents) {
+    Arrived a{ReadFileBytes(other + "/" + c.name), {}, 0};
+    a.stat_rc = stat((other + "/" + c.name).c_str(), &a.st);
+    arrived.push_back(a);
+  }
+  const std::vector<std::string> there = Entries(other);
+  fs::remove_all(other);
+  EXPECT_EQ(code, 0) << out << err;
+  EXPECT_EQ(there, (std::vector<std::string>{"BINARY", "CTRLZ", "EMPTY", "LARGE", "LONG", "ONE"}));
+  for (std::size_t i = 0; i < arrived.size(); ++i) {
+    const Content& c = contents[i];
+    EXPECT_TRUE(arrived[i].bytes == c.bytes) << c.name;
+    ASSERT_EQ(arrived[i].stat_rc, 0) << c.name;
+    EXPECT_EQ(arrived[i].st.st_mtime, Noon({1989, 1, 2})) << c.name;
+    EXPECT_EQ(arrived[i].st.st_mode & 07777, c.mode) << c.name;
+  }
+  EXPECT_EQ(err,
+            "agemove: in/LINK is a link and the output directory is on another file system: left in "
+            "place\n"
+            "agemove: in/PIPE is not a regular file: it is a FIFO: left in place\n");
+  EXPECT_EQ(Entries("in"), (std::vector<std::string>{"LINK", "PIPE"}));
+}
+
+}  // namespace
+}  // namespace sysopkit
