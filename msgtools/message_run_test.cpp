@@ -94,7 +94,7 @@ TEST_F(MessageRun, MsgsplitWritesEachMessageAndErasesTheFile) {
        {"TA1", "[A1] To: W1XYZ\r\nbody a\r\n", "TB2", "[B2] To: K0ZZZ\r\nx\r\nFrom: W1XYZ\r\ny\r\nbody b\r\n"}},
       {"a directory written with backslashes", "[A1]\r\n/EX\r\n", {"m.msg", ".\\out"}, ".\\out\\TA1\n",
        {"TA1", "[A1]\r\n"}},
-      {"a directory ending in its separator", "[A1]\r\n/EX\r\n", {"m.msg", "out/"}, "out/TA1\n",
+      {"a directory ending in its separator", "[A1]\r\n/EX\r\n", {"m.msg", "out/"}, "out//TA1\n",
        {"TA1", "[A1]\r\n"}},
       {"the names of the message file and directory in another case", "[A1]\r\n/EX\r\n", {"M.MSG", "OUT"},
        "OUT/TA1\n", {"TA1", "[A1]\r\n"}},

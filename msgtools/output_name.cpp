@@ -5,23 +5,9 @@
 namespace sysopkit {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 bool IsRefused(unsigned char c) { return c == '/' || c == '\\' || c < 0x20 || c == 0x7F; }
 
-bool IsBareDrive(std::string_view name) {
-  return name.size() == 2 && name[1] == ':' &&
-         ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
-}
-
 }  // namespace
-
-std::string ShownDirectory(std::string_view out_dir) {
-  std::string shown(out_dir);
-  if (shown.empty() || IsSeparator(shown.back()) || IsBareDrive(shown)) return shown;
-  shown += out_dir.find('\\') != std::string_view::npos ? '\\' : '/';
-  return shown;
-}
 
 std::string SafeFileName(std::string_view name) {
   if (name.empty()) return "_";

@@ -2,8 +2,8 @@
 //
 // A message's name comes from a file that came over the air, and it becomes
 // a file name; whatever it holds, the file lands in the output directory and
-// nowhere else. The name shown on the standard output is the directory as the
-// sysop wrote it, a separator, and the file's name.
+// nowhere else. The name shown on the standard output is the directory as
+// ShownDirectory (dos_name.h) shows it, and the file's name.
 #pragma once
 
 #include <cstddef>
@@ -18,11 +18,6 @@ constexpr std::size_t kOutNameMax = 60;
 // ...but a long directory never cuts a file name to less than the length of
 // a whole DOS file name.
 constexpr std::size_t kFileNameMin = 12;
-
-// The directory as output names show it: as written, followed by "\" when it
-// holds a "\" and by "/" otherwise; nothing is added after a separator that
-// ends it or after a bare drive ("A:").
-std::string ShownDirectory(std::string_view out_dir);
 
 // name made fit to be one file name in a directory: every "/", "\", NUL and
 // other control byte (01h to 1Fh, 7Fh) becomes "_", and so does each byte of

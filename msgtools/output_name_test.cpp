@@ -8,27 +8,6 @@
 namespace sysopkit {
 namespace {
 
-TEST(ShownDirectory, KeepsTheDirectoryAsWrittenWithItsOwnSeparator) {
-  struct {
-    const char* dir;
-    const char* shown;
-  } const cases[] = {
-      {"out", "out/"},
-      {"\\BBS\\OUT", "\\BBS\\OUT\\"},
-      {"C:\\OUT", "C:\\OUT\\"},
-      {"bbs/out", "bbs/out/"},
-      {"bbs/mixed\\out", "bbs/mixed\\out\\"},  // a "\" anywhere decides
-      {"/srv/bbs/Out", "/srv/bbs/Out/"},
-      {"out/", "out/"},
-      {"out\\", "out\\"},
-      {"\\", "\\"},
-      {"/", "/"},
-      {"C:", "C:"},
-      {"..", "../"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ShownDirectory(c.dir), c.shown) << c.dir;
-}
-
 TEST(SafeFileName, ReplacesWhatCouldLeadOutOfTheDirectory) {
   struct {
     std::string name;
