@@ -57,7 +57,7 @@ bool HasTextAfterEnd(TextFile& file) {
   char block[4096];
   for (;;) {
     ssize_t n = read(file.fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && BreakOrRetry(errno)) continue;
     if (n < 0) ThrowErrno(errno, "read", file.name);
     if (n == 0) return false;
     for (ssize_t i = 0; i < n; ++i) {
