@@ -1,6 +1,9 @@
 #include "common/cp437.h"
 
 #include <array>
+#include <cstdlib>
+
+#include "common/bounded_string.h"
 
 namespace sysopkit {
 namespace {
@@ -89,6 +92,40 @@ char Cp437Ascii(std::uint8_t b) {
   if (b >= 0x20 && b <= 0x7E) return static_cast<char>(b);
   if (b == 0x00 || b == 0xFF) return ' ';
   return '?';
+}
+
+void AppendCp437Glyphs(std::string& out, std::string_view bytes, bool utf8) {
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (utf8) {
+      out += Cp437Utf8(b);
+    } else {
+      out += Cp437Ascii(b);
+    }
+  }
+}
+
+namespace {
+
+bool NamesUtf8(const char* locale) {
+  std::string name;
+  for (const char* p = locale; *p != '\0'; ++p) {
+    if (*p != '-') name += UpperAscii(*p);
+  }
+  return name.find("UTF8") != std::string::npos;
+}
+
+}  // namespace
+
+bool IsUtf8Locale(const char* lc_all, const char* lc_ctype, const char* lang) {
+  for (const char* value : {lc_all, lc_ctype, lang}) {
+    if (value != nullptr && *value != '\0') return NamesUtf8(value);
+  }
+  return false;
+}
+
+bool LocaleUsesUtf8() {
+  return IsUtf8Locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 
 }  // namespace sysopkit

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace sysopkit {
@@ -21,5 +22,17 @@ std::string_view Cp437Utf8(std::uint8_t b);
 // itself, the blanks 00h and FFh as a blank, every other byte as "?" (never a
 // control code).
 char Cp437Ascii(std::uint8_t b);
+
+// The glyphs of every byte of bytes, appended to out: in UTF-8, or for a
+// terminal that is not UTF-8 as Cp437Ascii gives them.
+void AppendCp437Glyphs(std::string& out, std::string_view bytes, bool utf8);
+
+// Whether the locale named by the first set of LC_ALL, LC_CTYPE and LANG (each
+// may be null or empty) uses UTF-8.
+bool IsUtf8Locale(const char* lc_all, const char* lc_ctype, const char* lang);
+
+// IsUtf8Locale of this process's environment: whether glyphs sent to a
+// terminal go in UTF-8.
+bool LocaleUsesUtf8();
 
 }  // namespace sysopkit

@@ -11,7 +11,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "common/bounded_string.h"
 #include "common/cp437.h"
 #include "common/descriptor.h"
 #include "common/dos_error.h"
@@ -107,22 +106,7 @@ void GiveNoticeIfTooSmall(Terminal& terminal) {
   }
 }
 
-bool NamesUtf8(const char* locale) {
-  std::string name;
-  for (const char* p = locale; *p != '\0'; ++p) {
-    if (*p != '-') name += UpperAscii(*p);
-  }
-  return name.find("UTF8") != std::string::npos;
-}
-
 }  // namespace
-
-bool IsUtf8Locale(const char* lc_all, const char* lc_ctype, const char* lang) {
-  for (const char* value : {lc_all, lc_ctype, lang}) {
-    if (value != nullptr && *value != '\0') return NamesUtf8(value);
-  }
-  return false;
-}
 
 bool TerminalTooSmall(int fd) {
   winsize size{};
@@ -139,7 +123,7 @@ Terminal OpenTerminal() {
   } else {
     terminal.fd = STDOUT_FILENO;
   }
-  terminal.utf8 = IsUtf8Locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  terminal.utf8 = LocaleUsesUtf8();
   GiveNoticeIfTooSmall(terminal);
   return terminal;
 }

@@ -58,10 +58,6 @@ void TerminalResized(Terminal& terminal);
 // A terminal drawing on fd (for tests), not owned.
 Terminal TerminalOnFd(int fd, bool utf8);
 
-// Whether the locale named by the first set of LC_ALL, LC_CTYPE and LANG (each
-// may be null or empty) uses UTF-8.
-bool IsUtf8Locale(const char* lc_all, const char* lc_ctype, const char* lang);
-
 // Whether fd is a terminal of fewer than 80 columns or 25 rows (false when
 // its size cannot be found).
 bool TerminalTooSmall(int fd);

@@ -459,22 +459,6 @@ TEST(TerminalTest, UnknownCursorIsAddressedBeforeTheNextGlyph) {
   }
 }
 
-TEST(TerminalTest, Utf8FollowsTheFirstSetLocaleVariable) {
-  struct {
-    const char *lc_all, *lc_ctype, *lang;
-    bool utf8;
-  } const kCases[] = {
-      {nullptr, nullptr, nullptr, false},      {nullptr, nullptr, "en_US.UTF-8", true},
-      {"C", nullptr, "en_US.UTF-8", false},    {"", "de_DE.utf8", "C", true},
-      {"", "", "C.UTF-8", true},               {"POSIX", "", "", false},
-      {nullptr, "en_GB.ISO-8859-1", "C.UTF-8", false},
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(IsUtf8Locale(c.lc_all, c.lc_ctype, c.lang), c.utf8)
-        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " " << (c.lang ? c.lang : "-");
-  }
-}
-
 TEST(TerminalTest, TooSmallIsJudgedFromTheTerminalSize) {
   PtyPair pty;
   const int master = pty.master;

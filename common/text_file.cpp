@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "common/cp437.h"
 #include "common/ctrl_break.h"
 #include "common/descriptor.h"
 #include "common/dos_error.h"
@@ -111,6 +112,17 @@ void Append(TextFile& file, std::string_view text) {
   file.pos += text.size();
 }
 
+// Appends the text as the file shows it: its bytes, or their glyphs.
+void AppendText(TextFile& file, std::string_view text) {
+  if (file.glyphs == Glyphs::kNone) {
+    Append(file, text);
+    return;
+  }
+  file.shown.clear();
+  AppendCp437Glyphs(file.shown, text, file.glyphs == Glyphs::kUtf8);
+  Append(file, file.shown);
+}
+
 // Releases the descriptor or printer and marks the file closed.
 void Release(TextFile& file) {
   if (file.printer) {
@@ -132,6 +144,7 @@ void Release(TextFile& file) {
   file.unsynced = 0;
   file.at_physical_end = false;
   file.saw_ctrl_z = false;
+  file.glyphs = Glyphs::kNone;
 }
 
 // Closes without raising: pending bytes are written if they can be.
@@ -217,6 +230,7 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
   unsynced = other.unsynced;
   at_physical_end = other.at_physical_end;
   saw_ctrl_z = other.saw_ctrl_z;
+  glyphs = other.glyphs;
   other.mode = FileMode::kClosed;
   other.fd = -1;
   other.owns_fd = false;
@@ -285,6 +299,9 @@ TextFile CreateForWriting(std::string_view name) {
   if (name.empty()) {
     file.fd = STDOUT_FILENO;
     file.is_device = true;
+    // A terminal gets glyphs: lines from the air hold any byte. Scripts
+    // read a file or pipe byte for byte.
+    if (isatty(STDOUT_FILENO) == 1) file.glyphs = LocaleUsesUtf8() ? Glyphs::kUtf8 : Glyphs::kAscii;
   } else if (IsPrinterName(name)) {
     file.printer = std::make_shared<Printer>();
     OpenPrinter(*file.printer);
@@ -406,13 +423,13 @@ void ReadLineCut(TextFile& file, std::size_t max, std::string& line) { ReadLineU
 
 void WriteText(TextFile& file, std::string_view text) {
   CheckWritable(file);
-  Append(file, text);
+  AppendText(file, text);
   if (file.is_device) FlushBuffer(file);
 }
 
 void WriteLine(TextFile& file, std::string_view text) {
   CheckWritable(file);
-  Append(file, text);
+  AppendText(file, text);
   // The standard output ends its lines the host's way; files get CR LF.
   Append(file, IsStandardOutput(file) ? std::string_view("\n") : std::string_view("\r\n"));
   if (file.is_device) FlushBuffer(file);

@@ -5,7 +5,10 @@
 // in CR LF. No character set conversion. Reading and writing go through large
 // buffers. The name "LPT1" (any case) opens the printer for writing (see
 // printer.h); an empty name stands for the standard output (writing) or the
-// standard input (reading).
+// standard input (reading). The standard output, when it is a terminal, gets
+// each byte written as its code-page 437 glyph (cp437.h; UTF-8 when the locale
+// is, else printable ASCII and "?"), so that no byte of a file reaches the
+// terminal as a control code; a file or pipe gets the bytes as they are.
 //
 // Every failure raises DosError: opening a missing file 2, a missing
 // directory 3, too many files 4, a directory or a read-only file (no owner
@@ -28,6 +31,10 @@ namespace sysopkit {
 struct Printer;
 
 enum class FileMode { kClosed, kRead, kWrite };
+
+// How the text written to a file is given: byte for byte, or each byte as its
+// code-page 437 glyph in UTF-8 or in printable ASCII (a terminal).
+enum class Glyphs { kNone, kUtf8, kAscii };
 
 struct TextFile {
   TextFile() = default;
@@ -54,6 +61,8 @@ struct TextFile {
   std::uint64_t unsynced = 0; // writing behind: bytes written since the last start of writeback
   bool at_physical_end = false;
   bool saw_ctrl_z = false;
+  Glyphs glyphs = Glyphs::kNone;  // writing: the text's bytes shown as glyphs
+  std::string shown;              // writing glyphs: the glyphs of one text
 };
 
 // Opens an existing file for reading.

@@ -346,6 +346,64 @@ TEST(TextFileWriteTest, EmptyNameWritesEachLineToTheStandardOutputWithLf) {
   EXPECT_TRUE(still_open) << "closing the standard output file closed descriptor 1";
 }
 
+// Bytes from the air as a log line holds them: ESC and BEL, a NUL, a lone LF,
+// box drawing and FFh.
+constexpr std::string_view kHostileLine{"A\x1b[2J\x07\x00\x0a\xc9\xffZ", 11};
+
+// What the standard output receives of kHostileLine written by WriteText and
+// again by WriteLine, when it is a terminal (a pty, whose line discipline
+// turns the line end into CR LF) or a pipe, under the locale lang.
+std::string StandardOutputReceives(bool terminal, const char* lang) {
+  ScopedEnv lc_all("LC_ALL", nullptr);
+  ScopedEnv lc_ctype("LC_CTYPE", nullptr);
+  ScopedEnv language("LANG", lang);
+  PtyPair pty;
+  int pipe_fds[2] = {-1, -1};
+  if (!terminal && pipe(pipe_fds) != 0) return "no pipe";
+  const int write_end = terminal ? pty.slave : pipe_fds[1];
+  const int read_end = terminal ? pty.master : pipe_fds[0];
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(write_end, STDOUT_FILENO);
+  {
+    TextFile out = CreateForWriting("");
+    WriteText(out, kHostileLine);
+    WriteLine(out, kHostileLine);
+    Close(out);
+  }
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  if (terminal) {
+    close(pty.slave);
+    pty.slave = -1;
+  } else {
+    close(pipe_fds[1]);
+  }
+  std::string received = ReadAllFrom(read_end);
+  if (!terminal) close(pipe_fds[0]);
+  return received;
+}
+
+TEST(TextFileWriteTest, TheStandardOutputOnATerminalGetsGlyphsAndAPipeTheBytes) {
+  const std::string utf8_glyphs = "A\u2190[2J\u2022 \u25d9\u2554\u00a0Z";
+  const std::string ascii_glyphs = "A?[2J? ?? Z";
+  const std::string bytes(kHostileLine);
+  struct {
+    bool terminal;
+    const char* lang;
+    std::string expected;
+  } const kCases[] = {
+      {true, "C.UTF-8", utf8_glyphs + utf8_glyphs + "\r\n"},
+      {true, "C", ascii_glyphs + ascii_glyphs + "\r\n"},
+      {false, "C.UTF-8", bytes + bytes + "\n"},
+      {false, "C", bytes + bytes + "\n"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(StandardOutputReceives(c.terminal, c.lang), c.expected)
+        << (c.terminal ? "terminal" : "pipe") << " " << c.lang;
+  }
+}
+
 // Runs read in a child that says when its break handler is in place; Ctrl-C
 // is sent until the child ends (a SIGINT that lands just before a blocking
 // call only marks the break, the next one cuts the call short). Gives the

@@ -444,6 +444,30 @@ TEST_F(LoginqRun, AnEmptyDeviceAnswerSendsTheLinesToTheStandardOutput) {
       << Describe(result);
 }
 
+// When the standard output is the terminal, what goes there shows each byte
+// of a log line as its glyph too: a line that would clear the screen and set
+// the window title is shown on it, once drawn from the screen and once from
+// the standard output, and nothing cleared the rows above it.
+TEST_F(LoginqRun, AnEmptyDeviceAnswerOnATerminalShowsTheLinesAsGlyphs) {
+  const std::string hostile = "03/15-0100SY \x1b[2J\x1b]0;owned\x07";
+  WriteFileBytes("bbs.log", Crlf({hostile}));
+  TerminalRun run = Start();
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "6\r");
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "1SY\r");
+  ASSERT_TRUE(WaitForText(run, kPressAnyKey));
+  const std::string shown = "03/15-0100SY \u2190[2J\u2190]0;owned\u2022";
+  int rows_showing_it = 0;
+  for (int row = 1; row <= kScreenRows; ++row) rows_showing_it += RowText(run, row).find(shown) != std::string::npos;
+  EXPECT_EQ(rows_showing_it, 2) << ScreenDump(run);
+  EXPECT_EQ(RowText(run, 1), "Type in the string you wish to search bbs.log for.") << ScreenDump(run);
+  TypeKeys(run, " ");
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "0");
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+}
+
 // A FIFO, and the log itself, are never taken as the output file: error 5,
 // and the log stays as it was.
 TEST_F(LoginqRun, AnOutputFileThatIsNoRegularFileOrTheLogIsRefused) {
