@@ -32,6 +32,13 @@ bool IsStandardOutput(const TextFile& file) {
   return file.mode == FileMode::kWrite && !file.owns_fd && !file.printer;
 }
 
+// The file as a message names it: the standard input and output have no
+// name of their own.
+std::string Shown(const TextFile& file) {
+  if (!file.name.empty() || file.owns_fd || file.printer) return file.name;
+  return file.mode == FileMode::kRead ? "standard input" : "standard output";
+}
+
 void CheckReadable(const TextFile& file, const char* operation) {
   if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, operation, file.name, "file not open");
   if (file.mode != FileMode::kRead) {
@@ -70,8 +77,8 @@ bool Fill(TextFile& file) {
       return false;
     }
     if (BreakOrRetry(errno)) continue;
-    if (errno == EIO) ThrowDos(kErrDeviceReadFault, "read", file.name, std::strerror(errno));
-    ThrowErrno(errno, "read", file.name);
+    if (errno == EIO) ThrowDos(kErrDeviceReadFault, "read", Shown(file), std::strerror(errno));
+    ThrowErrno(errno, "read", Shown(file));
   }
 }
 
@@ -81,7 +88,7 @@ void WriteBytes(TextFile& file, const char* data, std::size_t size) {
     return;
   }
   const int err = WriteAll(file.fd, std::string_view(data, size), AtBreak::kRaise);
-  if (err != 0) ThrowErrno(err, "write", file.name);
+  if (err != 0) ThrowErrno(err, "write", Shown(file));
   if (file.write_behind) {
     // The disk writes while the next blocks are made, so that the sync at
     // the end has little left to wait for.
@@ -169,10 +176,10 @@ void AppendToLine(TextFile& file, std::string& line, const char* bytes, std::siz
     if (line.size() + size > file.line_limit) throw std::bad_alloc();
     line.append(bytes, size);
   } catch (const std::bad_alloc&) {
-    ThrowDos(kErrNotEnoughMemory, "read", file.name,
+    ThrowDos(kErrNotEnoughMemory, "read", Shown(file),
              "not enough memory for a line of more than " + std::to_string(line.size()) + " bytes");
   } catch (const std::length_error&) {
-    ThrowDos(kErrNotEnoughMemory, "read", file.name, "a line too long to hold");
+    ThrowDos(kErrNotEnoughMemory, "read", Shown(file), "a line too long to hold");
   }
 }
 

@@ -321,6 +321,30 @@ TEST(TextFileWriteTest, DiskFullIs101) {
   EXPECT_EQ(DosCodeOf([&] { WriteLine(file, "no room"); }), 101);
 }
 
+// A failed write to the standard output names it in the message.
+TEST(TextFileWriteTest, AFullStandardOutputIs101AndNamed) {
+  struct stat st {};
+  if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int full = open("/dev/full", O_WRONLY);
+  dup2(full, STDOUT_FILENO);
+  close(full);
+  int code = -1;
+  std::string file;
+  try {
+    TextFile out = CreateForWriting("");
+    WriteLine(out, "no room");
+  } catch (const DosError& e) {
+    code = e.code;
+    file = e.file;
+  }
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(file, "standard output");
+}
+
 TEST(TextFileWriteTest, EmptyNameWritesEachLineToTheStandardOutputWithLf) {
   ScopedTempDir dir;
   std::fflush(stdout);
