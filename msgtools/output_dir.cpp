@@ -30,7 +30,9 @@ std::string HostFile(const OutputDir& dir, std::string_view file_name) {
 
 // Opens the directory and reads the names it holds.
 void OpenDir(OutputDir& dir, const std::string& shown_name) {
-  dir.host_path = HostPath(dir.name);
+  // The output names are the directory, "\" and the file's name: with no
+  // directory they start at the root, as they are shown.
+  dir.host_path = HostPath(dir.name.empty() ? std::string_view("\\") : std::string_view(dir.name));
   const std::string path = dir.host_path.empty() ? "." : dir.host_path;
   int fd = -1;
   do {
