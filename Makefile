@@ -1,7 +1,8 @@
 # The two set-up commands of the README, and the benchmark.
 #   make demo   builds the suite and starts fwdmaint on a fresh copy of the sample BBS tree
+#   make demo-oldmail  the same for oldmail in the tree's old-mail directory
 #   make check  installs what the build and tests need, builds with sanitizers and runs every test
-#   make bench  builds optimised and runs the benchmarks (forward files, dated files)
+#   make bench  builds optimised and runs the benchmarks (forward files, log search, log processor, dated files)
 #   make package builds a Debian package of the suite from a clean build
 #   make fuzz   builds the libFuzzer targets (clang, ASan, UBSan) in build/fuzz
 #               and runs each for FUZZ_SECONDS (60) on a copy of its seeds
@@ -16,24 +17,37 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 DEMO := build/demo
 
-.PHONY: demo check bench fuzz release package clean
+.PHONY: demo demo-tree demo-oldmail check bench fuzz release package clean
 
 release:
 	tools/install-deps build
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DSYSOPKIT_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
 
-demo: release
+# A fresh copy of the sample tree, with dosarc as its archiver \BBS\PKARC.COM.
+demo-tree: release
+	tools/install-deps demo
 	rm -rf $(DEMO)
 	mkdir -p $(DEMO)
 	cp -R samples/root/. $(DEMO)/
+	ln -s $(CURDIR)/build/release/bin/dosarc $(DEMO)/bbs/PKARC.COM
 	@echo
 	@echo "Sample BBS tree: $(DEMO) (SYSOPKIT_ROOT points there, so \\BBS is $(DEMO)/bbs)."
+
+demo: demo-tree
 	@echo "Try: press a key at the title, 's' at the menu, then type *.fwd and Enter;"
 	@echo "     'a' adds calls (type W1AW, an empty line, ALL, an empty line); 'q' quits."
 	@echo "     Compare the forward files in $(DEMO)/bbs/fwd with samples/root/bbs/fwd afterwards."
 	@echo "Press Enter to start fwdmaint." && read _
 	cd $(DEMO)/bbs/fwd && SYSOPKIT_ROOT=$(CURDIR)/$(DEMO) $(CURDIR)/build/release/bin/fwdmaint
+
+demo-oldmail: demo-tree
+	@echo "Try: a key at each mail file leaves it, d deletes it, r renames or moves it, q quits;"
+	@echo "     KB1ABC.MAI shows <more>, N0XYZ.MAI takes three pages. At the end, after the"
+	@echo "     total, A archives the files kept into $(DEMO)/bbs/oldmail.arc (arc l lists it),"
+	@echo "     D archives and deletes them."
+	@echo "Press Enter to start oldmail." && read _
+	cd $(DEMO)/bbs/oldmail && SYSOPKIT_ROOT=$(CURDIR)/$(DEMO) $(CURDIR)/build/release/bin/oldmail
 
 check:
 	tools/install-deps test
@@ -43,7 +57,9 @@ check:
 
 bench: release
 	bench/fwdmaint_bench build/release
+	bench/loginq_bench build/release
 	bench/agemove_bench build/release
+	bench/logproc_bench build/release
 
 fuzz:
 	tools/install-deps fuzz

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/dos_error.h"
+#include "common/run_program.h"
 
 namespace sysopkit {
 namespace {
@@ -205,6 +206,26 @@ std::string ReadLine(Console& console) {
       Write(console, line.substr(line.size() - 1));
     }
   }
+}
+
+int RunProgramOnConsole(Console& console, std::string_view dos_path, std::string_view tail) {
+  if (!console.open) return RunProgram(dos_path, tail);
+  Refresh(console);
+  const std::string hand_over = HandOverTerminal(console.terminal);
+  std::string_view left = hand_over;
+  // A terminal that takes no more is no reason not to run the program.
+  while (console.terminal.fd >= 0 && !left.empty()) {
+    const ssize_t n = ::write(console.terminal.fd, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
+  CloseKeyboard(console.keyboard);
+  struct TakeBack {
+    Console& console;
+    ~TakeBack() { ResumeRawMode(console.keyboard); }
+  } take_back{console};
+  return RunProgram(dos_path, tail, console.terminal.fd);
 }
 
 int EndOnCtrlBreak(Console& console) {

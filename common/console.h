@@ -72,6 +72,16 @@ int ReadKey(Console& console);
 // other control keys and function keys are ignored; at most 126 characters.
 std::string ReadLine(Console& console);
 
+// Runs another program on the console's terminal and waits for it (see
+// run_program.h for the path, the tail and what it gives or raises). The
+// terminal is handed over first: the model drawn, the keyboard in its
+// ordinary modes, normal attributes and the cursor shown at the model's
+// cursor, where the program's output (its standard output and error go to
+// the terminal) begins. Afterwards the keyboard is raw again; the program's
+// output stays on the terminal until the model changes, which then repaints
+// the whole screen, and a close leaves the cursor where the program left it.
+int RunProgramOnConsole(Console& console, std::string_view dos_path, std::string_view tail);
+
 // The end after Ctrl-Break: "^C" and a line end on the screen, the break
 // reset, the console closed; returns 255 for main to exit with.
 int EndOnCtrlBreak(Console& console);

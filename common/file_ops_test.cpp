@@ -105,6 +105,27 @@ TEST(FileOpsTest, RenameErrors) {
   EXPECT_FALSE(FileExists("x.mai"));
 }
 
+TEST(FileOpsTest, HostPathsAreTakenAsTheyAreAndOnlyRegularFilesChange) {
+  ScopedTempDir dir;
+  mkdir("a", 0755);
+  WriteFileBytes("a\\b.mai", "named with a backslash");
+  WriteFileBytes("a/b.mai", "another file");
+  RenameFileHost(dir.path + "/a\\b.mai", dir.path + "/c\\d.mai", "a\\b.mai", "c\\d.mai");
+  EXPECT_EQ(ReadFileBytes("c\\d.mai"), "named with a backslash");
+  EraseFileHost(dir.path + "/c\\d.mai", "c\\d.mai");
+  EXPECT_FALSE(FileExists("c\\d.mai"));
+  EXPECT_EQ(ReadFileBytes("a/b.mai"), "another file");
+
+  ASSERT_EQ(mkfifo("pipe.mai", 0644), 0);
+  EXPECT_EQ(DosCodeOf([] { EraseFileHost("pipe.mai", "pipe.mai"); }), 5);
+  EXPECT_EQ(DosCodeOf([] { RenameFileHost("pipe.mai", "other.mai", "pipe.mai", "other.mai"); }), 5);
+  EXPECT_EQ(DosCodeOf([] { RenameFileHost("a", "other", "a", "other"); }), 5);
+  struct stat st {};
+  EXPECT_EQ(lstat("pipe.mai", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(FileExists("other.mai"));
+}
+
 TEST(FileOpsTest, RenameAcrossFileSystemsIsRefused) {
   ScopedTempDir dir;
   struct stat here {};

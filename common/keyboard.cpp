@@ -158,8 +158,7 @@ std::uint8_t ReadByte(Keyboard& keyboard) {
   }
 }
 
-void EnterRawMode(Keyboard& keyboard) {
-  if (::tcgetattr(keyboard.fd, &keyboard.saved) != 0) return;
+void ApplyRawMode(Keyboard& keyboard) {
   termios raw = keyboard.saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   raw.c_lflag |= ISIG;
@@ -170,6 +169,12 @@ void EnterRawMode(Keyboard& keyboard) {
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   // TCSANOW: the keys typed before now stay in the input queue.
   if (::tcsetattr(keyboard.fd, TCSANOW, &raw) == 0) keyboard.raw = true;
+}
+
+void EnterRawMode(Keyboard& keyboard) {
+  if (::tcgetattr(keyboard.fd, &keyboard.saved) != 0) return;
+  keyboard.saved_modes = true;
+  ApplyRawMode(keyboard);
 }
 
 }  // namespace
@@ -221,6 +226,11 @@ void CloseKeyboard(Keyboard& keyboard) {
   if (!keyboard.raw) return;
   ::tcsetattr(keyboard.fd, TCSANOW, &keyboard.saved);
   keyboard.raw = false;
+}
+
+void ResumeRawMode(Keyboard& keyboard) {
+  if (keyboard.raw || !keyboard.is_tty || !keyboard.saved_modes) return;
+  ApplyRawMode(keyboard);
 }
 
 int ReadKeyValue(Keyboard& keyboard, const std::function<void()>& on_wake) {

@@ -44,6 +44,7 @@ struct Keyboard {
   bool is_tty = false;
   bool raw = false;
   termios saved{};
+  bool saved_modes = false;  // saved holds the modes from before raw mode
   bool last_was_cr = false;  // piped input: an LF after a CR is swallowed
   std::deque<int> pending;   // decoded key values not yet read
 };
@@ -54,8 +55,14 @@ Keyboard OpenKeyboard();
 // A keyboard on fd (for tests), raw mode only if it is a terminal and tty is true.
 Keyboard KeyboardOnFd(int fd, bool tty);
 
-// Restores the terminal mode.
+// Restores the terminal mode (also to give the terminal to another program
+// for a while; keys already read stay pending).
 void CloseKeyboard(Keyboard& keyboard);
+
+// Raw mode again after CloseKeyboard, made from the same saved modes, so the
+// modes another program left behind are not kept; nothing on a keyboard that
+// is no terminal.
+void ResumeRawMode(Keyboard& keyboard);
 
 // Decodes terminal bytes into key values. bytes must hold whole sequences;
 // an ESC with nothing after it is Escape (27). DEL (7Fh) is Backspace (8),

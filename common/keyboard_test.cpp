@@ -330,6 +330,58 @@ TEST(TtyKeyboardTest, RawModeKeepsSignalsAndTheKeysTypedBefore) {
   EXPECT_EQ(after.c_cc[VQUIT], before.c_cc[VQUIT]);
 }
 
+TEST(TtyKeyboardTest, RawModeResumesFromTheModesSavedAtTheStart) {
+  InstallBreakHandler();
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  Keyboard keyboard = KeyboardOnFd(pty.slave, true);
+  ASSERT_TRUE(keyboard.raw);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+  pty.Type("x");
+  ASSERT_TRUE(Readable(pty.slave));
+  EXPECT_EQ(ReadKeyValue(keyboard), 'x');
+
+  // Given to another program, which leaves the terminal in modes of its own.
+  CloseKeyboard(keyboard);
+  termios given{};
+  ASSERT_EQ(tcgetattr(pty.slave, &given), 0);
+  EXPECT_EQ(given.c_lflag, before.c_lflag);
+  termios changed = given;
+  changed.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  changed.c_cc[VMIN] = 0;
+  ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &changed), 0);
+
+  ResumeRawMode(keyboard);
+  EXPECT_TRUE(keyboard.raw);
+  termios resumed{};
+  ASSERT_EQ(tcgetattr(pty.slave, &resumed), 0);
+  EXPECT_EQ(resumed.c_lflag, raw.c_lflag);
+  EXPECT_EQ(resumed.c_iflag, raw.c_iflag);
+  EXPECT_EQ(resumed.c_cc[VMIN], 1);
+  pty.Type("\x1b[A");
+  ASSERT_TRUE(Readable(pty.slave));
+  EXPECT_EQ(ReadKeyValue(keyboard), 0);
+  EXPECT_EQ(ReadKeyValue(keyboard), kScanUp);
+
+  // The end restores the modes from before the first raw mode.
+  CloseKeyboard(keyboard);
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+
+  // A keyboard that is no terminal has no mode to resume.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Keyboard piped = KeyboardOnFd(fds[0], true);
+  ResumeRawMode(piped);
+  EXPECT_FALSE(piped.raw);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST(TtyKeyboardTest, KeysTypedOnTheTerminalDecode) {
   InstallBreakHandler();
   ResetBreak();

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/command_line.h"
 #include "common/dir_search.h"
@@ -34,10 +35,7 @@ void ExpandWildcard(const std::string& word, std::vector<std::string>& arguments
     arguments.push_back(word);
     return;
   }
-  std::string dir = DirPart(word);
-  std::string prefix = dir.empty() ? "" : HostPath(dir);
-  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  for (const DirEntry& entry : search.entries) arguments.push_back(prefix + entry.name);
+  for (const DirEntry& entry : search.entries) arguments.push_back(entry.host_path);
 }
 
 }  // namespace
@@ -56,7 +54,7 @@ std::vector<std::string> TailToArguments(std::string_view tail) {
   return arguments;
 }
 
-int RunProgram(std::string_view dos_path, std::string_view tail) {
+int RunProgram(std::string_view dos_path, std::string_view tail, int output_fd) {
   std::string file(dos_path);
   std::string host = HostPath(dos_path);
   struct stat st {};
@@ -71,8 +69,15 @@ int RunProgram(std::string_view dos_path, std::string_view tail) {
 
   // Our own buffered output must come before the program's.
   std::fflush(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDERR_FILENO);
+  }
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     if (rc == ENOENT) ThrowPathErrno(rc, "run", file, host);
     ThrowDos(kErrAccessDenied, "run", file, std::strerror(rc));

@@ -3,9 +3,10 @@
 // The DOS path is mapped as HostPath maps names; the command tail is split
 // into words at blanks; a word that holds "\" or a drive is mapped to its host
 // path, and a word with "*" or "?" is expanded to the matching files in name
-// order (matched as FindFiles matches, with mask 00h); a wildcard that matches
-// nothing is passed on as written. The program is started directly
-// (posix_spawn, never through a shell) with the environment passed on.
+// order (matched as FindFiles matches, with mask 00h), each by its host path;
+// a wildcard that matches nothing is passed on as written. The program is
+// started directly (posix_spawn, never through a shell) with the environment
+// passed on.
 #pragma once
 
 #include <string>
@@ -19,7 +20,9 @@ std::vector<std::string> TailToArguments(std::string_view tail);
 
 // Runs the program and waits for it. Returns its exit code (0 to 255), or
 // 128 plus the signal that ended it. Raises DosError 2 when the program does
-// not exist, 5 when it cannot be run.
-int RunProgram(std::string_view dos_path, std::string_view tail);
+// not exist, 3 when its directory does not, 5 when it cannot be run. With an
+// output_fd of 0 or more the program's standard output and error go there
+// (the console's terminal, see RunProgramOnConsole); else it shares ours.
+int RunProgram(std::string_view dos_path, std::string_view tail, int output_fd = -1);
 
 }  // namespace sysopkit

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/dos_error.h"
 #include "common/test_dir.h"
@@ -73,6 +74,19 @@ TEST_F(RunProgramTest, RunsTheProgramWithItsArgumentsAndGivesItsExitCode) {
   EXPECT_EQ(RunProgram("\\BBS\\PKARC.COM", "U \\BBS\\OLDMAIL \\BBS\\OLDMAIL\\*.MAI $HOME;x"), 7);
   EXPECT_EQ(ArgsOut(), (Words{"U", mail, mail + "/C.MAI", mail + "/a.mai", mail + "/b.mai", "$HOME;x"}));
   EXPECT_EQ(ReadFileBytes("env.out"), "passed on\n");
+}
+
+TEST_F(RunProgramTest, OutputAndErrorGoWhereTheCallerSays) {
+  WriteFileBytes("talk.sh", "#!/bin/sh\necho out\necho err >&2\n", 0755);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_EQ(RunProgram("talk.sh", "", fds[1]), 0);
+  close(fds[1]);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  EXPECT_EQ(got, "out\nerr\n");
 }
 
 TEST_F(RunProgramTest, ExitCodesAndSignals) {

@@ -22,6 +22,8 @@ namespace {
 constexpr const char* kTooSmallNotice = "sysopkit: the screen needs a terminal of 80 x 25 or more\n";
 
 constexpr Cell kShownBlank{' ', 0};
+// A cell no model cell is shown as: every cell holding it is sent again.
+constexpr Cell kShownUnknown{0, 0xFF};
 constexpr const char* kDeviceName = "CON";
 constexpr std::size_t kHideCursorAbove = 64;
 
@@ -191,6 +193,15 @@ Terminal TerminalOnFd(int fd, bool utf8) {
 std::string RenderUpdate(Terminal& terminal, Screen& screen) {
   std::string body;
   Painter painter{terminal, body};
+  if (terminal.handed_over) {
+    // Another program's output stays until the model changes; then every
+    // cell is sent, since what the terminal shows is not known.
+    if (!screen.changed && screen.scrolled_off.empty()) return "";
+    terminal.handed_over = false;
+    for (ScreenRow& row : terminal.shown) row.fill(kShownUnknown);
+    terminal.shown_attr = 0xFF;
+    painter.CursorUnknown();
+  }
   const bool first = !terminal.started;
   if (first) {
     body += "\x1b[r\x1b[0m\x1b[H\x1b[2J";
@@ -253,8 +264,10 @@ void DrawScreen(Terminal& terminal, Screen& screen) {
 
 void CloseTerminal(Terminal& terminal, const Screen& screen) {
   if (terminal.fd < 0) return;
-  const std::string out = "\x1b[0m\x1b[" + std::to_string(screen.row) + ';' +
-                          std::to_string(screen.column) + "H\x1b[?25h";
+  const std::string out =
+      terminal.handed_over ? HandOverTerminal(terminal)
+                           : "\x1b[0m\x1b[" + std::to_string(screen.row) + ';' +
+                                 std::to_string(screen.column) + "H\x1b[?25h";
   WriteAll(terminal.fd, out);
   GiveUp(terminal);
   if (terminal.too_small) {
@@ -262,6 +275,14 @@ void CloseTerminal(Terminal& terminal, const Screen& screen) {
     std::fputs("\n", stderr);
     std::fputs(kTooSmallNotice, stderr);
   }
+}
+
+std::string HandOverTerminal(Terminal& terminal) {
+  terminal.handed_over = true;
+  terminal.shown_attr = 0xFF;
+  terminal.shown_column = 0;
+  terminal.shown_row = 0;
+  return "\x1b[0m\x1b[?25h";
 }
 
 }  // namespace sysopkit

@@ -29,6 +29,10 @@ struct Terminal {
   std::array<ScreenRow, kScreenRows> shown{};
   int shown_column = 0, shown_row = 0;  // the terminal's cursor; 0 if not known
   std::uint8_t shown_attr = 0xFF;       // the intensity bit in use; 0xFF if not known
+  // Another program has written to the terminal (see HandOverTerminal): what
+  // it shows is not known. Until the model changes nothing is drawn, so the
+  // other program's output stays; the next change repaints every cell.
+  bool handed_over = false;
 };
 
 // Opens /dev/tty, or takes the standard output when there is none. A
@@ -73,8 +77,13 @@ std::string RenderUpdate(Terminal& terminal, Screen& screen);
 void DrawScreen(Terminal& terminal, Screen& screen);
 
 // Leaves the terminal with normal attributes, the cursor shown and at the
-// model's cursor; closes an owned fd; fd becomes -1. Never raises; safe to
-// call twice.
+// model's cursor (where the other program left it while handed over); closes
+// an owned fd; fd becomes -1. Never raises; safe to call twice.
 void CloseTerminal(Terminal& terminal, const Screen& screen);
+
+// The escape sequences that give the terminal to another program: normal
+// attributes and the cursor shown (it stays where the last drawing left it);
+// the terminal is then handed_over. Pure: writes nothing.
+std::string HandOverTerminal(Terminal& terminal);
 
 }  // namespace sysopkit

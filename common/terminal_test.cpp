@@ -382,6 +382,66 @@ TEST(TerminalTest, CloseLeavesNormalAttributesAndTheCursorAtTheModel) {
   EXPECT_TRUE(term.BoldAt(1, 1));
 }
 
+TEST(TerminalTest, AHandedOverTerminalKeepsTheOtherOutputUntilTheModelChanges) {
+  Emulator term(25, 80);
+  Terminal terminal = TerminalOnFd(-1, true);
+  Screen screen;
+  WriteLine(screen, "model row 1");
+  HighVideo(screen);
+  WriteText(screen, "bold");
+  GotoXY(screen, 1, 7);
+  Draw(terminal, screen, term);
+  term.Feed("\x1b[?25l");  // as a large drawing may leave it
+
+  // Handed over: normal attributes, cursor shown, in its place.
+  term.Feed(HandOverTerminal(terminal));
+  EXPECT_TRUE(term.cursor_visible);
+  EXPECT_EQ(term.CursorColumn(), 1);
+  EXPECT_EQ(term.CursorRow(), 7);
+  term.Feed("other output\r\n");
+  EXPECT_FALSE(term.BoldAt(1, 7));
+
+  // Nothing changed in the model: nothing is drawn, the cursor not moved,
+  // also after a resize.
+  EXPECT_EQ(RenderUpdate(terminal, screen), "");
+  TerminalResized(terminal);
+  EXPECT_EQ(RenderUpdate(terminal, screen), "");
+  EXPECT_EQ(term.CharAt(1, 7), U'o');
+
+  // A change repaints every cell, the other output included.
+  LowVideo(screen);
+  GotoXY(screen, 1, 10);
+  WriteText(screen, "x");
+  Draw(terminal, screen, term);
+  EXPECT_EQ(Mismatch(term, screen), "");
+  EXPECT_EQ(term.CharAt(1, 7), U' ');
+}
+
+TEST(TerminalTest, CloseOfAHandedOverTerminalLeavesTheCursorWhereTheOtherProgramLeftIt) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Terminal terminal = TerminalOnFd(fds[1], true);
+  Screen screen;
+  WriteText(screen, "model");
+  GotoXY(screen, 1, 7);
+  DrawScreen(terminal, screen);
+  const std::string hand_over = HandOverTerminal(terminal);
+  ASSERT_EQ(write(fds[1], hand_over.data(), hand_over.size()), static_cast<ssize_t>(hand_over.size()));
+  ASSERT_EQ(write(fds[1], "a\r\nb", 4), 4);
+  CloseTerminal(terminal, screen);
+  close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  Emulator term(25, 80);
+  term.Feed(out);
+  EXPECT_EQ(term.CursorColumn(), 2);
+  EXPECT_EQ(term.CursorRow(), 8);
+  EXPECT_TRUE(term.cursor_visible);
+  EXPECT_EQ(term.CharAt(1, 1), U'm');
+}
+
 TEST(TerminalTest, UnknownCursorIsAddressedBeforeTheNextGlyph) {
   // After a glyph in column 80 the terminal's cursor is not known (pending
   // wrap or column 81): the next glyph must be addressed, on an 80-column

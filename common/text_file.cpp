@@ -133,13 +133,13 @@ void CloseQuietly(TextFile& file) {
   Release(file);
 }
 
-// Reads a line, keeping its first max bytes.
-std::string ReadLineUpTo(TextFile& file, std::size_t max) {
+// Reads a line into line, keeping its first max bytes.
+void ReadLineUpTo(TextFile& file, std::size_t max, std::string& line) {
   CheckReadable(file, "read");
-  std::string line;
-  if (file.saw_ctrl_z) return line;
+  line.clear();
+  if (file.saw_ctrl_z) return;
   for (;;) {
-    if (file.pos == file.end && !Fill(file)) return line;
+    if (file.pos == file.end && !Fill(file)) return;
     const char* start = file.buffer.data() + file.pos;
     std::size_t avail = file.end - file.pos;
     const char* cr = static_cast<const char*>(std::memchr(start, '\r', avail));
@@ -150,16 +150,16 @@ std::string ReadLineUpTo(TextFile& file, std::size_t max) {
     if (ctrl_z != nullptr) {
       file.pos += take;  // the Ctrl-Z stays: the text ends there
       file.saw_ctrl_z = true;
-      return line;
+      return;
     }
     if (cr == nullptr) {
       file.pos = file.end;
       continue;
     }
     file.pos += take + 1;
-    if (file.pos == file.end && !Fill(file)) return line;
+    if (file.pos == file.end && !Fill(file)) return;
     if (file.buffer[file.pos] == '\n') ++file.pos;
-    return line;
+    return;
   }
 }
 
@@ -333,9 +333,19 @@ bool IsEof(TextFile& file) {
   return file.buffer[file.pos] == kCtrlZ;
 }
 
-std::string ReadLine(TextFile& file) { return ReadLineUpTo(file, std::string::npos); }
+std::string ReadLine(TextFile& file) {
+  std::string line;
+  ReadLineUpTo(file, std::string::npos, line);
+  return line;
+}
 
-std::string ReadLineCut(TextFile& file, std::size_t max) { return ReadLineUpTo(file, max); }
+std::string ReadLineCut(TextFile& file, std::size_t max) {
+  std::string line;
+  ReadLineUpTo(file, max, line);
+  return line;
+}
+
+void ReadLineCut(TextFile& file, std::size_t max, std::string& line) { ReadLineUpTo(file, max, line); }
 
 void WriteText(TextFile& file, std::string_view text) {
   CheckWritable(file);

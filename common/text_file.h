@@ -85,6 +85,9 @@ std::string ReadLine(TextFile& file);
 // skipped), as a BoundedString of that maximum receives it.
 std::string ReadLineCut(TextFile& file, std::size_t max);
 
+// As ReadLineCut, into line (its room is kept, for a loop over many lines).
+void ReadLineCut(TextFile& file, std::size_t max, std::string& line);
+
 // Writes text, then CR LF.
 void WriteLine(TextFile& file, std::string_view text);
 

@@ -1,0 +1,163 @@
+#include "dosarc/arc_job.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "common/test_dir.h"
+
+namespace sysopkit {
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(ArcJobTest, CommandLetters) {
+  EXPECT_EQ(ArcCommandOf("U"), ArcCommand::kUpdate);
+  EXPECT_EQ(ArcCommandOf("u"), ArcCommand::kUpdate);
+  EXPECT_EQ(ArcCommandOf("M"), ArcCommand::kMove);
+  EXPECT_EQ(ArcCommandOf("m"), ArcCommand::kMove);
+  for (const char* word : {"", "A", "d", "UM", "x", "-u"}) {
+    EXPECT_FALSE(ArcCommandOf(word).has_value()) << word;
+  }
+}
+
+// A DOS root with the old-mail directory.
+struct ArcJobFiles : ::testing::Test {
+  ArcJobFiles() : root("SYSOPKIT_ROOT", dir.path.c_str()) {
+    mkdir("bbs", 0755);
+    mkdir("bbs/oldmail", 0755);
+  }
+  std::string Host(const std::string& relative) const { return dir.path + "/" + relative; }
+  ScopedTempDir dir;
+  ScopedEnv root;
+};
+
+TEST_F(ArcJobFiles, TheArchiveThatExistsIsNamedInItsOwnCase) {
+  struct Case {
+    std::vector<std::string> existing;
+    std::string_view name;
+    std::string want;  // relative to the root
+  };
+  const Case cases[] = {
+      {{}, "\\BBS\\OLDMAIL", "bbs/oldmail.arc"},
+      {{"bbs/OLDMAIL.ARC"}, "\\BBS\\OLDMAIL", "bbs/OLDMAIL.ARC"},
+      {{"bbs/OldMail.Arc"}, "\\BBS\\OLDMAIL", "bbs/OldMail.Arc"},
+      {{"bbs/oldmail.arc", "bbs/OLDMAIL.ARC"}, "\\BBS\\OLDMAIL", "bbs/OLDMAIL.ARC"},
+      {{}, "\\BBS\\NEWARC", "bbs/NEWARC.ARC"},
+      {{}, "\\BBS\\NewArc", "bbs/NewArc.arc"},
+      // An extension is kept as given; an existing file is found in any case.
+      {{}, "\\BBS\\MAIL.PAK", "bbs/MAIL.PAK"},
+      {{"bbs/mail.pak"}, "\\BBS\\MAIL.PAK", "bbs/mail.pak"},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir case_dir;
+    ScopedEnv case_root("SYSOPKIT_ROOT", case_dir.path.c_str());
+    mkdir("bbs", 0755);
+    mkdir("bbs/oldmail", 0755);
+    for (const std::string& name : c.existing) WriteFileBytes(name, "");
+    EXPECT_EQ(ArchiveHostPath(c.name), case_dir.path + "/" + c.want) << c.name;
+  }
+}
+
+TEST_F(ArcJobFiles, AnArchiveThatIsNoRegularFileIsRefused) {
+  mkdir("bbs/OLDMAIL.ARC", 0755);
+  EXPECT_EQ(DosCodeOf([] { ArchiveHostPath("\\BBS\\OLDMAIL"); }), 5);
+  EXPECT_EQ(DosCodeOf([] { ArchiveHostPath("\\BBS\\OLDMAIL.ARC"); }), 5);
+}
+
+TEST_F(ArcJobFiles, FilesAreTheSearchsMatches) {
+  WriteFileBytes("bbs/oldmail/b.mai", "b");
+  WriteFileBytes("bbs/oldmail/A.MAI", "a");
+  WriteFileBytes("bbs/oldmail/c.Mai", "c");
+  WriteFileBytes("bbs/oldmail/notes.txt", "n");
+  WriteFileBytes("bbs/oldmail/.hidden.mai", "h");
+  WriteFileBytes("bbs/oldmail/x*y.mai", "w");
+  WriteFileBytes("bbs/oldmail/[a].mai", "w");
+  mkdir("bbs/oldmail/dir.mai", 0755);
+  const std::string mail = Host("bbs/oldmail/");
+  struct Case {
+    Words words;
+    Words files;
+  };
+  const Case cases[] = {
+      {{"\\BBS\\OLDMAIL\\*.MAI"}, {mail + "A.MAI", mail + "b.mai", mail + "c.Mai"}},
+      // Words already expanded to host paths are taken as they are.
+      {{mail + "b.mai", mail + "A.MAI"}, {mail + "b.mai", mail + "A.MAI"}},
+      {{"\\BBS\\OLDMAIL\\*.ZZZ"}, {}},
+      {{"\\NOWHERE\\*.MAI"}, {}},
+      {{mail + "missing.mai", mail + "dir.mai"}, {}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    ArcJob job;
+    job.archive = ArchiveHostPath("\\BBS\\OLDMAIL");
+    AddJobFiles(job, c.words);
+    EXPECT_EQ(job.files, c.files) << (c.words.empty() ? "" : c.words[0]);
+  }
+  // The names arc would read as wildcards are passed over, said so.
+  ArcJob job;
+  job.archive = ArchiveHostPath("\\BBS\\OLDMAIL");
+  AddJobFiles(job, {"\\BBS\\OLDMAIL\\*.MAI", "\\BBS\\OLDMAIL\\*.*"});
+  EXPECT_EQ(job.skipped, (Words{mail + "[a].mai", mail + "x*y.mai", mail + "[a].mai", mail + "x*y.mai"}));
+}
+
+TEST_F(ArcJobFiles, AHostPathIsTakenAsItIs) {
+  // A name that holds "\\" is one entry, never a path into a subdirectory.
+  WriteFileBytes("bbs/oldmail/x\\y.MAI", "entry");
+  mkdir("bbs/oldmail/x", 0755);
+  WriteFileBytes("bbs/oldmail/x/y.MAI", "another file");
+  const std::string entry = Host("bbs/oldmail/x\\y.MAI");
+  for (const Words& words : {Words{entry}, Words{"\\BBS\\OLDMAIL\\*.MAI"}}) {
+    ArcJob job;
+    job.archive = ArchiveHostPath(Host("bbs/oldmail"));
+    AddJobFiles(job, words);
+    EXPECT_EQ(job.files, Words{entry}) << words[0];
+  }
+  EXPECT_EQ(ArchiveHostPath(Host("bbs/oldmail")), Host("bbs/oldmail.arc"));
+}
+
+TEST_F(ArcJobFiles, TheArchiveIsNeverAFileToStore) {
+  WriteFileBytes("bbs/oldmail/a.mai", "a");
+  WriteFileBytes("bbs/oldmail/MAIL.ARC", "");
+  ArcJob job;
+  job.archive = ArchiveHostPath("\\BBS\\OLDMAIL\\MAIL");
+  AddJobFiles(job, {"\\BBS\\OLDMAIL\\*.*"});
+  EXPECT_EQ(job.files, (Words{Host("bbs/oldmail/a.mai")}));
+  EXPECT_EQ(job.skipped, (Words{Host("bbs/oldmail/MAIL.ARC")}));
+}
+
+TEST(ArcJobTest, ArcArguments) {
+  ArcJob job;
+  job.archive = "/r/bbs/OLDMAIL.ARC";
+  job.files = {"/r/bbs/oldmail/A.MAI", "/r/bbs/oldmail/b.mai"};
+  EXPECT_EQ(ArcStoreArguments(job), (Words{"uw", job.archive, job.files[0], job.files[1]}));
+  job.command = ArcCommand::kMove;
+  EXPECT_EQ(ArcStoreArguments(job), (Words{"aw", job.archive, job.files[0], job.files[1]}));
+  EXPECT_EQ(ArcPrintArguments(job, job.files[1]), (Words{"pw", job.archive, "b.mai"}));
+}
+
+TEST(ArcJobTest, StoredCopyIsTheFileAndTheFormFeed) {
+  struct Case {
+    std::string_view printed, file;
+    bool same;
+  };
+  const Case cases[] = {
+      {"abc\f", "abc", true},
+      {"\f", "", true},
+      {"abc\f\f", "abc\f", true},
+      {"abc", "abc", false},
+      {"abc\f", "abc\f", false},
+      {"abd\f", "abc", false},
+      {"ab\f", "abc", false},
+      {"", "", false},
+      {"abc\fabc\f", "abc", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsStoredCopy(c.printed, c.file), c.same) << c.printed;
+  }
+  const std::string binary("a\r\n\x1a\0b", 6);
+  EXPECT_TRUE(IsStoredCopy(binary + "\f", binary));
+}
+
+}  // namespace
+}  // namespace sysopkit

@@ -1,0 +1,478 @@
+// loginq run as built: its start-up, information screen, menu, device
+// screen and search screens on the emulated terminal, its output files, its
+// failures, and its keys from a pipe.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/test_dir.h"
+#include "e2e/terminal_harness.h"
+
+namespace sysopkit {
+namespace {
+
+const std::string kLoginq = ProgramPath("loginq");
+
+constexpr std::string_view kMenuTitle = "VORKAL LOG INQUIRY MENU";
+constexpr std::string_view kPressAnyKey = "Press any key to return to Menu";
+const std::string kSeparator(55, '*');
+
+// The lines joined, each ended by CR LF.
+std::string Crlf(std::initializer_list<std::string_view> lines) {
+  std::string bytes;
+  for (std::string_view line : lines) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+// A log of two visits, an upload and a line naming a station; its last line
+// has no line end.
+const std::string kLog = Crlf({
+                             "03/15-0034C2 K0ZZZ  forward in, port 2",
+                             "03/15-0035MS 1229B ALL @ALLUS",
+                             "03/15-0038X2 K0ZZZ  4 min",
+                             "03/15-0740C1 KB1ABC ",
+                             "03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes",
+                             "03/15-0745X1 KB1ABC 5 min",
+                             "03/15-1016MF 1237T NTSCA @NTSCA V:K0ZZZ",
+                         }) +
+                         "03/15-1017FW \\FILES\\";
+
+struct LoginqRun : testing::Test {
+  ScopedTempDir dir;
+
+  TerminalRun Start(std::vector<std::string> args = {"bbs.log"}) {
+    return StartOnTerminal(kLoginq, {.args = std::move(args), .cwd = dir.path});
+  }
+};
+
+// Whether no cell (or every cell) from (column, row) on, width cells, is high intensity.
+bool NoneBold(const TerminalRun& run, int column, int row, int width) {
+  for (int c = column; c < column + width; ++c) {
+    if (IsBold(run, c, row)) return false;
+  }
+  return true;
+}
+
+bool AllBold(const TerminalRun& run, int column, int row, int width) {
+  for (int c = column; c < column + width; ++c) {
+    if (!IsBold(run, c, row)) return false;
+  }
+  return true;
+}
+
+int Width(std::string_view text) { return static_cast<int>(text.size()); }
+
+testing::AssertionResult WaitForMenu(TerminalRun& run) {
+  testing::AssertionResult menu = WaitForTextAt(run, 25, 16, "0. QUIT");
+  if (!menu) return menu;
+  return WaitForTextAt(run, 25, 1, kMenuTitle);
+}
+
+// From a search's closing lines back to the menu.
+testing::AssertionResult ReturnToMenu(TerminalRun& run) {
+  testing::AssertionResult closing = WaitForText(run, kPressAnyKey);
+  if (!closing) return closing;
+  TypeKeys(run, " ");
+  return WaitForMenu(run);
+}
+
+TEST_F(LoginqRun, NameFromThePromptThenInformationThenMenu) {
+  WriteFileBytes("bbs.log", kLog);
+  // No parameter, or two, and the name is asked for.
+  for (std::vector<std::string> args : {std::vector<std::string>{},
+                                        std::vector<std::string>{"other.log", "third.log"}}) {
+    SCOPED_TRACE(args.size());
+    TerminalRun run = Start(args);
+    ASSERT_TRUE(WaitForTextAt(run, 1, 1, "Input name of log file"));
+    EXPECT_TRUE(AllBold(run, 1, 1, 22));
+    EXPECT_EQ(CursorPlace(run), std::make_pair(1, 2));
+    TypeKeys(run, "bbs.log\r");
+    ASSERT_TRUE(WaitForText(run, "The menu follows in a moment."));
+    // About twenty lines of prose from the top row, none running on past its row.
+    EXPECT_NE(RowText(run, 1).find("sysopkit LOG INQUIRY"), std::string::npos) << ScreenDump(run);
+    int last_row = 0;
+    for (int row = 1; row <= 25; ++row) {
+      const std::string text = RowText(run, row);
+      if (!text.empty()) last_row = row;
+      EXPECT_LT(text.size(), 80u) << "row " << row << "\n" << ScreenDump(run);
+    }
+    EXPECT_GE(last_row, 16) << ScreenDump(run);
+    EXPECT_LE(last_row, 24) << ScreenDump(run);
+    ASSERT_TRUE(WaitForMenu(run));
+    // The name typed is the log searched.
+    TypeKeys(run, "1");
+    TypeKeys(run, "NODES\r");
+    ASSERT_TRUE(WaitForText(run, kPressAnyKey));
+    EXPECT_EQ(RowText(run, 1), "Type in the string you wish to search bbs.log for.");
+    EXPECT_EQ(RowText(run, 3), "03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes");
+    TypeKeys(run, " ");
+    ASSERT_TRUE(WaitForMenu(run));
+    TypeKeys(run, "0");
+    ASSERT_TRUE(WaitForExitCode(run, 0));
+  }
+}
+
+TEST_F(LoginqRun, MenuStandsAtItsPlacesAndAnUnknownKeyDrawsItAgain) {
+  TerminalRun run = Start();
+  ASSERT_TRUE(WaitForMenu(run));
+  struct {
+    int column, row;
+    std::string_view text;
+    bool bold;
+  } const items[] = {
+      {25, 1, kMenuTitle, true},
+      {33, 2, "=========", true},
+      {25, 4, "1. SEARCH FOR STRING", false},
+      {25, 6, "2. PRINT FILE ACTIVITY", false},
+      {25, 8, "3. PRINT MSG# ACTIVITY", false},
+      {25, 10, "4. PRINT UPLOAD ACTIVITY", false},
+      {25, 12, "5. PRINT STATION ACTIVITY", false},
+      {25, 14, "6. CHANGE OUPUT DEVICE", false},
+      {25, 16, "0. QUIT", false},
+  };
+  auto check_menu = [&] {
+    for (const auto& item : items) {
+      EXPECT_EQ(RowText(run, item.row), std::string(item.column - 1, ' ') + std::string(item.text))
+          << "row " << item.row << "\n" << ScreenDump(run);
+      EXPECT_TRUE(item.bold ? AllBold(run, item.column, item.row, Width(item.text))
+                            : NoneBold(run, item.column, item.row, Width(item.text)))
+          << item.text;
+    }
+    for (int row : {3, 5, 7, 9, 11, 13, 15, 17, 18, 25}) EXPECT_EQ(RowText(run, row), "") << row;
+    EXPECT_EQ(CursorPlace(run), std::make_pair(1, 17));
+  };
+  check_menu();
+
+  // Other keys, a function key among them, only draw the menu again: the
+  // next key is again a choice, here search 3, whose prompt stands alone on
+  // the cleared screen.
+  TypeKeys(run, "x7\x1bOP\r ");
+  TypeKeys(run, "3");
+  ASSERT_TRUE(WaitForTextAt(run, 1, 1, "What message Number do you want to look for?"));
+  for (int row = 2; row <= 25; ++row) EXPECT_EQ(RowText(run, row), "") << ScreenDump(run);
+  EXPECT_EQ(CursorPlace(run), std::make_pair(1, 2));
+}
+
+TEST_F(LoginqRun, DeviceScreenInItsFourPiecesThenAFileKeepsTheLastSearch) {
+  WriteFileBytes("bbs.log", kLog);
+  WriteFileBytes("found.txt", "older\r\n");
+  TerminalRun run = Start();
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "6");
+  ASSERT_TRUE(WaitForTextAt(run, 1, 1, "Enter the file name to send output to or enter"));
+  EXPECT_EQ(RowText(run, 2), "LPT1 for printer output or SCRN for screen output only.");
+  EXPECT_TRUE(AllBold(run, 1, 2, 4));
+  EXPECT_TRUE(NoneBold(run, 5, 2, 23));   // " for printer output or "
+  EXPECT_TRUE(AllBold(run, 28, 2, 4));
+  EXPECT_TRUE(NoneBold(run, 32, 2, 24));  // " for screen output only."
+  EXPECT_EQ(CursorPlace(run), std::make_pair(1, 3));
+  TypeKeys(run, "found.txt\r");
+  ASSERT_TRUE(WaitForMenu(run));
+  EXPECT_EQ(ReadFileBytes("found.txt"), "");  // emptied by the choice
+
+  // Search 4 writes its lines from row 1, to the file and the screen.
+  TypeKeys(run, "4");
+  ASSERT_TRUE(WaitForText(run, kPressAnyKey));
+  EXPECT_EQ(RowText(run, 1), "03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes");
+  EXPECT_EQ(RowText(run, 2), "");
+  EXPECT_EQ(RowText(run, 3), kPressAnyKey);
+  EXPECT_TRUE(AllBold(run, 1, 3, Width(kPressAnyKey)));
+  ASSERT_TRUE(ReturnToMenu(run));
+  EXPECT_EQ(ReadFileBytes("found.txt"), "03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes\r\n");
+
+  // The station search: the file holds its lines only, separators included.
+  const std::string station_lines = Crlf({
+      "03/15-0034C2 K0ZZZ  forward in, port 2",
+      "03/15-0035MS 1229B ALL @ALLUS",
+      "03/15-0038X2 K0ZZZ  4 min",
+      kSeparator,
+      "03/15-1016MF 1237T NTSCA @NTSCA V:K0ZZZ",
+      kSeparator,
+  });
+  TypeKeys(run, "5k0zzz\r");
+  ASSERT_TRUE(ReturnToMenu(run));
+  EXPECT_EQ(ReadFileBytes("found.txt"), station_lines);
+
+  // SCRN: the file keeps the last search run while it was chosen.
+  TypeKeys(run, "6SCRN\r");
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "4");
+  ASSERT_TRUE(ReturnToMenu(run));
+  TypeKeys(run, "0");
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+  EXPECT_EQ(ReadFileBytes("found.txt"), station_lines);
+}
+
+TEST_F(LoginqRun, AFileChosenAndThenQuitIsLeftEmpty) {
+  TerminalRun run = Start();
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "6Scrn\r");  // not SCRN: a file of that name
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "0");
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+  EXPECT_TRUE(FileExists("Scrn"));
+  EXPECT_EQ(ReadFileBytes("Scrn"), "");
+  // The screen is not cleared at the end.
+  EXPECT_EQ(RowText(run, 1), std::string(24, ' ') + std::string(kMenuTitle));
+}
+
+TEST_F(LoginqRun, PromptsOfTheSearchesAndWhereTheirResultsBegin) {
+  WriteFileBytes("bbs.log", kLog);
+  const std::vector<std::string> search2_rows = {
+      "What file would you like to search for?  If you are looking",
+      "for FW activity then search for \"W\".  If you want to see all",
+      "file activity then just hit a <CR>.  If the full file path is",
+      "known it can be put in, but the more narrow you make the search",
+      "the greater the chance that you will not find what you are",
+      "searching for.",
+      "",
+      "",
+  };
+  struct {
+    std::string keys;
+    std::vector<std::string> prompt;  // the rows above the answer
+    int bold_width;                   // of the first row's start; 0: all of its text
+    std::string answer;
+    std::vector<std::string> results;
+  } const cases[] = {
+      {"1", {"Type in the string you wish to search bbs.log for."}, 0, "port 2",
+       {"03/15-0034C2 K0ZZZ  forward in, port 2"}},
+      {"2", search2_rows, 40, "w", {"03/15-1017FW \\FILES\\"}},
+      {"3", {"What message Number do you want to look for?"}, 0, "1237",
+       {"03/15-1016MF 1237T NTSCA @NTSCA V:K0ZZZ"}},
+      {"5", {"Input the Callsign that you want to print all activity on"}, 0, "KB1ABC",
+       {"03/15-0740C1 KB1ABC", "03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes",
+        "03/15-0745X1 KB1ABC 5 min", kSeparator}},
+  };
+  TerminalRun run = Start();
+  ASSERT_TRUE(WaitForMenu(run));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    TypeKeys(run, c.keys);
+    ASSERT_TRUE(WaitForTextAt(run, 1, 1, c.prompt[0].substr(0, 20)));
+    const int answer_row = static_cast<int>(c.prompt.size()) + 1;
+    ASSERT_TRUE(WaitUntil(run, [&] { return CursorPlace(run) == std::make_pair(1, answer_row); },
+                          "the cursor on the answer's row"));
+    for (std::size_t i = 0; i < c.prompt.size(); ++i) {
+      EXPECT_EQ(RowText(run, static_cast<int>(i) + 1), c.prompt[i]) << ScreenDump(run);
+    }
+    const int bold_width = c.bold_width != 0 ? c.bold_width : Width(c.prompt[0]);
+    EXPECT_TRUE(AllBold(run, 1, 1, bold_width)) << ScreenDump(run);
+    EXPECT_TRUE(NoneBold(run, bold_width + 1, 1, 80 - bold_width)) << ScreenDump(run);
+    for (int row = 2; row <= answer_row; ++row) {
+      EXPECT_TRUE(NoneBold(run, 1, row, 80)) << "row " << row << "\n" << ScreenDump(run);
+    }
+    TypeKeys(run, c.answer + "\r");
+    ASSERT_TRUE(WaitForText(run, kPressAnyKey));
+    EXPECT_EQ(RowText(run, answer_row), c.answer);
+    int row = answer_row + 1;
+    for (const std::string& result : c.results) {
+      EXPECT_EQ(RowText(run, row++), result) << ScreenDump(run);
+    }
+    EXPECT_EQ(RowText(run, row++), "");
+    EXPECT_EQ(RowText(run, row), kPressAnyKey);
+    ASSERT_TRUE(ReturnToMenu(run));
+  }
+  TypeKeys(run, "0");
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+}
+
+// Bytes from the air show as their glyphs; none reaches the terminal as a
+// control code, and a line longer than a row runs on to the next.
+TEST_F(LoginqRun, LogBytesShowAsGlyphsAndLongLinesRunOn) {
+  const std::string odd = std::string("03/15-0100SY a\0b\nc\x1b[2J\x07\x80\xdb", 25);
+  const std::string long_line = "03/15-0101SY " + std::string(90, 'L');
+  WriteFileBytes("bbs.log", Crlf({odd, long_line}));
+  TerminalRun run = Start();
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "1SY\r");
+  ASSERT_TRUE(WaitForText(run, kPressAnyKey));
+  EXPECT_EQ(TextAt(run, 1, 3, 25),
+            "03/15-0100SY a b\u25D9c\u2190[2J\u2022\u00C7\u2588")
+      << ScreenDump(run);
+  EXPECT_EQ(RowText(run, 4), long_line.substr(0, 80));
+  EXPECT_EQ(RowText(run, 5), long_line.substr(80));
+  EXPECT_EQ(RowText(run, 6), "");
+  EXPECT_EQ(RowText(run, 7), kPressAnyKey);
+}
+
+// More lines than the screen holds: it scrolls, with no pause between
+// screens, and the closing lines stand at the bottom.
+TEST_F(LoginqRun, ManyResultsScrollTheScreen) {
+  std::string bytes;
+  for (int i = 1; i <= 40; ++i) bytes += "03/15-0743FU \\FILES\\UPLOAD\\N" + std::to_string(i) + ".LST\r\n";
+  WriteFileBytes("bbs.log", bytes);
+  TerminalRun run = Start();
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "4");
+  // The closing line is a whole line too: its line end scrolls it up to row 24.
+  ASSERT_TRUE(WaitForTextAt(run, 1, 24, kPressAnyKey));
+  EXPECT_EQ(RowText(run, 25), "");
+  EXPECT_EQ(CursorPlace(run), std::make_pair(1, 25));
+  EXPECT_EQ(RowText(run, 23), "");
+  for (int row = 1; row <= 22; ++row) {
+    EXPECT_EQ(RowText(run, row), "03/15-0743FU \\FILES\\UPLOAD\\N" + std::to_string(18 + row) + ".LST")
+        << ScreenDump(run);
+  }
+}
+
+TEST_F(LoginqRun, AMissingLogIsARuntimeErrorWhenASearchOpensIt) {
+  // Search 1 opens the log before its prompt; search 3 after the answer.
+  struct {
+    std::string keys;
+    std::string before;  // on the screen before the end, or ""
+  } const cases[] = {{"1", ""}, {"3", "What message Number do you want to look for?"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    TerminalRun run = Start({"missing.log"});
+    ASSERT_TRUE(WaitForMenu(run));
+    TypeKeys(run, c.keys);
+    if (!c.before.empty()) {
+      ASSERT_TRUE(WaitForTextAt(run, 1, 1, c.before));
+      TypeKeys(run, "1229\r");
+    }
+    ASSERT_TRUE(WaitForExitCode(run, 2));
+    EXPECT_TRUE(WaitForText(run, "Runtime error 002 at 0000:0000."));
+    EXPECT_EQ(RowText(run, 1).find("Type in the string"), std::string::npos) << ScreenDump(run);
+  }
+}
+
+// The name in the error line is the log's as given, its control bytes escaped.
+TEST_F(LoginqRun, TheMissingLogsNameIsEscapedInTheErrorLine) {
+  ProcessResult result = RunProcess(kLoginq, {.args = {"no\x1b[2Jsuch.log"}, .cwd = dir.path}, "1");
+  EXPECT_EQ(result.exit_code, 2) << Describe(result);
+  EXPECT_NE(result.err.find("no\\x1b[2Jsuch.log"), std::string::npos) << Describe(result);
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << Describe(result);
+}
+
+// The log may be a FIFO, read once through for each search. Ctrl-C while a
+// search waits for more of it ends the program with 255; the output file
+// keeps the last whole search's lines, and nothing of the cut one is left.
+TEST_F(LoginqRun, AFifoLogAndCtrlCInTheMiddleOfASearch) {
+  ASSERT_EQ(mkfifo("bbs.fifo", 0600), 0);
+  const std::string upload1 = "03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes";
+  const std::string upload2 = "03/15-1305FU \\FILES\\BBS\\FWDLIST.TXT 1880 bytes";
+  TerminalRun run = Start({"bbs.fifo"});
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "6found.txt\r");
+  ASSERT_TRUE(WaitForMenu(run));
+
+  // A writer is there before the search opens the FIFO (O_RDWR never waits).
+  int writer = open("bbs.fifo", O_RDWR);
+  ASSERT_GE(writer, 0);
+  TypeKeys(run, "4");
+  const std::string first = Crlf({upload1, "03/15-0745X1 KB1ABC 5 min"});
+  ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  // Once the search has read the line it holds the FIFO open: the end of
+  // the writer is then the end of its log.
+  ASSERT_TRUE(WaitForTextAt(run, 1, 1, upload1));
+  close(writer);
+  ASSERT_TRUE(ReturnToMenu(run));
+  EXPECT_EQ(ReadFileBytes("found.txt"), Crlf({upload1}));
+
+  writer = open("bbs.fifo", O_RDWR);
+  ASSERT_GE(writer, 0);
+  TypeKeys(run, "4");
+  const std::string second = Crlf({upload2});
+  ASSERT_EQ(write(writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  ASSERT_TRUE(WaitForTextAt(run, 1, 1, upload2));
+  TypeKeys(run, "\x03");
+  ASSERT_TRUE(WaitForExitCode(run, 255));
+  close(writer);
+  EXPECT_EQ(ReadFileBytes("found.txt"), Crlf({upload1}));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"bbs.fifo", "found.txt"}));
+}
+
+TEST_F(LoginqRun, KeysFromAPipeSendASearchToAFile) {
+  WriteFileBytes("bbs.log", kLog);
+  ProcessResult result =
+      RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, "6found.txt\n2\n 0");
+  EXPECT_EQ(result.exit_code, 0) << Describe(result);
+  EXPECT_EQ(ReadFileBytes("found.txt"),
+            Crlf({"03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes", "03/15-1017FW \\FILES\\"}));
+}
+
+// The search's lines are in the file before its closing prompt: keys that
+// run out there (as Ctrl-Break would) end the program with 255 and keep
+// them.
+TEST_F(LoginqRun, AFileKeepsAWholeSearchWhenTheProgramEndsAtItsPrompt) {
+  WriteFileBytes("bbs.log", kLog);
+  ProcessResult result = RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, "6found.txt\n4");
+  EXPECT_EQ(result.exit_code, 255) << Describe(result);
+  EXPECT_EQ(ReadFileBytes("found.txt"), Crlf({"03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes"}));
+}
+
+// The file search shows a line before the device gets it, the others send
+// it to the device first: with a printer that fails at its first write, the
+// file search has shown the line when the program ends, the upload search
+// has not (the report stands where the line would have).
+TEST_F(LoginqRun, ScreenOrDeviceFirstAsEachSearchSays) {
+  WriteFileBytes("bbs.log", kLog);
+  struct {
+    std::string keys;
+    int row;               // where the first line found belongs
+    bool line_shown;
+  } const cases[] = {{"2\r", 10, true}, {"4", 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    TerminalRun run = StartOnTerminal(
+        kLoginq, {.args = {"bbs.log"}, .cwd = dir.path, .env = {{"SYSOPKIT_LPT1", "/dev/full"}}});
+    ASSERT_TRUE(WaitForMenu(run));
+    TypeKeys(run, "6LPT1\r");
+    ASSERT_TRUE(WaitForMenu(run));
+    TypeKeys(run, c.keys);
+    ASSERT_TRUE(WaitForExitCode(run, 160));
+    const std::string report = "Runtime error 160 at 0000:0000.";
+    const std::string line = "03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes";
+    EXPECT_EQ(RowText(run, c.row), c.line_shown ? line : report) << ScreenDump(run);
+    if (c.line_shown) {
+      EXPECT_EQ(RowText(run, c.row + 1), report) << ScreenDump(run);
+    }
+  }
+}
+
+// An empty answer to the device prompt sends the lines to the standard
+// output, each ended as the host ends its lines, beside the screen.
+TEST_F(LoginqRun, AnEmptyDeviceAnswerSendsTheLinesToTheStandardOutput) {
+  WriteFileBytes("bbs.log", kLog);
+  ProcessResult result = RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, "6\n4 0");
+  EXPECT_EQ(result.exit_code, 0) << Describe(result);
+  EXPECT_NE(result.out.find("03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes\n"), std::string::npos)
+      << Describe(result);
+}
+
+// A FIFO, and the log itself, are never taken as the output file: error 5,
+// and the log stays as it was.
+TEST_F(LoginqRun, AnOutputFileThatIsNoRegularFileOrTheLogIsRefused) {
+  WriteFileBytes("bbs.log", kLog);
+  ASSERT_EQ(mkfifo("found.fifo", 0600), 0);
+  for (const char* name : {"found.fifo", "bbs.log", "BBS.LOG"}) {
+    ProcessResult result =
+        RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, std::string("6") + name + "\n");
+    EXPECT_EQ(result.exit_code, 5) << Describe(result);
+    EXPECT_NE(result.out.find("Runtime error 005 at 0000:0000."), std::string::npos) << Describe(result);
+    EXPECT_NE(result.err.find(name), std::string::npos) << Describe(result);
+  }
+  EXPECT_EQ(ReadFileBytes("bbs.log"), kLog);
+}
+
+}  // namespace
+}  // namespace sysopkit

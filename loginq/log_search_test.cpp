@@ -1,0 +1,197 @@
+#include "loginq/log_search.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/test_dir.h"
+
+namespace sysopkit {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kSep(kVisitSeparator);
+
+// A small log: two visits of K0ZZZ and one of N0XYZ, a line that names
+// K0ZZZ, file and upload lines in both cases, message numbers of one, four
+// and five digits, and a third visit of K0ZZZ that the end of the log cuts
+// short. Columns: 11 the code, 13 the first blank, 14 to 19 the callsign.
+const Lines kLog = {
+    /* 0 */ "03/15-0001SY Log opened",
+    /* 1 */ "03/15-0034C2 K0ZZZ  forward in",
+    /* 2 */ "03/15-0035MS 1229B ALL @ALLUS",
+    /* 3 */ "03/15-0036FD \\FILES\\KEPS\\AMSAT.TXT 6210 bytes",
+    /* 4 */ "03/15-0038X2 K0ZZZ  4 min",
+    /* 5 */ "03/15-0612C1 N0XYZ  (n0xyz v1.03)",
+    /* 6 */ "03/15-0613MR 12290 N0XYZ",
+    /* 7 */ "03/15-0614FU \\files\\upload\\nodes.lst 2314 bytes",
+    /* 8 */ "X3/15-0615X1 not the end: an X stands before column 11",
+    /* 9 */ "03/15-0617FW \\FILES\\",
+    /* 10 */ "03/15-0621X1 N0XYZ  9 min",
+    /* 11 */ "03/15-0700MF 1237T NTSCA V:K0ZZZ",
+    /* 12 */ "03/15-0701MK 7 killed",
+    /* 13 */ "03/15-0702MK 7",
+    /* 14 */ "F3/15-0703FD \\FILES\\FIRST.TXT: an F stands before column 11",
+    /* 15 */ "03/15-0740C1 K0ZZZ  again",
+    /* 16 */ "03/15-0741FU \\FILES\\UPLOAD\\NODES.LST 880 bytes",
+    /* 17 */ "03/15-0745X1 K0ZZZ  5 min",
+    /* 18 */ "03/15-0800MS 1229 W1AW",
+    /* 19 */ "03/15-0950SY ",
+    /* 20 */ "03/15-0900C1 K0ZZZ  cut short",
+    /* 21 */ "03/15-0901ML 1229-1233",
+};
+
+Lines Pick(std::initializer_list<int> indexes) {
+  Lines lines;
+  for (int i : indexes) lines.push_back(i < 0 ? kSep : kLog[static_cast<std::size_t>(i)]);
+  return lines;
+}
+
+Lines RunOnLines(Search search, std::string_view answer, const Lines& log) {
+  SearchState state = StartSearch(search, answer);
+  Lines written;
+  const LineSink sink = [&written](std::string_view line) { written.emplace_back(line); };
+  for (const std::string& line : log) ExamineLine(state, line, sink);
+  EndOfLog(state, sink);
+  return written;
+}
+
+struct SearchCase {
+  Search search;
+  std::string answer;
+  Lines expected;
+};
+
+// -1 in Pick stands for the visit separator.
+TEST(LogSearchTest, EachSearchWritesWhatItsRuleSelects) {
+  const SearchCase cases[] = {
+      // The string search keeps the answer's case; an empty answer is in every line.
+      {Search::kString, "K0ZZZ", Pick({1, 4, 11, 15, 17, 20})},
+      {Search::kString, "k0zzz", {}},
+      {Search::kString, "n0xyz", Pick({5})},
+      {Search::kString, "1233", Pick({21})},  // the last line
+      {Search::kString, "", kLog},
+      // File activity: the first F in column 11, the answer upper-cased.
+      {Search::kFileActivity, "", Pick({3, 7, 9, 16})},
+      {Search::kFileActivity, "nodes", Pick({16})},
+      {Search::kFileActivity, "w", Pick({9})},
+      {Search::kFileActivity, "all", {}},
+      {Search::kFileActivity, "first", {}},
+      // Message numbers: four digits end before a non-digit, not a fifth digit.
+      {Search::kMessageActivity, "1229", Pick({2, 18, 21})},
+      {Search::kMessageActivity, "12290", Pick({6})},
+      {Search::kMessageActivity, "7", Pick({13})},
+      {Search::kMessageActivity, "7 ", Pick({12})},
+      {Search::kMessageActivity, "", Pick({19})},
+      {Search::kMessageActivity, "lo", {}},  // "Lo" of line 0 is not upper case
+      // Uploads: "FU" in columns 11 and 12; the answer plays no part.
+      {Search::kUploadActivity, "", Pick({7, 16})},
+      // Stations: each visit up to its end line, a line naming the station
+      // by itself, each closed by the separator; the visit that the end of
+      // the log cuts short closed too.
+      {Search::kStationActivity, "k0zzz",
+       Pick({1, 2, 3, 4, -1, 11, -1, 15, 16, 17, -1, 20, 21, -1})},
+      {Search::kStationActivity, "N0XYZ", Pick({5, 6, 7, 8, 9, 10, -1})},
+      {Search::kStationActivity, "K0ZZ", Pick({11, -1})},  // a longer call after "V:" matches
+      {Search::kStationActivity, "W1AW", {}},
+  };
+  for (const SearchCase& c : cases) {
+    EXPECT_EQ(RunOnLines(c.search, c.answer, kLog), c.expected)
+        << "search " << static_cast<int>(c.search) << " for \"" << c.answer << "\"";
+  }
+}
+
+// With an empty answer every line that is not a visit start has the empty
+// callsign asked for, so it begins a block up to the next visit-end line; a
+// visit-start line with a callsign is written only if it holds "V:", and one
+// too short for a callsign begins a block.
+TEST(LogSearchTest, StationSearchWithAnEmptyAnswerWritesBlocks) {
+  const Lines log = {
+      "03/15-0001SY Log opened",
+      "03/15-0034C2 K0ZZZ  forward in",
+      "03/15-0038X2 K0ZZZ  4 min",
+      "03/15-0612C1 N0XYZ  (N0XYZ v1.03)",
+      "03/15-0700C1 W1AW   V:W1AW",
+      "03/15-0701C1",
+      "03/15-0702MS 1229B ALL",
+      "03/15-0703X1 W1AW",
+      "03/15-0704X1 W1AW",
+      "03/15-0705C1 N6ABC",
+      "03/15-0706X1 N6ABC",
+  };
+  const Lines expected = {
+      log[0], log[1], log[2], kSep,
+      log[4], kSep,
+      log[5], log[6], log[7], kSep,
+      // A visit-end line that begins a block is not its own end: the block
+      // runs on to the next one, over a visit start.
+      log[8], log[9], log[10], kSep,
+  };
+  EXPECT_EQ(RunOnLines(Search::kStationActivity, "", log), expected);
+}
+
+TEST(LogSearchTest, AnswersAreCutAndUpperCasedAsEachSearchSays) {
+  const std::string long_answer = std::string(300, 'a');
+  struct {
+    Search search;
+    std::string answer, text;
+  } const cases[] = {
+      {Search::kString, "k0zzz", "k0zzz"},
+      {Search::kFileActivity, "\\files\\x.txt", "\\FILES\\X.TXT"},
+      {Search::kMessageActivity, "12a", "12A"},
+      {Search::kStationActivity, "k0zzz-1", "K0ZZZ-1"},
+      {Search::kStationActivity, "\xe9k", "\xe9K"},  // only a to z change
+      {Search::kString, long_answer, std::string(255, 'a')},
+      {Search::kStationActivity, long_answer, std::string(255, 'A')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StartSearch(c.search, c.answer).SearchText, c.text) << c.answer;
+  }
+}
+
+TEST(LogSearchTest, MenuKeysStartTheirSearches) {
+  Search search{};
+  for (int key = 0; key < 256; ++key) {
+    const bool is_search = key >= '1' && key <= '5';
+    EXPECT_EQ(SearchOfKey(key, search), is_search) << key;
+    if (is_search) {
+      EXPECT_EQ(static_cast<int>(search), key - '0');
+    }
+  }
+  EXPECT_FALSE(HasPrompt(Search::kUploadActivity));
+  EXPECT_TRUE(HasPrompt(Search::kStationActivity));
+}
+
+// The pass over a log file gives what the rules give over its lines, also
+// where lines are passed over unexamined.
+TEST(LogSearchTest, RunSearchOverTheLogFileAgreesWithTheRules) {
+  ScopedTempDir dir;
+  std::string bytes;
+  for (const std::string& line : kLog) bytes += line + "\r\n";
+  bytes.resize(bytes.size() - 2);  // the last line has no line end
+  WriteFileBytes("bbs.log", bytes);
+  const SearchCase cases[] = {
+      {Search::kString, "K0ZZZ", {}},      {Search::kString, "", {}},
+      {Search::kString, "1233", {}},       {Search::kFileActivity, "NODES", {}},
+      {Search::kMessageActivity, "1229", {}}, {Search::kUploadActivity, "", {}},
+      {Search::kStationActivity, "K0ZZZ", {}},
+  };
+  for (const SearchCase& c : cases) {
+    for (std::size_t buffer_size : {std::size_t{5}, kLogBufferSize}) {
+      LogReader log = OpenLog("bbs.log", buffer_size);
+      SearchState state = StartSearch(c.search, c.answer);
+      Lines written;
+      RunSearch(state, log, [&written](std::string_view line) { written.emplace_back(line); });
+      const Lines expected = RunOnLines(c.search, c.answer, kLog);
+      EXPECT_FALSE(expected.empty()) << c.answer;
+      EXPECT_EQ(written, expected) << "search " << static_cast<int>(c.search) << " for \""
+                                   << c.answer << "\", buffer of " << buffer_size;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sysopkit

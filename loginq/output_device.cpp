@@ -1,0 +1,65 @@
+#include "loginq/output_device.h"
+
+#include <sys/stat.h>
+
+#include "common/bounded_string.h"
+#include "common/dos_error.h"
+#include "common/dos_name.h"
+#include "common/printer.h"
+
+namespace sysopkit {
+namespace {
+
+// Whether the two names lead to one and the same existing file.
+bool IsSameFile(const std::string& name, const std::string& other) {
+  struct stat a {};
+  struct stat b {};
+  return !name.empty() && !other.empty() && stat(HostPath(name).c_str(), &a) == 0 &&
+         stat(HostPath(other).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+DeviceKind DeviceKindOf(std::string_view answer) {
+  if (answer == "SCRN" || answer == "scrn") return DeviceKind::kScreen;
+  if (answer == "LPT1" || answer == "lpt1") return DeviceKind::kPrinter;
+  if (answer.empty()) return DeviceKind::kStandardOutput;
+  return DeviceKind::kFile;
+}
+
+void ChooseOutputDevice(OutputDevice& device, std::string_view answer) {
+  device.DeviceName = CutTo(answer, kDeviceNameMax);
+  switch (DeviceKindOf(device.DeviceName)) {
+    case DeviceKind::kScreen:
+      device.ScreenOnly = true;
+      return;
+    case DeviceKind::kPrinter:
+      device.binding = "LPT1";
+      break;
+    case DeviceKind::kStandardOutput:
+      device.binding.clear();
+      break;
+    case DeviceKind::kFile:
+      device.binding = device.DeviceName;
+      break;
+  }
+  device.ScreenOnly = false;
+  OpenOutput(device);
+}
+
+void OpenOutput(OutputDevice& device) {
+  if (device.ScreenOnly) return;
+  CloseOutput(device);
+  if (!IsPrinterName(device.binding) && IsSameFile(device.binding, device.LogName)) {
+    ThrowDos(kErrAccessDenied, "create", device.binding, "it is the log being searched");
+  }
+  device.OutFile = BeginOutputFile(device.binding);
+}
+
+void WriteOutput(OutputDevice& device, std::string_view line) { WriteLine(device.OutFile.out, line); }
+
+void CloseOutput(OutputDevice& device) {
+  if (device.OutFile.active) CommitRewrite(device.OutFile);
+}
+
+}  // namespace sysopkit

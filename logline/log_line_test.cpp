@@ -1,0 +1,229 @@
+#include "logline/log_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/test_dir.h"
+
+namespace sysopkit {
+namespace {
+
+using namespace std::string_literals;
+
+// A line of dots with text placed so that its first byte is at column.
+std::string Put(std::size_t column, std::string_view text) {
+  return std::string(column - 1, '.') + std::string(text);
+}
+
+struct Kinds {
+  bool visit_start = false;
+  bool visit_end = false;
+  bool file_activity = false;
+  bool upload = false;
+  bool kt = false;
+  bool mf = false;
+  bool t_mark = false;
+  bool sysop = false;
+};
+
+struct KindCase {
+  const char* what;
+  std::string line;
+  Kinds kinds;
+};
+
+Kinds Only(bool Kinds::*flag) {
+  Kinds k;
+  k.*flag = true;
+  return k;
+}
+
+TEST(LogLineTest, LineTests) {
+  Kinds mf_with_mark;
+  mf_with_mark.mf = true;
+  mf_with_mark.t_mark = true;
+  Kinds upload;
+  upload.file_activity = true;
+  upload.upload = true;
+  Kinds visit_and_sysop;
+  visit_and_sysop.visit_start = true;
+  visit_and_sysop.sysop = true;
+
+  const std::vector<KindCase> cases = {
+      {"empty line", "", {}},
+      {"ten bytes reach no column test", "03/15-0034", {}},
+      {"short line holds the sysop marker", "***", Only(&Kinds::sysop)},
+      {"visit start", "03/15-0034C2 K0ZZZ  forward in, port 2", Only(&Kinds::visit_start)},
+      {"visit start of exactly 11 bytes", "03/15-0034C", Only(&Kinds::visit_start)},
+      {"sysop's visit", "03/15-2300C0 ***", visit_and_sysop},
+      {"visit end", "03/15-0038X2 K0ZZZ  4 min, 3 in 1 out", Only(&Kinds::visit_end)},
+      {"an earlier X spoils the visit end", "0X/15-0038X2 K0ZZZ", {}},
+      {"a later X does not", "03/15-0038X2 XRAY", Only(&Kinds::visit_end)},
+      {"file activity", "03/15-0617FW \\FILES\\", Only(&Kinds::file_activity)},
+      {"an earlier F spoils file activity", "0F/15-0617FW \\FILES\\", {}},
+      {"upload", "03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes", upload},
+      {"upload looks at its columns only", "F3/15-0743FU \\FILES\\", Only(&Kinds::upload)},
+      {"F in column 11 of an 11-byte line is no upload", "03/15-0743F", Only(&Kinds::file_activity)},
+      {"KT line", "03/15-0934MKT 1231 delivered by phone", Only(&Kinds::kt)},
+      {"KT line of exactly 13 bytes", "03/15-0934MKT", Only(&Kinds::kt)},
+      {"an earlier KT spoils the KT line", "KT/15-0934MKT 1231", {}},
+      {"KT in columns 11 and 12 is no KT line", "03/15-0934KTT 1231", {}},
+      {"MF line with its T mark", "03/15-0806MF 1232T NTSCA @NTSCA", mf_with_mark},
+      {"MF line of exactly 12 bytes", "03/15-0806MF", Only(&Kinds::mf)},
+      {"an earlier MF spoils the MF line", "MF/15-0806MF 1232B ALL @ALLUS", {}},
+      {"MF in columns 12 and 13 is no MF line", "03/15-0806SMF 1232B ALL @ALLUS", {}},
+      {"T mark with k = 16", "03/15-0806MS 123T 4567890", Only(&Kinds::t_mark)},
+      {"T mark with k = 17", "03/15-0806MS 1234T 567890", Only(&Kinds::t_mark)},
+      {"T mark with k = 18", "03/15-0806MS 12345T 67890", Only(&Kinds::t_mark)},
+      {"a mark with its digit in column 15 does not count", "03/15-0806MS 12T 34567890", {}},
+      {"a mark with its digit in column 19 does not count", "03/15-0806MS 123456T 7890", {}},
+      {"no T mark in 21 bytes", "03/15-0806MS 1234T 56", {}},
+      {"a T mark in 22 bytes", "03/15-0806MS 1234T 567", Only(&Kinds::t_mark)},
+      {"the T mark needs a digit", "03/15-0806MS 123AT 5678", {}},
+      {"the T mark needs a blank after the T", "03/15-0806MS 1234TX5678", {}},
+      {"sysop marker anywhere", Put(200, "***"), Only(&Kinds::sysop)},
+      {"two stars are no marker", "03/15-0034C2 ** K0ZZZ", Only(&Kinds::visit_start)},
+      {"lower-case codes match nothing", "03/15-0806mf 1234t 5678 kt x f c", {}},
+      {"lower-case visit start", "03/15-0034c2 K0ZZZ", {}},
+      {"lower-case KT", "03/15-0934Mkt 1231", {}},
+      {"lower-case upload", "03/15-0743fu \\FILES\\", {}},
+      {"a NUL counts as a byte of its column", "03/15-0034\0C2 K0ZZZ"s, {}},
+      {"NUL bytes before the code", "\0\0\0\0\0\0\0\0\0\0C2 K0ZZZ"s, Only(&Kinds::visit_start)},
+      {"high bytes and control codes are plain bytes", "\xff\x1b[2J\r\n\x80\x90\xa0X2 K0ZZZ",
+       Only(&Kinds::visit_end)},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IsVisitStart(c.line), c.kinds.visit_start);
+    EXPECT_EQ(IsVisitEnd(c.line), c.kinds.visit_end);
+    EXPECT_EQ(IsFileActivity(c.line), c.kinds.file_activity);
+    EXPECT_EQ(IsUpload(c.line), c.kinds.upload);
+    EXPECT_EQ(IsKtLine(c.line), c.kinds.kt);
+    EXPECT_EQ(IsMfLine(c.line), c.kinds.mf);
+    EXPECT_EQ(HasTMark(c.line), c.kinds.t_mark);
+    EXPECT_EQ(HasSysopMark(c.line), c.kinds.sysop);
+  }
+}
+
+TEST(LogLineTest, NamesStation) {
+  struct Case {
+    std::string line;
+    std::string callsign;
+    bool names;
+  };
+  const std::vector<Case> cases = {
+      {"03/15-1016MF 1237T NTSCA @NTSCA V:N6ABC", "N6ABC", true},
+      {"03/15-1016MF 1237T NTSCA @NTSCA V:N6ABC", "N6AB", true},    // a longer call matches
+      {"03/15-1016MF 1237T NTSCA @NTSCA V:N6ABC", "N6ABCD", false}, // the line ends first
+      {"03/15-1016MF 1237T NTSCA @NTSCA V:N6ABC", "n6abc", false},
+      {"03/15-1016MF 1237T v:N6ABC", "N6ABC", false},
+      {"03/15-1016MF 1237T V: N6ABC", "N6ABC", false},
+      {"V:K0ZZZ V:N6ABC", "N6ABC", true},  // not only the first "V:" counts
+      {"V:N6ABC", "N6ABC", true},
+      {"N6ABC", "N6ABC", false},
+      {"V:", "N6ABC", false},
+      {"x V:y", "", true},
+      {"x V y", "", false},
+      {"", "", false},
+      {"\0V:\0W1AW"s, "\0W1AW"s, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NamesStation(c.line, c.callsign), c.names) << c.line << " / " << c.callsign;
+  }
+}
+
+struct FieldCase {
+  std::string line;
+  std::string field;
+};
+
+TEST(LogLineTest, CallsignField) {
+  const std::vector<FieldCase> cases = {
+      {"", ""},
+      {"03/15-0034C2", ""},           // shorter than 14
+      {"03/15-0034C2 ", ""},          // exactly 13
+      {"03/15-0034C2 K", "K"},        // the line ends in the field
+      {"03/15-0034C2 W1AW", "W1AW"},
+      {"03/15-0034C2 K0ZZZ  forward in, port 2", "K0ZZZ"},
+      {"03/15-0740C1 KB1ABC ", "KB1ABC"},
+      {"03/15-0740C1 KB1ABCDEF", "KB1ABC"},  // six at most
+      {"03/15-0740C1 K1A BC", "K1A"},
+      {"03/15-0740C1 AB CDE", "AB"},         // a blank at position 3 leaves the first two
+      {"03/15-0740C1 A BCDE", "A BCDE"},     // a blank at position 2 stays
+      {"03/15-0740C1    XYZ", "  "},          // positions 1 and 2 stay, blank or not
+      {"03/15-0740C1  X YZ", " X"},
+      {"03/15-2300C0 ***  sysop", "***"},
+      {"03/15-0740C1 K\0\0Z  "s, "K\0\0Z"s},
+  };
+  for (const FieldCase& c : cases) {
+    EXPECT_EQ(CallsignField(c.line), c.field) << "[" << c.line << "]";
+  }
+}
+
+TEST(LogLineTest, MessageNumberField) {
+  const std::vector<FieldCase> cases = {
+      {"", ""},
+      {"12345678", "12345"},                 // no blank: from column 1
+      {"AB3X5", "AB3"},
+      {"ABCDE", "AB"},
+      {"AB", "AB"},
+      {"03/15-0035MS 1229B ALL @ALLUS", "1229"},
+      {"03/15-0035MS 1229 ALL", "1229"},
+      {"03/15-0035MS 12345678", "12345"},
+      {"03/15-0035MS 123", "123"},
+      {"03/15-0035MS 12", "12"},
+      {"03/15-0035MS 7 ALL", "7 "},          // with one digit, the byte after it stays
+      {"03/15-0035MS 7X ALL", "7X"},
+      {"03/15-0035MS 7", "7"},
+      {"03/15-0001SY Log opened", "Lo"},
+      {"03/15-0035MS", "03"},                // no blank; "/" ends it
+      {"03/15-0035MS ", ""},                 // the only blank is the last byte
+      {"MS  12 x", " 12"},                   // only the first blank counts
+      {" 123 ", "123"},
+      {"MS 12\x00" "45"s, "12"},
+      {"MS \xff\xfe" "345"s, "\xff\xfe" "345"},
+  };
+  for (const FieldCase& c : cases) {
+    EXPECT_EQ(MessageNumberField(c.line), c.field) << "[" << c.line << "]";
+  }
+}
+
+TEST(LogLineTest, ReadLogLineCutsAndSkipsTheRest) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::string long_line = std::string(254, 'a') + "bc" + std::string(5000, 'd');
+  const std::vector<Case> cases = {
+      {"empty log", "", {}},
+      {"no line end after the last line", "one\r\ntwo", {"one", "two"}},
+      {"lone LF and lone CR", "a\nb\rc\r\n", {"a\nb", "c"}},
+      {"NUL bytes stay", "a\0b\r\n"s, {"a\0b"s}},
+      {"a long line keeps 255 bytes, the next line follows",
+       long_line + "\r\nnext\r\n", {std::string(254, 'a') + "b", "next"}},
+      {"an empty line after a long one", long_line + "\r\n\r\nx", {std::string(254, 'a') + "b", "", "x"}},
+      {"Ctrl-Z ends the log", "one\r\ntw\x1Ao\r\nthree\r\n", {"one", "tw"}},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    WriteFileBytes("log", c.bytes);
+    TextFile log = OpenForReading("log");
+    std::vector<std::string> lines;
+    while (!IsEof(log)) lines.push_back(ReadLogLine(log));
+    EXPECT_EQ(lines, c.lines) << c.what;
+    // Into one string, reused from line to line.
+    TextFile again = OpenForReading("log");
+    std::vector<std::string> reused;
+    for (std::string line = "left over"; !IsEof(again);) {
+      ReadLogLine(again, line);
+      reused.push_back(line);
+    }
+    EXPECT_EQ(reused, c.lines) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace sysopkit

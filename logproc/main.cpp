@@ -1,0 +1,100 @@
+// logproc: the log processor. Its flow and screen: the prompt for the log's
+// name, the pass over the log into the message table, and the listing on the
+// screen or in the file named by the second parameter.
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/command_line.h"
+#include "common/console.h"
+#include "common/dos_error.h"
+#include "common/dos_name.h"
+#include "common/program_main.h"
+#include "common/rewrite.h"
+#include "common/text_file.h"
+#include "logproc/message_table.h"
+
+namespace sysopkit {
+namespace {
+
+std::string AskForLogName(Console& console) {
+  HighVideo(console);
+  WriteLn(console, "Input the name of the Log file to process...");
+  LowVideo(console);
+  WriteLn(console, "If in a different directory, be sure to ");
+  WriteLn(console, "include the entire path.");
+  return ReadLine(console);
+}
+
+// Opens the log for reading; false when it cannot be opened, for whatever
+// reason. An empty name counts as one that cannot: it would stand for the
+// standard input, which holds the keys.
+bool OpenLog(const std::string& name, TextFile& log) {
+  if (name.empty()) return false;
+  try {
+    log = OpenForReading(name);
+  } catch (const DosError&) {
+    return false;
+  }
+  return true;
+}
+
+void WriteListingToScreen(Console& console, const MessageTable& table) {
+  WriteTable(table, [&console](std::string_view line) { WriteLn(console, line); });
+}
+
+// The log's own file is refused as the output (its listing would replace it)
+// with 5, before anything is created.
+void RefuseTheLogAsOutput(const std::string& out_name, const TextFile& log) {
+  struct stat out {};
+  struct stat in {};
+  if (stat(HostPath(out_name).c_str(), &out) == 0 && fstat(log.fd, &in) == 0 &&
+      in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    ThrowDos(kErrAccessDenied, "create", out_name, "it is the log being read");
+  }
+}
+
+// The listing takes the file's place only when it is whole on disk; a failure
+// or Ctrl-Break on the way leaves no part of it and the old file as it was.
+void WriteListingToFile(const std::string& out_name, const TextFile& log, const MessageTable& table) {
+  RefuseTheLogAsOutput(out_name, log);
+  Rewrite output = BeginOutputFile(out_name);
+  std::size_t count = 0;
+  WriteTable(table, [&output, &count](std::string_view line) {
+    WriteLine(output.out, line);
+    if (++count % 4096 == 0) CheckBreak();
+  });
+  CommitRewrite(output);
+}
+
+int Run(Console& console, const std::vector<std::string>& params) {
+  ClrScr(console);
+  const std::string log_name = params.empty() ? AskForLogName(console) : params[0];
+  TextFile log;
+  if (!OpenLog(log_name, log)) {
+    WriteLn(console, "Not a Valid file name!");
+    return 0;
+  }
+  LogProcState state;
+  ReadMessageTable(state, log);
+  SortMessageTable(state.table);
+  if (params.size() == 2) {
+    WriteListingToFile(params[1], log, state.table);
+  } else {
+    WriteListingToScreen(console, state.table);
+  }
+  Close(log);
+  return 0;
+}
+
+}  // namespace
+}  // namespace sysopkit
+
+int main(int argc, char** argv) {
+  sysopkit::Console console;
+  const std::vector<std::string> params = sysopkit::Params(argc, argv);
+  return sysopkit::RunConsoleProgram("logproc", console,
+                                     [&] { return sysopkit::Run(console, params); });
+}
