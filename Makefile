@@ -2,7 +2,9 @@
 #   make demo   builds the suite and starts fwdmaint on a fresh copy of the sample BBS tree
 #   make demo-oldmail  the same for oldmail in the tree's old-mail directory
 #   make check  installs what the build and tests need, builds with sanitizers and runs every test
-#   make bench  builds optimised and runs the benchmarks (forward files, log search, log processor, dated files)
+#   make bench  builds optimised and runs the benchmarks (text cleaning, forward files, log search,
+#               log processor, dated files); BENCH_MIB, BENCH_FILES, BENCH_LINES, BENCH_LINE_MB,
+#               BENCH_LOG_MIB, BENCH_LOGINQ_MIB and BENCH_AGE_FILES set their sizes
 #   make package builds a Debian package of the suite from a clean build
 #   make fuzz   builds the libFuzzer targets (clang, ASan, UBSan) in build/fuzz
 #               and runs each for FUZZ_SECONDS (60) on a copy of its seeds
@@ -15,6 +17,13 @@
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+BENCH_MIB ?= 256
+BENCH_FILES ?= 200
+BENCH_LINES ?= 5000
+BENCH_LINE_MB ?= 200
+BENCH_AGE_FILES ?= 10000
+BENCH_LOG_MIB ?= 1024
+BENCH_LOGINQ_MIB ?= 1024
 DEMO := build/demo
 
 .PHONY: demo demo-tree demo-oldmail check bench fuzz release package clean
@@ -38,7 +47,7 @@ demo: demo-tree
 	@echo "Try: press a key at the title, 's' at the menu, then type *.fwd and Enter;"
 	@echo "     'a' adds calls (type W1AW, an empty line, ALL, an empty line); 'q' quits."
 	@echo "     Compare the forward files in $(DEMO)/bbs/fwd with samples/root/bbs/fwd afterwards."
-	@echo "Press Enter to start fwdmaint." && read _
+	@if [ -t 0 ]; then echo "Press Enter to start fwdmaint."; read _; fi
 	cd $(DEMO)/bbs/fwd && SYSOPKIT_ROOT=$(CURDIR)/$(DEMO) $(CURDIR)/build/release/bin/fwdmaint
 
 demo-oldmail: demo-tree
@@ -46,7 +55,7 @@ demo-oldmail: demo-tree
 	@echo "     KB1ABC.MAI shows <more>, N0XYZ.MAI takes three pages. At the end, after the"
 	@echo "     total, A archives the files kept into $(DEMO)/bbs/oldmail.arc (arc l lists it),"
 	@echo "     D archives and deletes them."
-	@echo "Press Enter to start oldmail." && read _
+	@if [ -t 0 ]; then echo "Press Enter to start oldmail."; read _; fi
 	cd $(DEMO)/bbs/oldmail && SYSOPKIT_ROOT=$(CURDIR)/$(DEMO) $(CURDIR)/build/release/bin/oldmail
 
 check:
@@ -56,10 +65,11 @@ check:
 	cd build/check && ctest --output-on-failure -j $(JOBS)
 
 bench: release
-	bench/fwdmaint_bench build/release
-	bench/loginq_bench build/release
-	bench/agemove_bench build/release
-	bench/logproc_bench build/release
+	bench/trailtrim_bench build/release $(BENCH_MIB)
+	bench/fwdmaint_bench build/release $(BENCH_FILES) $(BENCH_LINES) $(BENCH_LINE_MB)
+	bench/loginq_bench build/release $(BENCH_LOGINQ_MIB)
+	bench/agemove_bench build/release $(BENCH_AGE_FILES)
+	bench/logproc_bench build/release $(BENCH_LOG_MIB)
 
 fuzz:
 	tools/install-deps fuzz

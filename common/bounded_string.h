@@ -1,4 +1,4 @@
-// Byte strings of the suite: cutting to a field's maximum, upper-casing the
+// Byte strings of the suite: cutting to a field's maximum, the case of the
 // letters a to z only, and removing trailing blanks (20h only).
 #pragma once
 
@@ -19,6 +19,14 @@ void Assign(BoundedString& target, std::string_view value);
 
 // The first max bytes of text.
 std::string CutTo(std::string_view text, std::size_t max);
+
+// The byte with a to z turned into A to Z, or A to Z into a to z; every
+// other byte unchanged (no locale: DOS names and the files' bytes).
+constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when a and b differ at most in the case of the letters a to z.
+bool EqualNoCase(std::string_view a, std::string_view b);
 
 // text with a to z turned into A to Z, every other byte unchanged.
 std::string UpperCase(std::string_view text);

@@ -71,5 +71,26 @@ TEST(BoundedStringTest, StripTrailingBlanksRemovesOnlyBlanksAtTheEnd) {
   for (const Case& c : cases) EXPECT_EQ(StripTrailingBlanks(c.in), c.out) << "[" << c.in << "]";
 }
 
+TEST(BoundedStringTest, EqualNoCaseFoldsOnlyTheLettersAToZ) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"LPT1", "lpt1", true},
+      {"Temp.@@@", "TEMP.@@@", true},
+      {"", "", true},
+      {"lpt1", "lpt", false},
+      {"@", "`", false},                // 40h and 60h differ by the case bit, yet are no letters
+      {"[", "{", false},
+      {"\x84", "\x8e", false},        // code-page 437 umlauts have no case here
+      {"Z", "z", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EqualNoCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+    EXPECT_EQ(EqualNoCase(c.b, c.a), c.equal) << c.b << " " << c.a;
+  }
+}
+
 }  // namespace
 }  // namespace sysopkit

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "common/dos_error.h"
+#include "common/test_dir.h"
 
 namespace sysopkit {
 namespace {
@@ -178,12 +179,9 @@ TEST(ConsoleTest, TheEndOfTheKeysRaisesCtrlBreak) {
 
 TEST(ConsoleTest, ReadKeyGivesZeroAndTheScanCodeOfATerminalKey) {
   InstallBreakHandler();
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  PtyPair pty;
+  const int master = pty.master;
+  const int slave = pty.slave;
   termios before{};
   tcgetattr(slave, &before);
   {
@@ -201,8 +199,6 @@ TEST(ConsoleTest, ReadKeyGivesZeroAndTheScanCodeOfATerminalKey) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);  // the keyboard's mode is back
     EXPECT_EQ(after.c_iflag, before.c_iflag);
   }
-  close(slave);
-  close(master);
 }
 
 TEST(ConsoleTest, CtrlBreakRaisesOnTheNextConsoleOperation) {

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "common/bounded_string.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/dos_time.h"
@@ -11,8 +12,6 @@
 namespace sysopkit {
 
 namespace {
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Plain glob matching, "*" and "?", without regard to case.
 bool GlobMatch(std::string_view pattern, std::string_view name) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/bounded_string.h"
 #include "common/dir_search.h"
 
 namespace {
@@ -18,9 +19,6 @@ namespace {
 void Require(bool holds) {
   if (!holds) std::abort();
 }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Whether pattern matches all of name: a table over pattern and name prefixes.
 bool ModelGlob(std::string_view pattern, std::string_view name) {
@@ -32,7 +30,7 @@ bool ModelGlob(std::string_view pattern, std::string_view name) {
       if (p == '*') {
         next[n] = row[n] || (n > 0 && next[n - 1]);
       } else if (n > 0) {
-        next[n] = row[n - 1] && (p == '?' || Lower(p) == Lower(name[n - 1]));
+        next[n] = row[n - 1] && (p == '?' || sysopkit::LowerAscii(p) == sysopkit::LowerAscii(name[n - 1]));
       }
     }
     row.swap(next);
@@ -63,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool match = sysopkit::WildcardMatch(pattern, name);
   Require(match == ModelMatch(pattern, name));
-  Require(match == sysopkit::WildcardMatch(Cased(pattern, Upper), Cased(name, Lower)));
+  Require(match == sysopkit::WildcardMatch(Cased(pattern, sysopkit::UpperAscii), Cased(name, sysopkit::LowerAscii)));
   Require(sysopkit::WildcardMatch("*", name));
   Require(sysopkit::WildcardMatch("*.*", name));
   if (name.find_first_of("*?") == std::string_view::npos) {

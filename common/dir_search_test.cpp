@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include "common/dos_time.h"
 #include "common/file_ops.h"
@@ -143,18 +142,8 @@ TEST_F(FindFilesTest, EntriesCarryAttributesSizeAndTime) {
     EXPECT_EQ(e->size, c.size) << c.name;
   }
 
-  std::tm tm{};
-  tm.tm_year = 2021 - 1900;
-  tm.tm_mon = 2;
-  tm.tm_mday = 4;
-  tm.tm_hour = 5;
-  tm.tm_min = 6;
-  tm.tm_sec = 8;
-  tm.tm_isdst = -1;
-  utimbuf times{std::mktime(&tm), std::mktime(&tm)};
-  ASSERT_EQ(utime("bbs/oldmail/b.mai", &times), 0);
-  utimbuf old_times{86400L * 365 * 5, 86400L * 365 * 5};  // 1975
-  ASSERT_EQ(utime("bbs/oldmail/A.MAI", &old_times), 0);
+  SetFileTime("bbs/oldmail/b.mai", LocalTime(2021, 3, 4, 5, 6, 8));
+  SetFileTime("bbs/oldmail/A.MAI", LocalTime(1975, 1, 1, 12, 0, 0));
   s = FindFiles("\\BBS\\OLDMAIL\\?.MAI", 0);
   ASSERT_EQ(Names(s), (std::vector<std::string>{"A.MAI", "b.mai", "r.mai"}));
   EXPECT_EQ(s.entries[0].time, 0x00210000u);  // 1 January 1980

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "common/dos_name.h"
 #include "common/message.h"
 
 namespace sysopkit {
@@ -17,14 +18,6 @@ std::string WhatText(int code, const std::string& operation, const std::string& 
   std::string text = RuntimeErrorText(code) + " " + operation;
   if (!file.empty()) text += " " + file;
   return text + ": " + reason;
-}
-
-// The directory that holds host_path: everything before its last "/".
-std::string HostDirectoryOf(const std::string& host_path) {
-  std::size_t slash = host_path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host_path.substr(0, slash);
 }
 
 }  // namespace
@@ -45,6 +38,8 @@ int DosCodeFromErrno(int err) {
     case EMFILE:
     case ENFILE:
       return kErrTooManyOpenFiles;
+    case ENOMEM:
+      return kErrNotEnoughMemory;
     case ENOSPC:
     case EFBIG:
     case EDQUOT:

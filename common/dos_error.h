@@ -20,6 +20,7 @@ constexpr int kErrFileNotFound = 2;
 constexpr int kErrPathNotFound = 3;
 constexpr int kErrTooManyOpenFiles = 4;
 constexpr int kErrAccessDenied = 5;
+constexpr int kErrNotEnoughMemory = 8;
 constexpr int kErrNoMoreFiles = 18;
 constexpr int kErrDiskWrite = 101;     // a write that was not completed (disk full)
 constexpr int kErrFileNotOpen = 103;
@@ -51,7 +52,7 @@ struct DosError : std::runtime_error {
                            const std::string& reason);
 
 // The DOS error number for a host errno: ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4,
-// EACCES/EPERM/EISDIR/EEXIST/EROFS/EBUSY/ETXTBSY 5, ENOSPC/EFBIG/EDQUOT 101,
+// EACCES/EPERM/EISDIR/EEXIST/EROFS/EBUSY/ETXTBSY 5, ENOMEM 8, ENOSPC/EFBIG/EDQUOT 101,
 // EIO 160, ENXIO/ENODEV 152; anything else 5.
 int DosCodeFromErrno(int err);
 

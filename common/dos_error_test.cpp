@@ -34,7 +34,7 @@ TEST(DosErrorTest, ErrnoMapsToDosNumbers) {
   const Case cases[] = {
       {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4},  {ENFILE, 4},   {EACCES, 5},   {EPERM, 5},
       {EISDIR, 5},  {EEXIST, 5},  {EROFS, 5},   {EBUSY, 5},    {ETXTBSY, 5},  {EXDEV, 5},
-      {ENOSPC, 101}, {EFBIG, 101}, {EDQUOT, 101}, {EIO, 160},  {ENXIO, 152},  {ENODEV, 152},
+      {ENOMEM, 8},   {ENOSPC, 101}, {EFBIG, 101}, {EDQUOT, 101}, {EIO, 160},  {ENXIO, 152},  {ENODEV, 152},
   };
   for (const Case& c : cases) EXPECT_EQ(DosCodeFromErrno(c.err), c.code) << "errno " << c.err;
 }

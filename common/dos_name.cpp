@@ -4,27 +4,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "common/bounded_string.h"
+
 namespace sysopkit {
 
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool HasDrive(std::string_view name) {
-  if (name.size() < 2 || name[1] != ':') return false;
-  char c = name[0];
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 std::string Join(const std::string& dir, std::string_view part) {
   if (dir.empty()) return std::string(part);
@@ -64,7 +50,7 @@ std::string DosRoot() {
 }  // namespace
 
 std::string HostPath(std::string_view dos_name) {
-  bool drive = HasDrive(dos_name);
+  bool drive = HasDriveLetter(dos_name);
   std::string_view rest = drive ? dos_name.substr(2) : dos_name;
   std::string path;
   if (!rest.empty() && (rest[0] == '\\' || (drive && rest[0] == '/'))) {
@@ -97,10 +83,23 @@ std::string HostPath(std::string_view dos_name) {
   return path;
 }
 
+bool HasDriveLetter(std::string_view name) {
+  if (name.size() < 2 || name[1] != ':') return false;
+  const char c = name[0];
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::string HostDirectoryOf(const std::string& host_path) {
+  const std::size_t slash = host_path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host_path.substr(0, slash);
+}
+
 std::string DirPart(std::string_view dos_name) {
   std::size_t last = dos_name.find_last_of("\\/");
   if (last != std::string_view::npos) return std::string(dos_name.substr(0, last + 1));
-  if (HasDrive(dos_name)) return std::string(dos_name.substr(0, 2));
+  if (HasDriveLetter(dos_name)) return std::string(dos_name.substr(0, 2));
   return "";
 }
 

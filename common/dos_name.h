@@ -26,6 +26,13 @@ std::string DirPart(std::string_view dos_name);
 // The name without its directory part: "\BBS\OLDMAIL\*.MAI" gives "*.MAI".
 std::string BarePart(std::string_view dos_name);
 
+// True when the name begins with a drive letter and ":" ("A:", "c:\\BBS").
+bool HasDriveLetter(std::string_view dos_name);
+
+// The directory that holds a host path: everything before its last "/"
+// ("/" for a file in the root, "." for a bare name).
+std::string HostDirectoryOf(const std::string& host_path);
+
 // A directory parameter as a program shows it before the names of its
 // files: the parameter as the sysop wrote it, then "\" when it holds a "\"
 // (or is empty, the root) and "/" otherwise. Nothing is taken off: "MSGS\"

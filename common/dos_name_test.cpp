@@ -101,6 +101,22 @@ TEST(DosNameParts, DirAndBarePart) {
   }
 }
 
+TEST(DosNamePartsTest, DriveLetterAndHostDirectory) {
+  struct {
+    const char* name;
+    bool drive;
+  } const drives[] = {{"A:", true}, {"c:\\BBS", true}, {"Z:x", true}, {"1:x", false},
+                      {"@:x", false}, {"[:x", false}, {":x", false}, {"A", false}, {"", false}};
+  for (const auto& c : drives) EXPECT_EQ(HasDriveLetter(c.name), c.drive) << c.name;
+
+  struct {
+    const char* host;
+    const char* dir;
+  } const dirs[] = {{"/srv/bbs/x.fwd", "/srv/bbs"}, {"/x", "/"}, {"x", "."},
+                    {"sub/x", "sub"}, {"/srv/bbs/", "/srv/bbs"}};
+  for (const auto& c : dirs) EXPECT_EQ(HostDirectoryOf(c.host), c.dir) << c.host;
+}
+
 TEST(DosNameParts, ShownDirectoryFollowsTheSeparatorOfTheParameter) {
   struct Case {
     const char* param;

@@ -12,6 +12,7 @@
 
 #include "common/console.h"
 #include "common/dos_error.h"
+#include "common/test_dir.h"
 
 namespace sysopkit {
 namespace {
@@ -266,25 +267,6 @@ TEST(KeyboardReadTest, AReadErrorRaisesDeviceReadFault) {
   close(directory);
 }
 
-// A pseudo-terminal: the test types on the master side, the keyboard reads
-// the slave side.
-struct Pty {
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  }
-  ~Pty() {
-    if (slave >= 0) close(slave);
-    if (master >= 0) close(master);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-  void Type(std::string_view bytes) const { (void)!write(master, bytes.data(), bytes.size()); }
-  int master = -1;
-  int slave = -1;
-};
-
 // Waits, up to a deadline, until fd has something to read.
 bool Readable(int fd) {
   pollfd pfd{fd, POLLIN, 0};
@@ -293,7 +275,7 @@ bool Readable(int fd) {
 
 TEST(TtyKeyboardTest, RawModeKeepsSignalsAndTheKeysTypedBefore) {
   InstallBreakHandler();
-  Pty pty;
+  PtyPair pty;
   ASSERT_GE(pty.slave, 0);
   termios before{};
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
@@ -332,7 +314,7 @@ TEST(TtyKeyboardTest, RawModeKeepsSignalsAndTheKeysTypedBefore) {
 
 TEST(TtyKeyboardTest, RawModeResumesFromTheModesSavedAtTheStart) {
   InstallBreakHandler();
-  Pty pty;
+  PtyPair pty;
   ASSERT_GE(pty.slave, 0);
   termios before{};
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
@@ -391,7 +373,7 @@ TEST(TtyKeyboardTest, KeysTypedOnTheTerminalDecode) {
       {"\x1bx", {27, 'x'}},     {"q\x1b[6~", {'q', 0, kScanPgDn}},
       {"\x1b[511================,,,,,,,,,,,,,,A", {',', ',', 'A'}},
   };
-  Pty pty;
+  PtyPair pty;
   ASSERT_GE(pty.slave, 0);
   Keyboard keyboard = KeyboardOnFd(pty.slave, true);
   ASSERT_TRUE(keyboard.raw);
@@ -408,7 +390,7 @@ TEST(TtyKeyboardTest, KeysTypedOnTheTerminalDecode) {
 TEST(TtyKeyboardTest, ATerminalThatGoesAwayRaisesCtrlBreak) {
   InstallBreakHandler();
   ResetBreak();
-  auto pty = std::make_unique<Pty>();
+  auto pty = std::make_unique<PtyPair>();
   ASSERT_GE(pty->slave, 0);
   const int slave = dup(pty->slave);
   Keyboard keyboard = KeyboardOnFd(slave, true);

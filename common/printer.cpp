@@ -12,7 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/bounded_string.h"
 #include "common/command_line.h"
+#include "common/descriptor.h"
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 
@@ -43,20 +45,19 @@ void StartCommand(Printer& printer, std::string_view command) {
 
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) NotReady(std::strerror(errno));
+  Descriptor read_end(fds[0]);
+  Descriptor write_end(fds[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, read_end.fd, STDIN_FILENO);
   // What the command says (a spool request number) would spoil the screen.
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(fds[0]);
-  if (rc != 0) {
-    close(fds[1]);
-    NotReady(words[0] + ": " + std::strerror(rc));
-  }
-  printer.fd = fds[1];
+  Close(read_end);
+  if (rc != 0) NotReady(words[0] + ": " + std::strerror(rc));
+  printer.fd = Release(write_end);
   printer.child = pid;
 }
 
@@ -73,29 +74,32 @@ void OpenDevice(Printer& printer, const std::string& path) {
   printer.fd = fd;
 }
 
-// write() that does not let a command that has ended raise SIGPIPE: the
-// signal is blocked for the call and one it left pending is taken back.
-ssize_t WriteNoSigpipe(int fd, const char* data, std::size_t size) {
+// WriteAll that does not let a command that has ended raise SIGPIPE: the
+// signal is blocked for the writes, and one they left pending is taken back.
+// The kernel raises it also for a write that the reader's end cut short,
+// which returns a count, so a pending signal is looked for every time. A
+// printer that keeps the write waiting ends it at Ctrl-Break.
+int WriteAllNoSigpipe(int fd, std::string_view data) {
   sigset_t pipe_set;
-  sigset_t old_set;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-  ssize_t n = write(fd, data, size);
-  int err = errno;
-  // The kernel raises SIGPIPE also for a write that the reader's end cut
-  // short, which returns a count, so look for a pending signal every time.
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (!sigismember(&old_set, SIGPIPE) && sigpending(&pending) == 0 &&
-      sigismember(&pending, SIGPIPE)) {
-    const timespec no_wait{0, 0};
-    while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
+  struct BlockedSigpipe {
+    sigset_t& pipe_set;
+    sigset_t old_set;
+    ~BlockedSigpipe() {
+      sigset_t pending;
+      sigemptyset(&pending);
+      if (!sigismember(&old_set, SIGPIPE) && sigpending(&pending) == 0 &&
+          sigismember(&pending, SIGPIPE)) {
+        const timespec no_wait{0, 0};
+        while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+      }
+      pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
     }
-  }
-  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-  errno = err;
-  return n;
+  } blocked{pipe_set, {}};
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &blocked.old_set);
+  return WriteAll(fd, data, AtBreak::kRaise);
 }
 
 }  // namespace
@@ -104,13 +108,7 @@ Printer::~Printer() { ClosePrinter(*this); }
 
 bool IsPrinterName(std::string_view name) {
   if (!name.empty() && name.back() == ':') name.remove_suffix(1);
-  if (name.size() != 4) return false;
-  for (std::size_t i = 0; i < 3; ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kPrinterName[i]) return false;
-  }
-  return name[3] == '1';
+  return EqualNoCase(name, kPrinterName);
 }
 
 void OpenPrinter(Printer& printer) {
@@ -125,16 +123,8 @@ void OpenPrinter(Printer& printer) {
 
 void WriteToPrinter(Printer& printer, std::string_view text) {
   if (printer.fd < 0) ThrowDos(kErrDeviceWriteFault, "write", kPrinterName, "printer not open");
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = WriteNoSigpipe(printer.fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (BreakOrRetry(errno)) continue;  // a printer that waits ends at Ctrl-Break
-      ThrowDos(kErrDeviceWriteFault, "write", kPrinterName, std::strerror(errno));
-    }
-    if (n == 0) ThrowDos(kErrDeviceWriteFault, "write", kPrinterName, "nothing written");
-    done += static_cast<std::size_t>(n);
-  }
+  const int err = WriteAllNoSigpipe(printer.fd, text);
+  if (err != 0) ThrowDos(kErrDeviceWriteFault, "write", kPrinterName, std::strerror(err));
 }
 
 void ClosePrinter(Printer& printer) {

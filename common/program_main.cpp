@@ -1,10 +1,12 @@
 #include "common/program_main.h"
 
 #include <cstdio>
+#include <new>
 #include <termios.h>
 #include <unistd.h>
 
 #include "common/console.h"
+#include "common/command_line.h"
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 
@@ -19,6 +21,11 @@ bool TerminalEchoesCaretC() {
          (modes.c_lflag & ECHO) && (modes.c_lflag & ECHOCTL);
 }
 
+// Out of memory anywhere is a failed operation like any other: DOS error 8.
+DosError OutOfMemory(const char* program) {
+  return DosError(kErrNotEnoughMemory, "run", "", std::string(program) + ": not enough memory");
+}
+
 }  // namespace
 
 int RunStdioProgram(const char* program, const std::function<int()>& body) {
@@ -30,6 +37,8 @@ int RunStdioProgram(const char* program, const std::function<int()>& body) {
     return body();
   } catch (const DosError& error) {
     return ReportRuntimeError(error, program, stdout, stderr);
+  } catch (const std::bad_alloc&) {
+    return ReportRuntimeError(OutOfMemory(program), program, stdout, stderr);
   } catch (const CtrlBreak&) {
     // The lines produced before the break are written first.
     std::fflush(stdout);
@@ -50,10 +59,20 @@ int RunConsoleProgram(const char* program, Console& console, const std::function
   } catch (const DosError& error) {
     CloseConsole(console);
     return ReportRuntimeError(error, program, stdout, stderr);
+  } catch (const std::bad_alloc&) {
+    CloseConsole(console);
+    return ReportRuntimeError(OutOfMemory(program), program, stdout, stderr);
   } catch (...) {
     CloseConsole(console);
     throw;
   }
+}
+
+int RunConsoleMain(const char* program, int argc, char** argv,
+                   int (*run)(Console& console, const std::vector<std::string>& params)) {
+  Console console;
+  const std::vector<std::string> params = Params(argc, argv);
+  return RunConsoleProgram(program, console, [&] { return run(console, params); });
 }
 
 }  // namespace sysopkit

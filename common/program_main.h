@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "common/ctrl_break.h"
 
@@ -11,8 +13,8 @@ namespace sysopkit {
 struct Console;  // console.h: only the screen-driving programs include it
 
 // Runs body and gives the exit code: body's result; for DosError the report
-// on the standard output, a line on the standard error and the error number;
-// for CtrlBreak (Ctrl-C is Ctrl-Break, see ctrl_break.h) the standard
+// on the standard output, a line on the standard error and the error number
+// (std::bad_alloc, memory running out, is DOS error 8 so); for CtrlBreak (Ctrl-C is Ctrl-Break, see ctrl_break.h) the standard
 // output's pending lines, then "^C" and a line end, and 255. Whatever body
 // was writing is cleaned up on the way out (see rewrite.h).
 int RunStdioProgram(const char* program, const std::function<int()>& body);
@@ -21,5 +23,11 @@ int RunStdioProgram(const char* program, const std::function<int()>& body);
 // runs and closed (terminal restored, final screen left as it is) before the
 // report is written; after Ctrl-Break the "^C" goes on the screen.
 int RunConsoleProgram(const char* program, Console& console, const std::function<int()>& body);
+
+// The whole main of a screen-driving program: a console and the command
+// line's parameters (Params), and run(console, params) under
+// RunConsoleProgram; gives the exit code.
+int RunConsoleMain(const char* program, int argc, char** argv,
+                   int (*run)(Console& console, const std::vector<std::string>& params));
 
 }  // namespace sysopkit

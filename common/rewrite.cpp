@@ -12,6 +12,7 @@
 
 #include "common/bounded_string.h"
 #include "common/ctrl_break.h"
+#include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/file_ops.h"
@@ -23,13 +24,6 @@ namespace {
 
 constexpr const char* kReadOnlyReason = "read-only file";
 constexpr std::size_t kCopyBlock = std::size_t{1} << 16;
-
-std::string HostDirectoryOf(const std::string& host_path) {
-  std::size_t slash = host_path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host_path.substr(0, slash);
-}
 
 std::string HostBareOf(const std::string& host_path) {
   std::size_t slash = host_path.find_last_of('/');
@@ -264,6 +258,7 @@ Rewrite BeginRewriteHost(const std::string& host_path, std::string_view name,
   if (out_fd < 0) ThrowPathErrno(errno, "create", temp_shown, rewrite.temp_host);
   rewrite.temp_created = true;
   rewrite.out = TextFileOnDescriptor(out_fd, temp_shown, rewrite.temp_host, FileMode::kWrite);
+  rewrite.out.write_behind = rewrite.options.sync;
   return rewrite;
 }
 
@@ -302,6 +297,7 @@ Rewrite BeginOutputFileHost(const std::string& host_path, std::string_view name,
   rewrite.temp_created = true;
   rewrite.active = true;
   rewrite.out = TextFileOnDescriptor(fd, rewrite.name, rewrite.temp_host, FileMode::kWrite);
+  rewrite.out.write_behind = rewrite.options.sync;
   return rewrite;
 }
 
@@ -359,7 +355,9 @@ void CommitRewrite(Rewrite& rewrite) {
   rewrite.active = false;
   // The new copy stands; a failure from here on is reported all the same.
   try {
-    if (rewrite.options.sync) SyncDirectory(HostDirectoryOf(rewrite.target_host), rewrite.name);
+    if (rewrite.options.sync && rewrite.options.sync_directory) {
+      SyncDirectory(HostDirectoryOf(rewrite.target_host), rewrite.name);
+    }
   } catch (...) {
     Unlock(rewrite);
     throw;
@@ -387,6 +385,10 @@ void LeaveRewrite(Rewrite& rewrite) noexcept {
   AbandonRewrite(rewrite);
 }
 
+void SyncDirectoryOfHost(const std::string& host_path, std::string_view name) {
+  SyncDirectory(HostDirectoryOf(host_path), std::string(name));
+}
+
 void SyncFileSystemOf(std::string_view name) {
   const std::string file(name);
   const std::string host = HostPath(name);
@@ -411,12 +413,7 @@ void CopyAcross(const std::string& old_host, const std::string& new_host, const 
                 const std::string& new_file) {
   struct stat st {};
   int in_fd = OpenRegularForReading(old_host, old_file, st);
-  struct CloseIn {
-    int fd;
-    ~CloseIn() {
-      if (fd >= 0) Sys().close(fd);
-    }
-  } close_in{in_fd};
+  Descriptor close_in(in_fd);
   std::string temp_host;
   int out_fd = CreateUniqueTemp(HostDirectoryOf(new_host), new_file, temp_host);
   bool out_open = true;
@@ -431,16 +428,9 @@ void CopyAcross(const std::string& old_host, const std::string& new_host, const 
         ThrowErrno(errno, "read", old_file);
       }
       if (n == 0) break;
-      std::size_t done = 0;
-      while (done < static_cast<std::size_t>(n)) {
-        ssize_t w = Sys().write(out_fd, block.data() + done, static_cast<std::size_t>(n) - done);
-        if (w < 0) {
-          if (BreakOrRetry(errno)) continue;
-          ThrowErrno(errno, "write", new_file);
-        }
-        if (w == 0) ThrowDos(kErrDiskWrite, "write", new_file, "nothing written");
-        done += static_cast<std::size_t>(w);
-      }
+      const int err = WriteAll(out_fd, std::string_view(block.data(), static_cast<std::size_t>(n)),
+                               AtBreak::kRaise);
+      if (err != 0) ThrowErrno(err, "write", new_file);
     }
     GiveOwnerAndBits(out_fd, st, new_file);
     const timespec times[2] = {st.st_atim, st.st_mtim};
@@ -458,7 +448,7 @@ void CopyAcross(const std::string& old_host, const std::string& new_host, const 
     throw;
   }
   SyncDirectory(HostDirectoryOf(new_host), new_file);
-  if (Sys().close(std::exchange(close_in.fd, -1)) != 0) ThrowErrno(errno, "close", old_file);
+  if (const int err = Close(close_in); err != 0) ThrowErrno(err, "close", old_file);
   if (Sys().unlink(old_host.c_str()) != 0) {
     int err = errno;
     throw DosError(DosCodeFromErrno(err), "erase", old_file,

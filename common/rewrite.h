@@ -81,6 +81,12 @@ struct RewriteOptions {
   // for a program that writes many output files and then syncs their file
   // system once with SyncFileSystemOf before it erases its inputs.
   bool sync = true;
+  // With sync: also sync the directory after the rename, so that the rename
+  // itself is on disk when CommitRewrite returns. Off for a program that
+  // rewrites many files in turn and syncs each of their directories once,
+  // with SyncDirectoryOfHost, when it is done (also when it stops on a
+  // failure): until then a crash may bring back a file's old copy, whole.
+  bool sync_directory = true;
 };
 
 enum class RewriteKind { kInPlace, kOutput, kDirect };
@@ -143,6 +149,10 @@ void AbandonRewrite(Rewrite& rewrite) noexcept;
 // entry array leaves it so, to show how far the pass came); the original
 // stays. Never raises.
 void LeaveRewrite(Rewrite& rewrite) noexcept;
+
+// Syncs the directory that holds the host path host_path (a file), so that
+// the renames in it are on disk; name is shown in messages.
+void SyncDirectoryOfHost(const std::string& host_path, std::string_view name);
 
 // Syncs the whole file system that holds name (a file or directory), once,
 // e.g. after output files written without their own sync.

@@ -663,6 +663,32 @@ TEST(OutputFile, WithoutItsOwnSyncAndTheFileSystemSyncedOnce) {
   EXPECT_EQ(DosCodeOf([] { SyncFileSystemOf("nodir/x"); }), 3);
 }
 
+// Many rewrites in place with their directory synced once at the end: one
+// sync per copy, one for the directory, and every copy in place.
+TEST(RewriteInPlace, TheDirectoryCanBeSyncedOnceForMany) {
+  ScopedTempDir dir;
+  for (const char* name : {"a.fwd", "b.fwd", "c.fwd"}) WriteFileBytes(name, "old\r\n");
+  FaultPlan plan;
+  std::string last_target;
+  EXPECT_EQ(RunWithPlan(plan,
+                        [&] {
+                          for (const char* name : {"a.fwd", "b.fwd", "c.fwd"}) {
+                            Rewrite rewrite = BeginRewrite(name, "Temp.@@@", {.sync_directory = false});
+                            WriteLine(rewrite.out, std::string("new ") + name);
+                            last_target = rewrite.target_host;
+                            CommitRewrite(rewrite);
+                          }
+                          SyncDirectoryOfHost(last_target, "c.fwd");
+                        }),
+            0);
+  EXPECT_EQ(std::count(g_plan.trace.begin(), g_plan.trace.end(), "fsync"), 4);
+  EXPECT_EQ(ReadFileBytes("b.fwd"), "new b.fwd\r\n");
+  EXPECT_FALSE(FileExists("Temp.@@@"));
+  // A failed directory sync is reported.
+  EXPECT_EQ(RunWithPlan(Failing("fsync", 1, EIO), [&] { SyncDirectoryOfHost(last_target, "c.fwd"); }),
+            kErrDeviceWriteFault);
+}
+
 // ---- Moves ----
 
 TEST(MoveFile, WithinOneFileSystemIsARenameThatNeverReplaces) {

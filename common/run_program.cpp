@@ -22,9 +22,7 @@ namespace {
 bool HasWildcard(std::string_view word) { return word.find_first_of("*?") != std::string_view::npos; }
 
 bool IsDosPath(std::string_view word) {
-  if (word.find('\\') != std::string_view::npos) return true;
-  return word.size() >= 2 && word[1] == ':' &&
-         ((word[0] >= 'a' && word[0] <= 'z') || (word[0] >= 'A' && word[0] <= 'Z'));
+  return word.find('\\') != std::string_view::npos || HasDriveLetter(word);
 }
 
 // Adds the host names of the files that word matches, or word as written

@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/screen_size.h"
+
 namespace sysopkit {
 
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
 constexpr std::uint8_t kIntensityBit = 0x08;
 constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::uint8_t kDefaultAttribute = 0x07;  // light grey on black

@@ -1,19 +1,19 @@
 #include "common/terminal.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "common/bounded_string.h"
 #include "common/cp437.h"
+#include "common/descriptor.h"
 #include "common/dos_error.h"
 
 namespace sysopkit {
@@ -90,24 +90,6 @@ void GiveUp(Terminal& terminal) {
   terminal.owns_fd = false;
 }
 
-// Writes all of data to fd; gives the errno of a failure, 0 on success.
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd pfd{fd, POLLOUT, 0};
-      if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) return errno;
-    } else {
-      return n < 0 ? errno : EIO;
-    }
-  }
-  return 0;
-}
-
 volatile std::sig_atomic_t g_resized = 0;
 
 void OnResize(int) { g_resized = 1; }
@@ -128,7 +110,7 @@ void GiveNoticeIfTooSmall(Terminal& terminal) {
 bool NamesUtf8(const char* locale) {
   std::string name;
   for (const char* p = locale; *p != '\0'; ++p) {
-    if (*p != '-') name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    if (*p != '-') name += UpperAscii(*p);
   }
   return name.find("UTF8") != std::string::npos;
 }

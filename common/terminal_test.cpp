@@ -16,6 +16,7 @@
 
 #include "common/cp437.h"
 #include "common/dos_error.h"
+#include "common/test_dir.h"
 
 namespace sysopkit {
 namespace {
@@ -367,9 +368,7 @@ TEST(TerminalTest, CloseLeavesNormalAttributesAndTheCursorAtTheModel) {
   EXPECT_EQ(terminal.fd, -1);
   CloseTerminal(terminal, screen);  // a second close does nothing
   close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  const std::string out = ReadAllFrom(fds[0]);
   close(fds[0]);
 
   Emulator term(25, 80);
@@ -430,9 +429,7 @@ TEST(TerminalTest, CloseOfAHandedOverTerminalLeavesTheCursorWhereTheOtherProgram
   ASSERT_EQ(write(fds[1], "a\r\nb", 4), 4);
   CloseTerminal(terminal, screen);
   close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  const std::string out = ReadAllFrom(fds[0]);
   close(fds[0]);
   Emulator term(25, 80);
   term.Feed(out);
@@ -479,12 +476,9 @@ TEST(TerminalTest, Utf8FollowsTheFirstSetLocaleVariable) {
 }
 
 TEST(TerminalTest, TooSmallIsJudgedFromTheTerminalSize) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  PtyPair pty;
+  const int master = pty.master;
+  const int slave = pty.slave;
   struct {
     unsigned short columns, rows;
     bool too_small;
@@ -498,8 +492,6 @@ TEST(TerminalTest, TooSmallIsJudgedFromTheTerminalSize) {
     ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
     EXPECT_EQ(TerminalTooSmall(slave), c.too_small) << c.columns << "x" << c.rows;
   }
-  close(slave);
-  close(master);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   EXPECT_FALSE(TerminalTooSmall(fds[1]));  // a pipe has no size

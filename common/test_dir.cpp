@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
@@ -12,6 +13,8 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "common/descriptor.h"
 
 namespace sysopkit {
 
@@ -52,39 +55,90 @@ ScopedTempDir::~ScopedTempDir() {
 void WriteFileBytes(const std::string& path, std::string_view bytes, unsigned mode) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) chmod(path.c_str(), 0600);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) Fail("open " + path);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      close(fd);
-      Fail("write " + path);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (close(fd) != 0) Fail("close " + path);
+  Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (fd.fd < 0) Fail("open " + path);
+  if ((errno = WriteAll(fd.fd, bytes)) != 0) Fail("write " + path);
+  if ((errno = Close(fd)) != 0) Fail("close " + path);
   if (chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) Fail("chmod " + path);
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
+  Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.fd < 0) return "";
   std::string bytes;
   char block[65536];
   for (;;) {
-    ssize_t n = read(fd, block, sizeof block);
+    ssize_t n = read(fd.fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     bytes.append(block, static_cast<std::size_t>(n));
   }
-  close(fd);
   return bytes;
 }
 
 bool FileExists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Crlf(std::initializer_list<std::string_view> lines) {
+  std::string bytes;
+  for (std::string_view line : lines) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+std::string ReadAllFrom(int fd) {
+  std::string bytes;
+  char block[4096];
+  for (;;) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return bytes;
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+}
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+void SetFileTime(const std::string& path, std::time_t time) {
+  const timespec times[2] = {{time, 0}, {time, 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) Fail("utimensat " + path);
+}
+
+PtyPair::PtyPair() {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) Fail("posix_openpt");
+  if (grantpt(master) != 0 || unlockpt(master) != 0) Fail("unlockpt");
+  slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) Fail("open pty slave");
+}
+
+PtyPair::~PtyPair() {
+  if (slave >= 0) close(slave);
+  if (master >= 0) close(master);
+}
+
+void PtyPair::Type(std::string_view bytes) const {
+  if (WriteAll(master, bytes) != 0) Fail("write pty master");
 }
 
 }  // namespace sysopkit

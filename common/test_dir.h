@@ -1,10 +1,15 @@
 // Test support: a fresh temporary directory that is the current directory
 // while it lives, an environment setting for one test, whole-file reads and
-// writes of bytes, and a check of message text.
+// writes of bytes, text file lines, a file's time, a pseudo-terminal pair, a
+// check of message text, and the DOS number of a failure. A failing set-up step throws
+// std::runtime_error, which fails the test that made it.
 #pragma once
 
+#include <ctime>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/dos_error.h"
 
@@ -38,6 +43,31 @@ void WriteFileBytes(const std::string& path, std::string_view bytes, unsigned mo
 std::string ReadFileBytes(const std::string& path);
 
 bool FileExists(const std::string& path);
+
+// The local time of a date and time of day (month 1 to 12).
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second);
+
+// Sets the file's change (and access) time.
+void SetFileTime(const std::string& path, std::time_t time);
+
+// A pseudo-terminal: a test types on the master side, the code under test
+// reads or writes the slave side. Both are closed when it goes.
+struct PtyPair {
+  PtyPair();
+  ~PtyPair();
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+  void Type(std::string_view bytes) const;  // writes bytes to the master side
+  int master = -1;
+  int slave = -1;
+};
+
+// The lines joined, each ended by CR LF, as a text file holds them.
+std::string Crlf(std::initializer_list<std::string_view> lines);
+std::string Crlf(const std::vector<std::string>& lines);
+
+// Everything that can be read from fd until its end.
+std::string ReadAllFrom(int fd);
 
 // Whether every byte of text is printable ASCII (20h to 7Eh) or LF: what a
 // program's messages may hold, whatever names they carry.

@@ -1,13 +1,18 @@
 #include "common/text_file.h"
 
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "common/ctrl_break.h"
+#include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/dos_time.h"
@@ -20,6 +25,7 @@ namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 16;
 constexpr char kCtrlZ = 0x1A;
+constexpr std::uint64_t kWriteBehindBytes = std::uint64_t{8} << 20;
 
 bool IsStandardOutput(const TextFile& file) {
   return file.mode == FileMode::kWrite && !file.owns_fd && !file.printer;
@@ -44,6 +50,7 @@ bool Fill(TextFile& file) {
   if (file.at_physical_end) return false;
   file.pos = 0;
   file.end = 0;
+  file.text_end = 0;
   for (;;) {
     // A pipe or FIFO may keep the read waiting: the wait is where Ctrl-Break
     // ends it.
@@ -51,6 +58,10 @@ bool Fill(TextFile& file) {
     ssize_t n = Sys().read(file.fd, file.buffer.data(), file.buffer.size());
     if (n > 0) {
       file.end = static_cast<std::size_t>(n);
+      const void* ctrl_z = std::memchr(file.buffer.data(), kCtrlZ, file.end);
+      file.text_end = ctrl_z != nullptr
+                          ? static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - file.buffer.data())
+                          : file.end;
       return true;
     }
     if (n == 0) {
@@ -63,20 +74,21 @@ bool Fill(TextFile& file) {
   }
 }
 
-void WriteAll(TextFile& file, const char* data, std::size_t size) {
+void WriteBytes(TextFile& file, const char* data, std::size_t size) {
   if (file.printer) {
     WriteToPrinter(*file.printer, std::string_view(data, size));
     return;
   }
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = Sys().write(file.fd, data + done, size - done);
-    if (n < 0) {
-      if (BreakOrRetry(errno)) continue;
-      ThrowErrno(errno, "write", file.name);
+  const int err = WriteAll(file.fd, std::string_view(data, size), AtBreak::kRaise);
+  if (err != 0) ThrowErrno(err, "write", file.name);
+  if (file.write_behind) {
+    // The disk writes while the next blocks are made, so that the sync at
+    // the end has little left to wait for.
+    file.unsynced += size;
+    if (file.unsynced >= kWriteBehindBytes) {
+      file.unsynced = 0;
+      sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
-    if (n == 0) ThrowDos(kErrDiskWrite, "write", file.name, "nothing written");
-    done += static_cast<std::size_t>(n);
   }
 }
 
@@ -84,14 +96,14 @@ void FlushBuffer(TextFile& file) {
   if (file.pos == 0) return;
   std::size_t held = file.pos;
   file.pos = 0;  // dropped even when the write fails, so it is not tried again
-  WriteAll(file, file.buffer.data(), held);
+  WriteBytes(file, file.buffer.data(), held);
 }
 
 void Append(TextFile& file, std::string_view text) {
   if (file.pos + text.size() > file.buffer.size()) {
     FlushBuffer(file);
     if (text.size() >= file.buffer.size()) {
-      WriteAll(file, text.data(), text.size());
+      WriteBytes(file, text.data(), text.size());
       return;
     }
   }
@@ -115,6 +127,9 @@ void Release(TextFile& file) {
   file.buffer.shrink_to_fit();
   file.pos = 0;
   file.end = 0;
+  file.text_end = 0;
+  file.write_behind = false;
+  file.unsynced = 0;
   file.at_physical_end = false;
   file.saw_ctrl_z = false;
 }
@@ -133,8 +148,23 @@ void CloseQuietly(TextFile& file) {
   Release(file);
 }
 
-// Reads a line into line, keeping its first max bytes.
-void ReadLineUpTo(TextFile& file, std::size_t max, std::string& line) {
+// Appends bytes to a line being read. Out of memory (a line longer than the
+// memory can hold, or than the file's line limit) raises DosError 8: the
+// line is not cut, it cannot be held whole.
+void AppendToLine(TextFile& file, std::string& line, const char* bytes, std::size_t size) {
+  try {
+    if (line.size() + size > file.line_limit) throw std::bad_alloc();
+    line.append(bytes, size);
+  } catch (const std::bad_alloc&) {
+    ThrowDos(kErrNotEnoughMemory, "read", file.name,
+             "not enough memory for a line of more than " + std::to_string(line.size()) + " bytes");
+  } catch (const std::length_error&) {
+    ThrowDos(kErrNotEnoughMemory, "read", file.name, "a line too long to hold");
+  }
+}
+
+// Reads a line into line (its storage reused), keeping its first max bytes.
+void ReadLineUpTo(TextFile& file, std::string& line, std::size_t max) {
   CheckReadable(file, "read");
   line.clear();
   if (file.saw_ctrl_z) return;
@@ -146,7 +176,7 @@ void ReadLineUpTo(TextFile& file, std::size_t max, std::string& line) {
     std::size_t scan = cr != nullptr ? static_cast<std::size_t>(cr - start) : avail;
     const char* ctrl_z = static_cast<const char*>(std::memchr(start, kCtrlZ, scan));
     std::size_t take = ctrl_z != nullptr ? static_cast<std::size_t>(ctrl_z - start) : scan;
-    if (line.size() < max) line.append(start, std::min(take, max - line.size()));
+    if (line.size() < max) AppendToLine(file, line, start, std::min(take, max - line.size()));
     if (ctrl_z != nullptr) {
       file.pos += take;  // the Ctrl-Z stays: the text ends there
       file.saw_ctrl_z = true;
@@ -154,6 +184,7 @@ void ReadLineUpTo(TextFile& file, std::size_t max, std::string& line) {
     }
     if (cr == nullptr) {
       file.pos = file.end;
+      CheckBreak();  // a line of many blocks is no reason to wait for Ctrl-Break
       continue;
     }
     file.pos += take + 1;
@@ -165,25 +196,7 @@ void ReadLineUpTo(TextFile& file, std::size_t max, std::string& line) {
 
 }  // namespace
 
-TextFile::TextFile(TextFile&& other) noexcept
-    : name(std::move(other.name)),
-      host_path(std::move(other.host_path)),
-      mode(other.mode),
-      fd(other.fd),
-      owns_fd(other.owns_fd),
-      is_device(other.is_device),
-      printer(std::move(other.printer)),
-      buffer(std::move(other.buffer)),
-      pos(other.pos),
-      end(other.end),
-      at_physical_end(other.at_physical_end),
-      saw_ctrl_z(other.saw_ctrl_z) {
-  other.mode = FileMode::kClosed;
-  other.fd = -1;
-  other.owns_fd = false;
-  other.pos = 0;
-  other.end = 0;
-}
+TextFile::TextFile(TextFile&& other) noexcept { *this = std::move(other); }
 
 TextFile& TextFile::operator=(TextFile&& other) noexcept {
   if (this == &other) return *this;
@@ -198,6 +211,10 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
   buffer = std::move(other.buffer);
   pos = other.pos;
   end = other.end;
+  text_end = other.text_end;
+  line_limit = other.line_limit;
+  write_behind = other.write_behind;
+  unsynced = other.unsynced;
   at_physical_end = other.at_physical_end;
   saw_ctrl_z = other.saw_ctrl_z;
   other.mode = FileMode::kClosed;
@@ -212,6 +229,15 @@ TextFile::~TextFile() { CloseQuietly(*this); }
 
 namespace {
 
+// SYSOPKIT_MAX_LINE: the most bytes a line read may hold; none by default.
+std::size_t LineLimitSetting() {
+  const char* setting = std::getenv("SYSOPKIT_MAX_LINE");
+  if (setting == nullptr || *setting == '\0') return std::string::npos;
+  char* end = nullptr;
+  const unsigned long long limit = std::strtoull(setting, &end, 10);
+  return end != nullptr && *end == '\0' ? static_cast<std::size_t>(limit) : std::string::npos;
+}
+
 TextFile OpenHostForReading(std::string host_path, std::string_view name) {
   TextFile file;
   file.name = std::string(name);
@@ -219,23 +245,23 @@ TextFile OpenHostForReading(std::string host_path, std::string_view name) {
     file.fd = STDIN_FILENO;
   } else {
     file.host_path = std::move(host_path);
-    int fd;
+    Descriptor fd;
     do {
       // A FIFO is read as Linux tools read it: the open waits for its writer,
       // and Ctrl-Break ends the wait.
-      fd = open(file.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && BreakOrRetry(errno));
-    if (fd < 0) ThrowPathErrno(errno, "open", file.name, file.host_path);
+      fd.fd = open(file.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd.fd < 0 && BreakOrRetry(errno));
+    if (fd.fd < 0) ThrowPathErrno(errno, "open", file.name, file.host_path);
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      close(fd);
+    if (fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ThrowDos(kErrAccessDenied, "open", file.name, std::strerror(EISDIR));
     }
-    file.fd = fd;
+    file.fd = Release(fd);
     file.owns_fd = true;
   }
   struct stat st {};
   file.is_device = fstat(file.fd, &st) == 0 && !S_ISREG(st.st_mode);
+  file.line_limit = LineLimitSetting();
   file.buffer.resize(kBufferSize);
   file.mode = FileMode::kRead;
   return file;
@@ -321,6 +347,7 @@ TextFile TextFileOnDescriptor(int fd, std::string name, std::string host_path, F
   file.host_path = std::move(host_path);
   file.fd = fd;
   file.owns_fd = true;
+  if (mode == FileMode::kRead) file.line_limit = LineLimitSetting();
   file.buffer.resize(kBufferSize);
   file.mode = mode;
   return file;
@@ -335,17 +362,47 @@ bool IsEof(TextFile& file) {
 
 std::string ReadLine(TextFile& file) {
   std::string line;
-  ReadLineUpTo(file, std::string::npos, line);
+  ReadLineUpTo(file, line, std::string::npos);
   return line;
+}
+
+void ReadLine(TextFile& file, std::string& line) { ReadLineUpTo(file, line, std::string::npos); }
+
+std::string_view ReadLineView(TextFile& file, std::string& spill) {
+  CheckReadable(file, "read");
+  if (file.saw_ctrl_z) return {};
+  if (file.pos == file.end && !Fill(file)) return {};
+  // The common case: the whole line and its CR lie in the buffer, before
+  // any Ctrl-Z.
+  const char* start = file.buffer.data() + file.pos;
+  const char* cr = file.pos < file.text_end
+                       ? static_cast<const char*>(std::memchr(start, '\r', file.text_end - file.pos))
+                       : nullptr;
+  if (cr != nullptr) {
+    const auto take = static_cast<std::size_t>(cr - start);
+    file.pos += take + 1;
+    if (file.pos < file.end) {
+      if (file.buffer[file.pos] == '\n') ++file.pos;
+      return {start, take};
+    }
+    // The CR ends the buffer: an LF may begin the next block, which the
+    // next read would put over the line, so the line moves out first.
+    spill.clear();
+    AppendToLine(file, spill, start, take);
+    if (Fill(file) && file.buffer[file.pos] == '\n') ++file.pos;
+    return spill;
+  }
+  ReadLineUpTo(file, spill, std::string::npos);
+  return spill;
 }
 
 std::string ReadLineCut(TextFile& file, std::size_t max) {
   std::string line;
-  ReadLineUpTo(file, max, line);
+  ReadLineUpTo(file, line, max);
   return line;
 }
 
-void ReadLineCut(TextFile& file, std::size_t max, std::string& line) { ReadLineUpTo(file, max, line); }
+void ReadLineCut(TextFile& file, std::size_t max, std::string& line) { ReadLineUpTo(file, line, max); }
 
 void WriteText(TextFile& file, std::string_view text) {
   CheckWritable(file);

@@ -11,7 +11,9 @@
 // directory 3, too many files 4, a directory or a read-only file (no owner
 // write bit, also for root) for writing 5, a disk that is full 101, use of a
 // closed file 103, reading a file open for writing 104, writing a file open
-// for reading 105.
+// for reading 105, a line too long for the memory (or for the limit
+// SYSOPKIT_MAX_LINE) 8: a line is held whole or not at all, and the memory a
+// read takes is about twice its longest line at most, plus the buffer.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +48,10 @@ struct TextFile {
   std::vector<char> buffer;
   std::size_t pos = 0;    // reading: next byte in buffer; writing: bytes held
   std::size_t end = 0;    // reading: bytes in buffer
+  std::size_t text_end = 0;  // reading: the first Ctrl-Z in buffer, or end
+  std::size_t line_limit = std::string::npos;  // reading: the most bytes a line may hold
+  bool write_behind = false;  // writing: a copy to be synced; its blocks go to disk as written
+  std::uint64_t unsynced = 0; // writing behind: bytes written since the last start of writeback
   bool at_physical_end = false;
   bool saw_ctrl_z = false;
 };
@@ -80,6 +86,15 @@ bool IsEof(TextFile& file);
 // The bytes up to the next CR, Ctrl-Z or the physical end, whole; the CR and
 // one LF after it are consumed. At the end it gives "".
 std::string ReadLine(TextFile& file);
+
+// As ReadLine, into line: its storage is reused, so reading line after line
+// allocates only when a line is longer than all before it.
+void ReadLine(TextFile& file, std::string& line);
+
+// As ReadLine, without a copy where it can: the line as a view into the
+// read buffer, or, for a line that crosses the end of the buffer, into
+// spill. The view holds until the next read of file or change of spill.
+std::string_view ReadLineView(TextFile& file, std::string& spill);
 
 // As ReadLine, but keeps only the first max bytes (the rest of the line is
 // skipped), as a BoundedString of that maximum receives it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,8 +10,8 @@
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
+#include "common/ctrl_break.h"
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/test_dir.h"
@@ -18,7 +19,8 @@
 namespace sysopkit {
 namespace {
 
-// Every line of the file as ReadLine gives it, reading while not IsEof.
+// Every line of the file as ReadLine gives it, reading while not IsEof. The
+// other two readers, into a reused string and as a view, must give the same.
 std::vector<std::string> ReadAllLines(const std::string& name) {
   TextFile file = OpenForReading(name);
   std::vector<std::string> lines;
@@ -27,6 +29,22 @@ std::vector<std::string> ReadAllLines(const std::string& name) {
   EXPECT_EQ(ReadLine(file), "");
   EXPECT_TRUE(IsEof(file));
   Close(file);
+
+  TextFile again = OpenForReading(name);
+  std::vector<std::string> into;
+  std::string line = "left over from before";
+  while (!IsEof(again)) {
+    ReadLine(again, line);
+    into.push_back(line);
+  }
+  EXPECT_TRUE(into == lines) << "ReadLine into a string differs";
+
+  TextFile viewed = OpenForReading(name);
+  std::vector<std::string> views;
+  std::string spill = "left over";
+  while (!IsEof(viewed)) views.emplace_back(ReadLineView(viewed, spill));
+  EXPECT_EQ(ReadLineView(viewed, spill), "");
+  EXPECT_TRUE(views == lines) << "ReadLineView differs";
   return lines;
 }
 
@@ -97,12 +115,82 @@ TEST(TextFileReadTest, LineEndsAndCtrlZAtTheBufferBoundary) {
       {std::string(block - 1, 'a') + "\r", {std::string(block - 1, 'a')}},
       {std::string(block, 'b') + "\x1A" "gone", {std::string(block, 'b')}},
       {std::string(block, 'c') + "\r\n", {std::string(block, 'c')}},
+      {std::string(block - 2, 'd') + "\r\n\x1A" "x\r\n", {std::string(block - 2, 'd')}},
+      {std::string(block - 3, 'e') + "\r\nf\x1A" "x\r\n", {std::string(block - 3, 'e'), "f"}},
   };
   for (const Case& c : cases) {
     ScopedTempDir dir;
     WriteFileBytes("t.txt", c.bytes);
     EXPECT_EQ(ReadAllLines("t.txt"), c.lines) << "file of " << c.bytes.size() << " bytes";
   }
+}
+
+// Short lines over several blocks: some line crosses each boundary at some
+// offset, its CR or its LF on either side.
+TEST(TextFileReadTest, ShortLinesAcrossManyBlocks) {
+  ScopedTempDir dir;
+  Lines lines;
+  std::string bytes;
+  for (int i = 0; bytes.size() < 4 * 65536; ++i) {
+    lines.push_back(std::string(static_cast<std::size_t>(i % 13), static_cast<char>('a' + i % 26)));
+    bytes += lines.back() + (i % 5 == 0 ? "\r" : "\r\n");
+  }
+  WriteFileBytes("t.txt", bytes);
+  EXPECT_TRUE(ReadAllLines("t.txt") == lines);
+}
+
+// A line longer than the memory allows (here the file's line limit, which
+// fails the read as an allocation would) is DOS error 8 from every reader,
+// never a line cut short; a line at the limit is read whole.
+TEST(TextFileReadTest, ALineBeyondTheMemoryIsError8) {
+  ScopedTempDir dir;
+  const std::size_t limit = 100000;  // more than a buffer: the line spans blocks
+  struct Case {
+    std::string bytes;
+    bool fits;
+  };
+  const Case cases[] = {
+      {std::string(limit, 'a') + "\r\nnext\r\n", true},
+      {std::string(limit, 'a'), true},
+      {std::string(limit + 1, 'b') + "\r\n", false},
+      {std::string(limit + 1, 'c'), false},
+      {"short\r\n" + std::string(3 * limit, 'd'), false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes("t.txt", c.bytes);
+    for (int reader = 0; reader < 3; ++reader) {
+      TextFile file = OpenForReading("t.txt");
+      file.line_limit = limit;
+      std::string line;
+      std::string spill;
+      const int code = DosCodeOf([&] {
+        while (!IsEof(file)) {
+          if (reader == 0) line = ReadLine(file);
+          if (reader == 1) ReadLine(file, line);
+          if (reader == 2) line = ReadLineView(file, spill);
+          ASSERT_LE(line.size(), limit);
+        }
+      });
+      EXPECT_EQ(code, c.fits ? -1 : kErrNotEnoughMemory)
+          << "reader " << reader << ", " << c.bytes.size() << " bytes";
+    }
+  }
+  ScopedEnv setting("SYSOPKIT_MAX_LINE", "4096");
+  EXPECT_EQ(OpenForReading("t.txt").line_limit, 4096u);
+}
+
+// A line of many blocks ends at Ctrl-Break before it is read to its end;
+// lines in one block read as ever, the break left for the next check.
+TEST(TextFileReadTest, CtrlBreakEndsTheReadingOfALongLine) {
+  ScopedTempDir dir;
+  WriteFileBytes("t.txt", "short\r\n" + std::string(5 * 65536, 'x') + "\r\n");
+  InstallBreakHandler();
+  TextFile file = OpenForReading("t.txt");
+  raise(SIGINT);
+  EXPECT_EQ(ReadLine(file), "short");
+  EXPECT_THROW(ReadLine(file), CtrlBreak);
+  EXPECT_FALSE(BreakPending());
+  ResetBreak();
 }
 
 TEST(TextFileReadTest, ReadLineCutKeepsTheFirstBytesAndSkipsTheRest) {
@@ -388,16 +476,7 @@ TEST(TextFileModeTest, MovedFromFileIsClosed) {
 TEST(TextFileTimeTest, TimeStampOfTheOpenFile) {
   ScopedTempDir dir;
   WriteFileBytes("t.txt", "x");
-  std::tm tm{};
-  tm.tm_year = 1996 - 1900;
-  tm.tm_mon = 7;
-  tm.tm_mday = 20;
-  tm.tm_hour = 18;
-  tm.tm_min = 30;
-  tm.tm_sec = 10;
-  tm.tm_isdst = -1;
-  utimbuf times{std::mktime(&tm), std::mktime(&tm)};
-  ASSERT_EQ(utime("t.txt", &times), 0);
+  SetFileTime("t.txt", LocalTime(1996, 8, 20, 18, 30, 10));
   TextFile file = OpenForReading("t.txt");
   EXPECT_EQ(FileTimeStamp(file), (16u << 25) | (8u << 21) | (20u << 16) | (18u << 11) | (30u << 5) | 5u);
 }

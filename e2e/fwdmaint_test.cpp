@@ -31,16 +31,6 @@ constexpr std::string_view kPickAnOption = "Pick an Option by Pressing indicated
 constexpr std::string_view kPatternPrompt =
     "Enter global filename that will call all your fwding files.";
 
-// The lines joined, each ended by CR LF.
-std::string Crlf(std::initializer_list<std::string_view> lines) {
-  std::string bytes;
-  for (std::string_view line : lines) {
-    bytes += line;
-    bytes += "\r\n";
-  }
-  return bytes;
-}
-
 // A forward file of one subsection whose entries fill every kind of group.
 const std::string kUnsortedA = Crlf({
     "ga w1aaa-1",
@@ -190,21 +180,6 @@ testing::AssertionResult PassTitle(TerminalRun& run) {
   if (!title) return title;
   TypeKeys(run, " ");
   return WaitForTextAt(run, 18, 24, kPickAnOption);
-}
-
-// Whether no cell from (column, row) on, width cells, is high intensity.
-bool NoneBold(const TerminalRun& run, int column, int row, int width) {
-  for (int c = column; c < column + width; ++c) {
-    if (IsBold(run, c, row)) return false;
-  }
-  return true;
-}
-
-bool AllBold(const TerminalRun& run, int column, int row, int width) {
-  for (int c = column; c < column + width; ++c) {
-    if (!IsBold(run, c, row)) return false;
-  }
-  return true;
 }
 
 bool IsBlockGlyph(const std::string& cell) {
@@ -668,6 +643,24 @@ TEST_F(FwdmaintRun, AMatchThatCannotBeOpenedStopsBeforeAnythingOfItIsWritten) {
       << Describe(result);
   EXPECT_EQ(ReadFileBytes("a.fwd"), kSortedA);  // rewritten before the stop
   EXPECT_EQ(ReadFileBytes("c.fwd"), kUnsortedB);
+  EXPECT_FALSE(FileExists("Temp.@@@"));
+}
+
+// A line too long for the memory stops the run with error 8: the forward
+// files rewritten before it stand, the one it was in stays whole, and no
+// partial copy is left.
+TEST_F(FwdmaintRun, ALineBeyondTheMemoryIsRuntimeError8) {
+  WriteFileBytes("a.fwd", kUnsortedA);
+  const std::string huge = "GO W1AW-1\r\nC W1AW\r\n" + std::string(300000, 'K') + "\r\n-\r\n";
+  WriteFileBytes("b.fwd", huge);
+  ProcessResult result = RunProcess(
+      kFwdmaint, {.args = {"*.fwd"}, .cwd = dir.path, .env = {{"SYSOPKIT_MAX_LINE", "100000"}}}, " s");
+  EXPECT_EQ(result.exit_code, 8) << Describe(result);
+  EXPECT_NE(result.out.find("Runtime error 008 at 0000:0000."), std::string::npos)
+      << Describe(result);
+  EXPECT_NE(result.err.find("b.fwd"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadFileBytes("a.fwd"), kSortedA);
+  EXPECT_TRUE(ReadFileBytes("b.fwd") == huge);
   EXPECT_FALSE(FileExists("Temp.@@@"));
 }
 

@@ -58,21 +58,6 @@ struct LoginqRun : testing::Test {
   }
 };
 
-// Whether no cell (or every cell) from (column, row) on, width cells, is high intensity.
-bool NoneBold(const TerminalRun& run, int column, int row, int width) {
-  for (int c = column; c < column + width; ++c) {
-    if (IsBold(run, c, row)) return false;
-  }
-  return true;
-}
-
-bool AllBold(const TerminalRun& run, int column, int row, int width) {
-  for (int c = column; c < column + width; ++c) {
-    if (!IsBold(run, c, row)) return false;
-  }
-  return true;
-}
-
 int Width(std::string_view text) { return static_cast<int>(text.size()); }
 
 testing::AssertionResult WaitForMenu(TerminalRun& run) {

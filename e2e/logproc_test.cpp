@@ -23,16 +23,6 @@ namespace {
 
 const std::string kLogproc = ProgramPath("logproc");
 
-// The lines joined, each ended by CR LF.
-std::string Crlf(std::initializer_list<std::string_view> lines) {
-  std::string bytes;
-  for (std::string_view line : lines) {
-    bytes += line;
-    bytes += "\r\n";
-  }
-  return bytes;
-}
-
 const std::string kLog = Crlf({
     "03/15-0930C1 KB0TFC traffic",
     "03/15-0931MR 1231T NTSMN @NTSMN",

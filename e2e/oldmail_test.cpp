@@ -49,20 +49,6 @@ std::vector<std::string> MailLines(int count, std::size_t width = 30) {
   return lines;
 }
 
-bool AllBold(const TerminalRun& run, int column, int row, int width) {
-  for (int c = column; c < column + width; ++c) {
-    if (!IsBold(run, c, row)) return false;
-  }
-  return true;
-}
-
-bool NoneBold(const TerminalRun& run, int column, int row, int width) {
-  for (int c = column; c < column + width; ++c) {
-    if (IsBold(run, c, row)) return false;
-  }
-  return true;
-}
-
 // Waits until the cursor stands at (column, row): it is placed at the end of
 // a drawing, which may come in more than one piece.
 testing::AssertionResult WaitForCursor(TerminalRun& run, int column, int row) {

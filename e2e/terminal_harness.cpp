@@ -317,6 +317,20 @@ bool IsBold(const TerminalRun& run, int column, int row) {
   return Cell(run, column, row).attrs.bold != 0;
 }
 
+bool NoneBold(const TerminalRun& run, int column, int row, int width) {
+  for (int c = column; c < column + width; ++c) {
+    if (IsBold(run, c, row)) return false;
+  }
+  return true;
+}
+
+bool AllBold(const TerminalRun& run, int column, int row, int width) {
+  for (int c = column; c < column + width; ++c) {
+    if (!IsBold(run, c, row)) return false;
+  }
+  return true;
+}
+
 std::pair<int, int> CursorPlace(const TerminalRun& run) {
   VTermPos pos{};
   vterm_state_get_cursorpos(vterm_obtain_state(run.vt), &pos);

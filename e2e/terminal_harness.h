@@ -59,13 +59,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/screen_size.h"  // the emulated terminal is the PC screen
+
 struct VTerm;
 struct VTermScreen;
 
 namespace sysopkit {
-
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
 
 // The deadline of every wait unless a test gives its own.
 constexpr std::chrono::milliseconds kDefaultWait{10000};
@@ -125,6 +124,11 @@ std::string RowText(const TerminalRun& run, int row);
 
 // Whether the cell at (column, row) is high intensity (bold).
 bool IsBold(const TerminalRun& run, int column, int row);
+
+// Whether no cell (NoneBold) or every cell (AllBold) of the width cells from
+// (column, row) on is high intensity.
+bool NoneBold(const TerminalRun& run, int column, int row, int width);
+bool AllBold(const TerminalRun& run, int column, int row, int width);
 
 // The cursor's place as (column, row).
 std::pair<int, int> CursorPlace(const TerminalRun& run);

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -102,6 +103,21 @@ TEST_F(TrailtrimRun, AReadOnlyFileIsRuntimeError5AndStaysAsItWas) {
   EXPECT_NE(result.err.find("temp##_.@@@"), std::string::npos) << result.err;
   EXPECT_EQ(ReadFileBytes("notes.txt"), kDirty);
   EXPECT_EQ(ReadFileBytes("temp##_.@@@"), kClean);
+}
+
+// Out of memory is a run-time error like any other: error 8, the report,
+// one line on the standard error, the file whole and no partial copy.
+TEST_F(TrailtrimRun, ALineBeyondTheMemoryIsRuntimeError8) {
+  const std::string text = kDirty + std::string(500000, 'z') + "  \r\n";
+  WriteFileBytes("notes.txt", text);
+  ProcessResult result = RunProcess(
+      kTrailtrim, {.args = {"notes.txt"}, .cwd = dir.path, .env = {{"SYSOPKIT_MAX_LINE", "100000"}}});
+  EXPECT_EQ(result.exit_code, 8) << Describe(result);
+  EXPECT_EQ(result.out, "Runtime error 008 at 0000:0000.\n");
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_NE(result.err.find("notes.txt"), std::string::npos) << result.err;
+  EXPECT_TRUE(ReadFileBytes("notes.txt") == text);
+  EXPECT_FALSE(FileExists("temp##_.@@@"));
 }
 
 TEST_F(TrailtrimRun, RefusesTheTemporaryFilesName) {

@@ -8,29 +8,18 @@ namespace sysopkit {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigitByte(char c) { return c >= '0' && c <= '9'; }
 
-// The group in which a "!" entry is written (see WriteEntryGroups).
-enum class BangGroup { kNts, kDigit, kOther, kDollar };
-
-BangGroup BangGroupOf(std::string_view entry) {
-  if (entry.find("!NTS") != std::string_view::npos) return BangGroup::kNts;
-  if (entry.size() >= 2 && IsDigit(entry[1])) return BangGroup::kDigit;
-  if (entry.size() >= 2 && entry[1] == '$') return BangGroup::kDollar;
-  return BangGroup::kOther;
-}
-
-void WriteArray(const EntryArray& array,
-                const std::function<void(std::string_view)>& write_line) {
-  for (std::size_t i = 0; i < array.count; ++i) write_line(EntryAt(array, i));
-}
-
-void WriteBangGroup(const EntryArray& bang, BangGroup group,
-                    const std::function<void(std::string_view)>& write_line) {
-  for (std::size_t i = 0; i < bang.count; ++i) {
-    const std::string& entry = EntryAt(bang, i);
-    if (BangGroupOf(entry) == group) write_line(entry);
+// The first 8 bytes of entry as a big-endian number, zeros after its end:
+// of two entries with different keys, the one with the smaller key is the
+// smaller in byte order.
+std::uint64_t SortKey(std::string_view entry) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    key <<= 8;
+    if (i < entry.size()) key |= static_cast<unsigned char>(entry[i]);
   }
+  return key;
 }
 
 }  // namespace
@@ -47,7 +36,7 @@ void EmptyEntryArrays(EntryArrays& arrays) {
 
 EntryArray& ArrayFor(EntryArrays& arrays, std::string_view entry) {
   if (entry.starts_with('$')) return arrays.DollarArray;
-  if (!entry.empty() && IsDigit(entry[0])) return arrays.DigitArray;
+  if (!entry.empty() && IsDigitByte(entry[0])) return arrays.DigitArray;
   if (entry.starts_with('!')) return arrays.BangArray;
   if (entry.starts_with("NTS")) return arrays.NtsArray;
   return arrays.PlainArray;
@@ -55,24 +44,43 @@ EntryArray& ArrayFor(EntryArrays& arrays, std::string_view entry) {
 
 void InsertSorted(EntryArray& array, std::string_view entry, std::string_view bbs_name) {
   const std::string_view copy = StripTrailingBlanks(entry);
+  const std::uint64_t key = SortKey(copy);
   if (array.count == 0) {
     array.slots[0].assign(copy);
     array.order[0] = 0;
+    array.keys[0] = key;
     array.count = 1;
     return;
   }
-  const auto first = array.order.begin();
-  const auto last = first + static_cast<std::ptrdiff_t>(array.count);
-  const auto place = std::upper_bound(first, last, copy, [&](std::string_view a, std::uint16_t b) {
-    return a < std::string_view(array.slots[b]);
-  });
-  if (place != first && array.slots[*(place - 1)] == copy) return;
+  // The first sorted position whose entry is greater than copy. A smaller
+  // key means a smaller entry; equal keys leave it to the whole entries.
+  std::size_t low = 0;
+  std::size_t high = array.count;
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    const bool copy_is_less =
+        key != array.keys[mid] ? key < array.keys[mid]
+                               : copy < std::string_view(array.slots[array.order[mid]]);
+    if (copy_is_less) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  const std::size_t place = low;
+  if (place != 0 && array.keys[place - 1] == key && array.slots[array.order[place - 1]] == copy) {
+    return;
+  }
   if (copy == bbs_name) return;
   if (array.count == kEntryArraySize) throw ArraySizeExceeded();
   const auto slot = static_cast<std::uint16_t>(array.count);
   array.slots[slot].assign(copy);
-  std::copy_backward(place, last, last + 1);
-  *place = slot;
+  std::copy_backward(array.order.begin() + place, array.order.begin() + array.count,
+                     array.order.begin() + array.count + 1);
+  std::copy_backward(array.keys.begin() + place, array.keys.begin() + array.count,
+                     array.keys.begin() + array.count + 1);
+  array.order[place] = slot;
+  array.keys[place] = key;
   ++array.count;
 }
 
@@ -82,17 +90,11 @@ void PlaceEntry(EntryArrays& arrays, std::string_view entry, std::string_view bb
   InsertSorted(array, entry, bbs_name);
 }
 
-void WriteEntryGroups(const EntryArrays& arrays, std::string_view bbs_name,
-                      const std::function<void(std::string_view)>& write_line) {
-  write_line(bbs_name);
-  WriteBangGroup(arrays.BangArray, BangGroup::kNts, write_line);
-  WriteArray(arrays.NtsArray, write_line);
-  WriteBangGroup(arrays.BangArray, BangGroup::kDigit, write_line);
-  WriteArray(arrays.DigitArray, write_line);
-  WriteBangGroup(arrays.BangArray, BangGroup::kOther, write_line);
-  WriteArray(arrays.PlainArray, write_line);
-  WriteBangGroup(arrays.BangArray, BangGroup::kDollar, write_line);
-  WriteArray(arrays.DollarArray, write_line);
+BangGroup BangGroupOf(std::string_view entry) {
+  if (entry.find("!NTS") != std::string_view::npos) return BangGroup::kNts;
+  if (entry.size() >= 2 && IsDigitByte(entry[1])) return BangGroup::kDigit;
+  if (entry.size() >= 2 && entry[1] == '$') return BangGroup::kDollar;
+  return BangGroup::kOther;
 }
 
 }  // namespace sysopkit

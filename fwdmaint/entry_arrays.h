@@ -13,7 +13,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,11 +34,14 @@ struct ArraySizeExceeded : std::runtime_error {
 // One entry array of count entries, no two equal. The entries stay in the
 // slots they were stored in; order lists the slots in ascending byte order of
 // their entries (unsigned bytes, a prefix before the longer entry), and an
-// insertion shifts only order. Slots beyond count keep old text only to
-// reuse its storage.
+// insertion shifts only order and keys. keys[i] holds the first 8 bytes of
+// the entry at sorted position i as a big-endian number (zeros after a
+// shorter entry), so most comparisons of a search take no string. Slots
+// beyond count keep old text only to reuse its storage.
 struct EntryArray {
   std::array<std::string, kEntryArraySize> slots;
   std::array<std::uint16_t, kEntryArraySize> order{};
+  std::array<std::uint64_t, kEntryArraySize> keys{};
   std::size_t count = 0;
 };
 
@@ -75,10 +77,36 @@ void InsertSorted(EntryArray& array, std::string_view entry, std::string_view bb
 // for byte, trailing blanks included, is not placed.
 void PlaceEntry(EntryArrays& arrays, std::string_view entry, std::string_view bbs_name);
 
-// Writes the BBS name line, then the entries, one per line: "!" entries that
-// contain "!NTS", NtsArray, "!" and a digit, DigitArray, the other "!"
-// entries (not "!$"), PlainArray, "!" and "$", DollarArray.
+// The group in which a "!" entry is written (see WriteEntryGroups).
+enum class BangGroup { kNts, kDigit, kOther, kDollar };
+BangGroup BangGroupOf(std::string_view entry);
+
+// Writes the BBS name line, then the entries, one per line through
+// write_line(text): "!" entries that contain "!NTS", NtsArray, "!" and a
+// digit, DigitArray, the other "!" entries (not "!$"), PlainArray, "!" and
+// "$", DollarArray.
+template <typename WriteLine>
 void WriteEntryGroups(const EntryArrays& arrays, std::string_view bbs_name,
-                      const std::function<void(std::string_view)>& write_line);
+                      const WriteLine& write_line) {
+  const auto write_array = [&](const EntryArray& array) {
+    for (std::size_t i = 0; i < array.count; ++i) write_line(EntryAt(array, i));
+  };
+  const auto write_bang_group = [&](BangGroup group) {
+    const EntryArray& bang = arrays.BangArray;
+    for (std::size_t i = 0; i < bang.count; ++i) {
+      const std::string& entry = EntryAt(bang, i);
+      if (BangGroupOf(entry) == group) write_line(entry);
+    }
+  };
+  write_line(bbs_name);
+  write_bang_group(BangGroup::kNts);
+  write_array(arrays.NtsArray);
+  write_bang_group(BangGroup::kDigit);
+  write_array(arrays.DigitArray);
+  write_bang_group(BangGroup::kOther);
+  write_array(arrays.PlainArray);
+  write_bang_group(BangGroup::kDollar);
+  write_array(arrays.DollarArray);
+}
 
 }  // namespace sysopkit

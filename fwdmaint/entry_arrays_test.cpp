@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,30 @@ TEST_F(EntryArraysTest, InsertSortedKeepsByteOrderWithoutDuplicates) {
     for (const std::string& entry : c.inserted) InsertSorted(array, entry, c.bbs_name);
     EXPECT_EQ(Contents(array), c.expected) << "first inserted: " << c.inserted.front();
   }
+}
+
+// Many entries that share their first 8 bytes or differ only after them,
+// hold NUL and high bytes, or are prefixes of one another: the order and the
+// duplicates are those of a std::set of the same strings.
+TEST_F(EntryArraysTest, InsertSortedAgreesWithASetOnAwkwardEntries) {
+  const std::string stems[] = {"", "A", "AB", "ABCDEFGH", "ABCDEFG", "ABCDEFGHI", "ABCDEFGH\x01",
+                               std::string("AB\0", 3), std::string("AB\0\0", 4), "\xFF\xFF",
+                               "\x80", "ABCDEFGG\xFF"};
+  std::vector<std::string> inserted;
+  std::set<std::string> expected;
+  std::mt19937 random(12345);
+  const char tails[] = {'\0', 'A', 'Z', '\xE0'};
+  for (int n = 0; n < 5000 && expected.size() < kEntryArraySize - 20; ++n) {
+    std::string entry = stems[random() % std::size(stems)];
+    for (std::size_t i = random() % 4; i > 0; --i) entry += tails[random() % std::size(tails)];
+    inserted.push_back(entry);
+    expected.insert(entry);
+  }
+  ASSERT_GT(expected.size(), 400u);
+  EntryArray& array = arrays->PlainArray;
+  array.count = 0;
+  for (const std::string& entry : inserted) InsertSorted(array, entry, "NOBBS");
+  EXPECT_EQ(Contents(array), std::vector<std::string>(expected.begin(), expected.end()));
 }
 
 TEST_F(EntryArraysTest, EmptyingReusesTheSlotsWithoutOldEntries) {

@@ -16,17 +16,18 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/bounded_string.h"
 #include "fwdmaint/entry_arrays.h"
 #include "fwdmaint/entry_changes.h"
 
 namespace sysopkit {
 
-// The phases shown on the run screen's phase line.
+// The phases of the pass, in the order a subsection meets them.
 enum class Phase {
   kParsingBlanks,
   kZeroingArrays,
@@ -36,55 +37,50 @@ enum class Phase {
   kWritingToDisk,  // written by the caller after the pass, before the file is replaced
 };
 
-// Row of the phase line.
-constexpr int kPhaseRow = 22;
-
-// Where a phase is drawn on row kPhaseRow: a field of blanks of `columns`
-// columns from first_column, with text starting at word_column.
-struct PhaseField {
-  std::string_view text;
-  int word_column;
-  int first_column;
-  int columns;
-};
-
-// The field of one phase: 2 to 77 for every phase, 2 to 38 for "WRITING TO DISK".
-PhaseField PhaseFieldOf(Phase phase);
-
-// The whole field of one phase as it is written from first_column: blanks
-// with the phase text at its column.
-std::string PhaseFieldText(Phase phase);
-
-// The subsection line written at (26, 11): "BBS SubSection ", the BBS name
-// and 4 blanks; for a plain block "BBS SubSection " and 9 blanks.
-std::string SubsectionLineText(std::string_view bbs_name, bool plain_block);
-
 // The BBS name of a subsection header (upper-cased, trailing blanks removed):
 // from column 4 to two columns after the first "-" (or to the end when that
 // comes sooner, or when there is no "-"); "" for a header shorter than 4.
 std::string BbsNameFromHeader(std::string_view header);
 
-// Where the lines come from: has_line tells whether a line is left, read_line
-// replaces the buffer's contents with the next line (reusing its storage).
+// The parties of the pass are plain values whose members are called
+// directly, once or more per line: no call through a function object.
+//
+// Where the lines come from: has_line() tells whether a line is left,
+// read_line(buffer) replaces the buffer's contents with the next line
+// (reusing its storage). Built from two lambdas: LineSource{has, read}.
+template <typename HasLine, typename ReadLine>
 struct LineSource {
-  std::function<bool()> has_line;
-  std::function<void(std::string&)> read_line;
+  HasLine has_line;
+  ReadLine read_line;
 };
 
-// Where the rewritten lines go, one call per line, without line end.
+// Where the rewritten lines go: write_line(text), one call per line, without
+// line end.
+template <typename WriteLine>
 struct LineSink {
-  std::function<void(std::string_view)> write_line;
+  WriteLine write_line;
 };
 
-// What the run screen shows during the pass. Each member may be left empty.
-// A phase is reported only when it differs from the one reported last in this
-// pass (the first one always); redrawing the same phase would change nothing.
+// An observer member that reports nothing.
+struct NoReport {
+  template <typename... Args>
+  void operator()(Args&&...) const {}
+};
+
+// What the run screen shows during the pass: phase_changed(Phase),
+// subsection_shown(bbs_name, plain_block) with the BBS name of a subsection,
+// or 9 blanks and plain_block for a plain block, and line_counted(counter)
+// after each line read (16 bits, wraps to 0). A member left out reports
+// nothing: PassObserver{.line_counted = f}. Any type with these three
+// members serves (the run screen's own, run_screen.h). A phase is reported
+// only when it differs from the one reported last in this pass (the first
+// one always); redrawing the same phase would change nothing.
+template <typename PhaseChanged = NoReport, typename SubsectionShown = NoReport,
+          typename LineCounted = NoReport>
 struct PassObserver {
-  std::function<void(Phase)> phase_changed;
-  // The BBS name of a subsection, or 9 blanks and plain_block for a plain block.
-  std::function<void(std::string_view bbs_name, bool plain_block)> subsection_shown;
-  // The line counter after each line read (16 bits, wraps to 0).
-  std::function<void(std::uint16_t line_counter)> line_counted;
+  PhaseChanged phase_changed{};
+  SubsectionShown subsection_shown{};
+  LineCounted line_counted{};
 };
 
 // The working state of the pass, allocated once and reused for every file:
@@ -102,13 +98,224 @@ struct ForwardPassState {
 // rewritten file to sink, applying change. The line counter starts at 0.
 // Raises ArraySizeExceeded on the 501st distinct entry of one array of one
 // subsection; the sink then holds the part written so far.
+template <typename Source, typename Sink, typename Observer>
 void ProcessForwardFile(ForwardPassState& state, const ForwardChange& change,
-                        const LineSource& source, const LineSink& sink,
-                        const PassObserver& observer);
+                        const Source& source, const Sink& sink, const Observer& observer);
 
 // The same over lines held in memory: gives the rewritten lines.
+template <typename Observer = PassObserver<>>
 std::vector<std::string> ProcessForwardFile(const std::vector<std::string>& lines,
                                             const ForwardChange& change,
-                                            const PassObserver& observer = {});
+                                            const Observer& observer = {});
+
+// ---- The pass itself, here so that each program's parties are called directly.
+
+namespace forward_pass_steps {
+
+inline bool StartsWith(const std::string& line, char c) { return !line.empty() && line[0] == c; }
+
+inline bool IsHeaderStart(const std::string& line) {
+  return StartsWith(line, 'G') || StartsWith(line, 'F') || StartsWith(line, 'H');
+}
+
+inline bool IsHeadLineStart(const std::string& line) {
+  if (line.empty()) return false;
+  const char c = line[0];
+  return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '?' || c == '@' || c == '#';
+}
+
+inline bool IsEndLine(const std::string& line) { return StartsWith(line, '-'); }
+
+// In place, so that a line of any length is held once.
+inline void UpperCaseInPlace(std::string& line) {
+  for (char& c : line) c = UpperAscii(c);
+}
+
+inline void TrimInPlace(std::string& line) { line.resize(StripTrailingBlanks(line).size()); }
+
+inline constexpr std::string_view kNoBbsName = "         ";  // 9 blanks: a plain block
+
+// One pass over one file: the state and the parties it talks to.
+template <typename Source, typename Sink, typename Observer>
+struct Pass {
+  ForwardPassState& state;
+  const ForwardChange& change;
+  const Source& source;
+  const Sink& sink;
+  const Observer& observer;
+};
+
+template <typename P>
+void ShowPhase(P& pass, Phase phase) {
+  ForwardPassState& state = pass.state;
+  if (state.phase_reported && state.last_phase == phase) return;
+  state.phase_reported = true;
+  state.last_phase = phase;
+  pass.observer.phase_changed(phase);
+}
+
+template <typename P>
+void ShowSubsection(P& pass, bool plain_block) {
+  pass.observer.subsection_shown(pass.state.bbs_name, plain_block);
+}
+
+template <typename P>
+void CountLine(P& pass) {
+  ++pass.state.line_counter;
+  pass.observer.line_counted(pass.state.line_counter);
+}
+
+template <typename P>
+bool HasLine(P& pass) { return pass.source.has_line(); }
+
+// Reads the next line into the current line and counts it.
+template <typename P>
+void ReadCountedLine(P& pass) {
+  pass.source.read_line(pass.state.line);
+  CountLine(pass);
+}
+
+template <typename P>
+void UpperCaseLine(P& pass) {
+  UpperCaseInPlace(pass.state.line);
+}
+
+template <typename P>
+void TrimTrailingBlanks(P& pass) {
+  ShowPhase(pass, Phase::kParsingBlanks);
+  TrimInPlace(pass.state.line);
+}
+
+template <typename P>
+void WriteLine(P& pass, std::string_view text) { pass.sink.write_line(text); }
+
+// The current line is the upper-cased header of a subsection.
+template <typename P>
+void ProcessSubsection(P& pass) {
+  ForwardPassState& state = pass.state;
+  std::string& line = state.line;
+  ShowPhase(pass, Phase::kZeroingArrays);
+  EmptyEntryArrays(state.arrays);
+  TrimTrailingBlanks(pass);
+  WriteLine(pass, line);
+  state.bbs_name = BbsNameFromHeader(line);
+  ShowSubsection(pass, false);
+
+  bool has_end_line = false;
+  bool calls_added = false;
+  if (HasLine(pass)) {
+    // The line after the header, then the head lines: taken as read.
+    ReadCountedLine(pass);
+    ShowPhase(pass, Phase::kReadingWriting);
+    bool has_entry_part = false;
+    if (IsEndLine(line)) {
+      has_end_line = true;
+    } else {
+      for (;;) {
+        if (line.size() >= 2) {
+          TrimTrailingBlanks(pass);
+          WriteLine(pass, line);
+        }
+        if (!HasLine(pass)) break;
+        ReadCountedLine(pass);
+        if (IsHeadLineStart(line)) continue;
+        if (IsEndLine(line)) {
+          has_end_line = true;
+        } else {
+          has_entry_part = true;
+        }
+        break;
+      }
+    }
+    if (has_entry_part) {
+      // The first entry line stays as read; the later ones are upper-cased.
+      ShowPhase(pass, Phase::kReadingSorting);
+      AddEnteredCalls(pass.change, state.bbs_name, state.arrays);
+      calls_added = true;
+      for (;;) {
+        if (!line.empty() && !IsDeletedLine(pass.change, state.bbs_name, line)) {
+          PlaceEntry(state.arrays, line, state.bbs_name);
+        }
+        if (!HasLine(pass)) break;
+        pass.source.read_line(line);
+        UpperCaseLine(pass);
+        CountLine(pass);
+        // The last line of the file takes the end line's place.
+        if (IsEndLine(line) || !HasLine(pass)) {
+          has_end_line = true;
+          break;
+        }
+      }
+    }
+  }
+  // A subsection without entry lines still gets the added calls.
+  if (!calls_added) AddEnteredCalls(pass.change, state.bbs_name, state.arrays);
+  ShowPhase(pass, Phase::kWritingSortedData);
+  WriteEntryGroups(state.arrays, state.bbs_name, pass.sink.write_line);
+  if (has_end_line) {
+    TrimTrailingBlanks(pass);
+    WriteLine(pass, line);
+  }
+}
+
+// The current line is the upper-cased first line of a plain block.
+template <typename P>
+void ProcessPlainBlock(P& pass) {
+  ForwardPassState& state = pass.state;
+  std::string& line = state.line;
+  state.bbs_name.assign(kNoBbsName);
+  ShowSubsection(pass, true);
+  ShowPhase(pass, Phase::kReadingWriting);
+  for (;;) {
+    if (!line.empty()) {
+      TrimTrailingBlanks(pass);
+      WriteLine(pass, line);
+    }
+    if (!HasLine(pass)) return;
+    pass.source.read_line(line);
+    UpperCaseLine(pass);
+    CountLine(pass);
+    if (IsEndLine(line) || !HasLine(pass)) {
+      // The end line keeps its trailing blanks.
+      if (!StartsWith(line, '\r') && !StartsWith(line, '\n')) WriteLine(pass, line);
+      return;
+    }
+  }
+}
+
+
+}  // namespace forward_pass_steps
+
+template <typename Source, typename Sink, typename Observer>
+void ProcessForwardFile(ForwardPassState& state, const ForwardChange& change,
+                        const Source& source, const Sink& sink, const Observer& observer) {
+  using namespace forward_pass_steps;
+  Pass<Source, Sink, Observer> pass{state, change, source, sink, observer};
+  state.line_counter = 0;
+  state.phase_reported = false;
+  while (HasLine(pass)) {
+    source.read_line(state.line);
+    UpperCaseLine(pass);
+    CountLine(pass);
+    if (IsHeaderStart(state.line)) {
+      ProcessSubsection(pass);
+    } else {
+      ProcessPlainBlock(pass);
+    }
+  }
+}
+
+template <typename Observer>
+std::vector<std::string> ProcessForwardFile(const std::vector<std::string>& lines,
+                                            const ForwardChange& change, const Observer& observer) {
+  auto state = std::make_unique<ForwardPassState>();
+  std::vector<std::string> out;
+  std::size_t next = 0;
+  const LineSource source{[&] { return next < lines.size(); },
+                          [&](std::string& line) { line = lines[next++]; }};
+  const LineSink sink{[&](std::string_view line) { out.emplace_back(line); }};
+  ProcessForwardFile(*state, change, source, sink, observer);
+  return out;
+}
 
 }  // namespace sysopkit

@@ -14,6 +14,7 @@
 #include "fwdmaint/entry_arrays.h"
 #include "fwdmaint/entry_changes.h"
 #include "fwdmaint/forward_pass.h"
+#include "fwdmaint/run_screen.h"
 
 namespace {
 
@@ -55,14 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   change.CallList = TypedList(input);
   change.BbsList = TypedList(input);
 
-  sysopkit::PassObserver observer;
   std::string shown;
-  observer.phase_changed = [&shown](sysopkit::Phase phase) {
-    shown = sysopkit::PhaseFieldText(phase);
-  };
-  observer.subsection_shown = [&shown](std::string_view name, bool plain_block) {
-    shown = sysopkit::SubsectionLineText(name, plain_block);
-  };
+  const sysopkit::PassObserver observer{
+      [&shown](sysopkit::Phase phase) { shown = sysopkit::PhaseFieldText(phase); },
+      [&shown](std::string_view name, bool plain_block) {
+        shown = sysopkit::SubsectionLineText(name, plain_block);
+      }};
   try {
     sysopkit::ProcessForwardFile(FileLines(input), change, observer);
   } catch (const sysopkit::ArraySizeExceeded&) {

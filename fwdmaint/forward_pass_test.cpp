@@ -391,45 +391,24 @@ TEST(BbsNameFromHeaderTest, FromColumnFourToTwoAfterTheFirstDash) {
   for (const Case& c : cases) EXPECT_EQ(BbsNameFromHeader(c.header), c.name) << c.header;
 }
 
-TEST(PhaseFieldTest, EachPhaseHasItsWordColumnAndField) {
-  struct Case {
-    Phase phase;
-    const char* text;
-    int word_column;
-    int last_column;
-  };
-  const Case cases[] = {
-      {Phase::kParsingBlanks, "Parsing Blanks", 2, 77},
-      {Phase::kZeroingArrays, "Zeroing Arrays", 32, 77},
-      {Phase::kReadingWriting, "Reading/Writing", 17, 77},
-      {Phase::kReadingSorting, "Reading/Sorting", 46, 77},
-      {Phase::kWritingSortedData, "Writing Sorted Data", 59, 77},
-      {Phase::kWritingToDisk, "WRITING TO DISK", 24, 38},
-  };
-  for (const Case& c : cases) {
-    const PhaseField field = PhaseFieldOf(c.phase);
-    EXPECT_EQ(field.text, c.text);
-    EXPECT_EQ(field.word_column, c.word_column) << c.text;
-    EXPECT_EQ(field.first_column, 2) << c.text;
-    EXPECT_EQ(field.first_column + field.columns - 1, c.last_column) << c.text;
-    const std::string expected = std::string(c.word_column - 2, ' ') + c.text +
-                                 std::string(c.last_column - c.word_column + 1 -
-                                                 std::string(c.text).size(), ' ');
-    EXPECT_EQ(PhaseFieldText(c.phase), expected) << c.text;
+// The words the run screen shows for a phase.
+std::string PhaseName(Phase phase) {
+  switch (phase) {
+    case Phase::kParsingBlanks: return "Parsing Blanks";
+    case Phase::kZeroingArrays: return "Zeroing Arrays";
+    case Phase::kReadingWriting: return "Reading/Writing";
+    case Phase::kReadingSorting: return "Reading/Sorting";
+    case Phase::kWritingSortedData: return "Writing Sorted Data";
+    case Phase::kWritingToDisk: return "WRITING TO DISK";
   }
-}
-
-TEST(SubsectionLineTextTest, NameAndFourBlanksOrNineBlanks) {
-  EXPECT_EQ(SubsectionLineText("W1AW-1", false), "BBS SubSection W1AW-1    ");
-  EXPECT_EQ(SubsectionLineText("", false), "BBS SubSection     ");
-  EXPECT_EQ(SubsectionLineText("         ", true), "BBS SubSection          ");
+  return "?";
 }
 
 // Records every report of the observer as one line of text.
 struct ObserverLog {
   Lines events;
-  PassObserver Observer() {
-    return {[this](Phase phase) { events.push_back(std::string(PhaseFieldOf(phase).text)); },
+  auto Observer() {
+    return PassObserver{[this](Phase phase) { events.push_back(PhaseName(phase)); },
             [this](std::string_view name, bool plain) {
               events.push_back((plain ? "plain [" : "name [") + std::string(name) + "]");
             },
@@ -453,9 +432,8 @@ TEST(ForwardPassObserverTest, ReportsPhasesNamesAndCountsInOrder) {
 }
 
 TEST(ForwardPassObserverTest, EmptyMembersAreSkipped) {
-  PassObserver only_counts;
   std::uint16_t last = 0;
-  only_counts.line_counted = [&](std::uint16_t count) { last = count; };
+  const PassObserver only_counts{.line_counted = [&](std::uint16_t count) { last = count; }};
   EXPECT_EQ(ProcessForwardFile({"G  A", "hd", "K1", "-"}, Sort(), only_counts),
             (Lines{"G  A", "hd", "A", "K1", "-"}));
   EXPECT_EQ(last, 4);
@@ -464,8 +442,7 @@ TEST(ForwardPassObserverTest, EmptyMembersAreSkipped) {
 TEST(ForwardPassObserverTest, TheLineCounterHas16BitsAndWraps) {
   Lines in(65537, "x");
   std::vector<std::uint16_t> counts;
-  PassObserver observer;
-  observer.line_counted = [&](std::uint16_t count) { counts.push_back(count); };
+  const PassObserver observer{.line_counted = [&](std::uint16_t count) { counts.push_back(count); }};
   ProcessForwardFile(in, Sort(), observer);
   ASSERT_EQ(counts.size(), 65537u);
   EXPECT_EQ(counts[0], 1);
@@ -490,7 +467,7 @@ TEST(ForwardPassStreamTest, WritesAsItReadsAndStartsEachFileAfresh) {
   const LineSink sink{[&](std::string_view line) { out.emplace_back(line); }};
   auto state = std::make_unique<ForwardPassState>();
   ObserverLog log;
-  const PassObserver observer = log.Observer();
+  const auto observer = log.Observer();
 
   ProcessForwardFile(*state, Sort(), source, sink, observer);
   EXPECT_EQ(out, (Lines{"PLAIN1", "PLAIN2", "PLAIN3", "-", "G  A", "hd", "A", "K1", "K2", "-"}));

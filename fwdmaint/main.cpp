@@ -1,6 +1,8 @@
-// fwdmaint: the forward-file maintainer. Its flow and screens: the title,
-// the menu, the entry of the calls, the BBSs and the wildcard, and the run
-// screen over the forward files. The pass over each file is forward_pass.
+// fwdmaint: the forward-file maintainer. Its flow and the screens before the
+// run: the title, the menu, the entry of the calls, the BBSs and the
+// wildcard; then the run over the forward files. The pass over each file is
+// forward_pass, the run screen is run_screen.
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,11 +11,13 @@
 #include "common/command_line.h"
 #include "common/console.h"
 #include "common/dir_search.h"
+#include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/program_main.h"
 #include "common/rewrite.h"
 #include "common/text_file.h"
 #include "fwdmaint/forward_pass.h"
+#include "fwdmaint/run_screen.h"
 #include "fwdmaint/title_art.h"
 
 namespace sysopkit {
@@ -93,72 +97,27 @@ void EnterLists(Console& console, ForwardChange& change) {
   ReadList(console, change.BbsList);
 }
 
-void DrawFrame(Console& console) {
-  ClrScr(console);
-  const std::string bars(77, '\xCD');
-  Write(console, "\xC9" + bars + "\xBB");
-  for (int row = 2; row <= 23; ++row) {
-    WriteAt(console, 1, row, "\xBA");
-    WriteAt(console, 79, row, "\xBA");
-  }
-  WriteAt(console, 1, 24, "\xC8" + bars + "\xBC");
-}
-
-void WriteHeading(Console& console, const ForwardChange& change) {
-  switch (change.operation) {
-    case Operation::kAdd: WriteAt(console, 58, 2, "Adding     To "); break;
-    case Operation::kDelete: WriteAt(console, 58, 2, "Deleting   From "); break;
-    case Operation::kSort: WriteAt(console, 58, 2, "Sorting "); break;
-    case Operation::kSortWithoutHeading: return;
-  }
-  if (change.operation == Operation::kSort) return;
-  WriteAt(console, 58, 3, std::string(19, '-'));
-  for (std::size_t i = 0; i < change.CallList.size(); ++i) {
-    WriteAt(console, 58, 4 + static_cast<int>(i), change.CallList[i]);
-  }
-  for (std::size_t i = 0; i < change.BbsList.size(); ++i) {
-    WriteAt(console, 69, 4 + static_cast<int>(i), change.BbsList[i]);
-  }
-}
-
-void WritePhase(Console& console, Phase phase) {
-  const PhaseField field = PhaseFieldOf(phase);
-  WriteAt(console, field.first_column, kPhaseRow, PhaseFieldText(phase));
-}
-
-void WriteLineCounter(Console& console, std::uint16_t counter) {
-  WriteAt(console, 26, 13, "Processing Line Number");
-  GotoXY(console, 35, 14);
-  WriteNumber(console, counter, 4);
-}
-
-// The observer that keeps the run screen's status fields up to date.
-PassObserver RunScreenObserver(Console& console) {
-  PassObserver observer;
-  observer.phase_changed = [&console](Phase phase) { WritePhase(console, phase); };
-  observer.subsection_shown = [&console](std::string_view name, bool plain_block) {
-    WriteAt(console, 26, 11, SubsectionLineText(name, plain_block));
-  };
-  observer.line_counted = [&console](std::uint16_t counter) {
-    WriteLineCounter(console, counter);
-  };
-  return observer;
-}
+// The directories whose renames are still to be synced, each with a file
+// in it (for messages).
+using DirectoriesToSync = std::map<std::string, std::string>;
 
 // Rewrites one forward file, a match of the search, through the temporary
-// file in the directory of the file it is (or leads to).
+// file in the directory of the file it is (or leads to). The new copy is
+// synced before it takes the file's place; its directory is noted in
+// to_sync, to be synced once for all its files.
 void RewriteForwardFile(Console& console, ForwardPassState& state, const ForwardChange& change,
-                        const std::string& dir, const DirEntry& entry, const PassObserver& observer) {
-  Rewrite rewrite = BeginRewriteHost(entry.host_path, dir + entry.name, kTempName);
+                        const std::string& dir, const DirEntry& entry, const RunScreenObserver& observer,
+                        DirectoriesToSync& to_sync) {
+  Rewrite rewrite =
+      BeginRewriteHost(entry.host_path, dir + entry.name, kTempName, {.sync_directory = false});
 
-  WriteAt(console, 26, 9, "Rewriting " + entry.name + std::string(9, ' '));
+  ShowRewriting(console, entry.name, change);
   state.line_counter = 0;
-  WriteHeading(console, change);
 
   TextFile& forward = rewrite.in;
   TextFile& temp = rewrite.out;
   const LineSource source{[&forward] { return !IsEof(forward); },
-                          [&forward](std::string& line) { line = ReadLine(forward); }};
+                          [&forward](std::string& line) { ReadLine(forward, line); }};
   const LineSink sink{[&temp](std::string_view line) { WriteLine(temp, line); }};
   try {
     ProcessForwardFile(state, change, source, sink, observer);
@@ -166,24 +125,42 @@ void RewriteForwardFile(Console& console, ForwardPassState& state, const Forward
     LeaveRewrite(rewrite);  // the part written so far stays; the forward file is untouched
     throw;
   }
-  WritePhase(console, Phase::kWritingToDisk);
+  ShowPhase(console, Phase::kWritingToDisk);
 
   // The forward file is replaced only once its new copy is whole on disk.
+  const std::string target = rewrite.target_host;
   CommitRewrite(rewrite);
+  to_sync.emplace(HostDirectoryOf(target), dir + entry.name);
+}
+
+// Syncs the directories of the files rewritten so far.
+void SyncDirectories(const DirectoriesToSync& to_sync) {
+  for (const auto& [directory, name] : to_sync) SyncDirectoryOfHost(directory + "/", name);
 }
 
 void RunOverForwardFiles(Console& console, ForwardPassState& state, const ForwardChange& change,
                          const std::string& pattern) {
-  DrawFrame(console);
-  const PassObserver observer = RunScreenObserver(console);
+  DrawRunFrame(console);
+  const RunScreenObserver observer{console};
   // Collected before the first file is replaced, so no file is met twice.
   const DirSearch search = FindFiles(pattern, kAttrAny);
   const std::string dir = DirPart(pattern);
-  for (const DirEntry& entry : search.entries) {
-    // A leftover temporary file is no forward file, nor a link that leads to one.
-    if (LeadsToName(entry.host_path, kTempName)) continue;
-    RewriteForwardFile(console, state, change, dir, entry, observer);
+  DirectoriesToSync to_sync;
+  try {
+    for (const DirEntry& entry : search.entries) {
+      // A leftover temporary file is no forward file, nor a link that leads to one.
+      if (LeadsToName(entry.host_path, kTempName)) continue;
+      RewriteForwardFile(console, state, change, dir, entry, observer, to_sync);
+    }
+  } catch (...) {
+    // The files rewritten before a stop are on disk too.
+    try {
+      SyncDirectories(to_sync);
+    } catch (const DosError&) {
+    }
+    throw;
   }
+  SyncDirectories(to_sync);
 }
 
 int Run(Console& console, const std::vector<std::string>& params) {
@@ -227,9 +204,4 @@ int Run(Console& console, const std::vector<std::string>& params) {
 }  // namespace
 }  // namespace sysopkit
 
-int main(int argc, char** argv) {
-  sysopkit::Console console;
-  const std::vector<std::string> params = sysopkit::Params(argc, argv);
-  return sysopkit::RunConsoleProgram("fwdmaint", console,
-                                     [&] { return sysopkit::Run(console, params); });
-}
+int main(int argc, char** argv) { return sysopkit::RunConsoleMain("fwdmaint", argc, argv, sysopkit::Run); }

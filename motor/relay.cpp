@@ -6,22 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "common/bounded_string.h"
+#include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/message.h"
 
 namespace sysopkit {
 namespace {
-
-// Closes a descriptor on every way out.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 void SwitchSerialLine(const std::string& device, int line, const char* line_name, bool on) {
   // No wait for carrier, and the port does not become our controlling terminal.
@@ -48,15 +40,9 @@ void WriteRelayFile(const std::string& path, bool on) {
     if (errno == ENXIO) ThrowDos(kErrDriveNotReady, "open", path, "a FIFO that nobody reads");
     ThrowPathErrno(errno, "open", path, path);
   }
-  const char* value = on ? "1\n" : "0\n";
-  ssize_t written;
-  do {
-    written = write(file.fd, value, 2);
-  } while (written < 0 && errno == EINTR);
-  if (written < 0) ThrowErrno(errno, "write", path);
-  if (written != 2) ThrowDos(kErrDiskWrite, "write", path, "short write");
-  int fd = std::exchange(file.fd, -1);
-  if (close(fd) != 0) ThrowErrno(errno, "write", path);
+  int err = WriteAll(file.fd, on ? "1\n" : "0\n");
+  if (err == 0) err = Close(file);
+  if (err != 0) ThrowErrno(err, "write", path);
 }
 
 }  // namespace

@@ -181,9 +181,4 @@ int Run(Console& console, const std::vector<std::string>& params) {
 }  // namespace
 }  // namespace sysopkit
 
-int main(int argc, char** argv) {
-  sysopkit::Console console;
-  const std::vector<std::string> params = sysopkit::Params(argc, argv);
-  return sysopkit::RunConsoleProgram("oldmail", console,
-                                     [&] { return sysopkit::Run(console, params); });
-}
+int main(int argc, char** argv) { return sysopkit::RunConsoleMain("oldmail", argc, argv, sysopkit::Run); }

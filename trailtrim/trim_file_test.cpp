@@ -17,26 +17,10 @@
 namespace sysopkit {
 namespace {
 
-// The DOS error number TrimFile raises, 0 when it raises none.
-int TrimCode(const std::string& name) {
-  try {
-    TrimFile(name);
-    return 0;
-  } catch (const DosError& error) {
-    return error.code;
-  }
-}
-
 unsigned ModeBits(const std::string& path) {
   struct stat st {};
   stat(path.c_str(), &st);
   return st.st_mode & 07777;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
 }
 
 TEST(TrimFile, CleansTheLinesAndNothingElse) {
@@ -54,9 +38,9 @@ TEST(TrimFile, CleansTheLinesAndNothingElse) {
   };
   for (const auto& c : cases) {
     ScopedTempDir dir;
-    WriteFileBytes("f.txt", Joined(c.in));
+    WriteFileBytes("f.txt", Crlf(c.in));
     TrimFile("f.txt");
-    EXPECT_EQ(ReadFileBytes("f.txt"), Joined(c.out)) << "input " << testing::PrintToString(c.in);
+    EXPECT_EQ(ReadFileBytes("f.txt"), Crlf(c.out)) << "input " << testing::PrintToString(c.in);
     EXPECT_FALSE(FileExists("temp##_.@@@"));
   }
 }
@@ -152,7 +136,7 @@ TEST(TrimFile, AMissingFileCreatesNothing) {
   } const cases[] = {{"missing.txt", 2}, {"nodir/missing.txt", 3}, {"", 2}};
   for (const auto& c : cases) {
     ScopedTempDir dir;
-    EXPECT_EQ(TrimCode(c.name), c.code) << c.name;
+    EXPECT_EQ(DosCodeOf([&] { TrimFile(c.name); }), c.code) << c.name;
     EXPECT_FALSE(FileExists("temp##_.@@@")) << c.name;
     EXPECT_FALSE(FileExists("missing.txt")) << c.name;
   }
@@ -183,7 +167,7 @@ TEST(TrimFile, RefusesAFileThatIsTheTemporaryFileByAnotherName) {
     ScopedTempDir dir;
     WriteFileBytes("temp##_.@@@", "keep  \r\n");
     ASSERT_EQ(symbolic ? symlink("temp##_.@@@", "f.txt") : link("temp##_.@@@", "f.txt"), 0);
-    EXPECT_EQ(TrimCode("f.txt"), kErrAccessDenied) << "symbolic " << symbolic;
+    EXPECT_EQ(DosCodeOf([&] { TrimFile("f.txt"); }), kErrAccessDenied) << "symbolic " << symbolic;
     EXPECT_EQ(ReadFileBytes("f.txt"), "keep  \r\n") << "symbolic " << symbolic;
   }
 }
@@ -208,7 +192,7 @@ TEST(TrimFile, AReadOnlyTemporaryFileLeavesBothAsTheyWere) {
   ScopedTempDir dir;
   WriteFileBytes("temp##_.@@@", "someone's\r\n", 0444);
   WriteFileBytes("f.txt", "a  \r\n");
-  EXPECT_EQ(TrimCode("f.txt"), kErrAccessDenied);
+  EXPECT_EQ(DosCodeOf([&] { TrimFile("f.txt"); }), kErrAccessDenied);
   EXPECT_EQ(ReadFileBytes("f.txt"), "a  \r\n");
   EXPECT_EQ(ReadFileBytes("temp##_.@@@"), "someone's\r\n");
 }
@@ -225,11 +209,24 @@ TEST(TrimFile, AFailedWriteLeavesTheFileAsItWas) {
   small.rlim_cur = 100000;
   sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  int code = TrimCode("f.txt");
+  int code = DosCodeOf([&] { TrimFile("f.txt"); });
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(code, kErrDiskWrite);
   EXPECT_TRUE(ReadFileBytes("f.txt") == text);
+  EXPECT_FALSE(FileExists("temp##_.@@@"));
+}
+
+// A line too long for the memory (the line limit stands in for it) ends the
+// cleaning with DOS error 8: the file stays whole, no partial copy stays.
+TEST(TrimFile, ALineBeyondTheMemoryLeavesTheFileAsItWas) {
+  ScopedTempDir dir;
+  const std::string text = "first   \r\n" + std::string(300000, 'x') + "   \r\nlast  \r\n";
+  WriteFileBytes("f.txt", text, 0640);
+  ScopedEnv setting("SYSOPKIT_MAX_LINE", "200000");
+  EXPECT_EQ(DosCodeOf([] { TrimFile("f.txt"); }), kErrNotEnoughMemory);
+  EXPECT_TRUE(ReadFileBytes("f.txt") == text);
+  EXPECT_EQ(ModeBits("f.txt"), 0640u);
   EXPECT_FALSE(FileExists("temp##_.@@@"));
 }
 
