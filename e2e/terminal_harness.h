@@ -1,10 +1,12 @@
 // End-to-end test harness: real programs on a real terminal emulator, and
 // plain process runs.
 //
-// StartOnTerminal runs a program on a pseudo-terminal of 80 x 25 (forkpty) in
-// its own session, with TERM=xterm and LANG=C.UTF-8 (LC_ALL and LC_CTYPE are
-// unset, every SYSOPKIT_* variable of the test's own environment is removed,
-// then the run's extra variables are set), in the given working directory.
+// StartOnTerminal runs a program on a pseudo-terminal of 80 x 25 (forkpty;
+// RunOptions may give another size, and ResizeTerminal changes it as a
+// window's resize does) in its own session, with TERM=xterm and LANG=C.UTF-8
+// (LC_ALL and LC_CTYPE are unset, every SYSOPKIT_* variable of the test's own
+// environment is removed, then the run's extra variables are set), in the
+// given working directory.
 // Everything the program writes is fed into libvterm (UTF-8 input on), whose
 // answers to terminal queries go back to the program. A test reads the cells
 // of that emulated screen, types keys, and waits, always with a deadline, for

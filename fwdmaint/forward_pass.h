@@ -61,6 +61,12 @@ struct LineSink {
   WriteLine write_line;
 };
 
+// Deduction from the members, for compilers without aggregate deduction.
+template <typename HasLine, typename ReadLine>
+LineSource(HasLine, ReadLine) -> LineSource<HasLine, ReadLine>;
+template <typename WriteLine>
+LineSink(WriteLine) -> LineSink<WriteLine>;
+
 // An observer member that reports nothing.
 struct NoReport {
   template <typename... Args>
@@ -70,8 +76,8 @@ struct NoReport {
 // What the run screen shows during the pass: phase_changed(Phase),
 // subsection_shown(bbs_name, plain_block) with the BBS name of a subsection,
 // or 9 blanks and plain_block for a plain block, and line_counted(counter)
-// after each line read (16 bits, wraps to 0). A member left out reports
-// nothing: PassObserver{.line_counted = f}. Any type with these three
+// after each line read (16 bits, wraps to 0). A member given as NoReport{}
+// reports nothing: PassObserver{NoReport{}, NoReport{}, f}. Any type with these three
 // members serves (the run screen's own, run_screen.h). A phase is reported
 // only when it differs from the one reported last in this pass (the first
 // one always); redrawing the same phase would change nothing.
@@ -82,6 +88,9 @@ struct PassObserver {
   SubsectionShown subsection_shown{};
   LineCounted line_counted{};
 };
+template <typename PhaseChanged, typename SubsectionShown, typename LineCounted>
+PassObserver(PhaseChanged, SubsectionShown, LineCounted)
+    -> PassObserver<PhaseChanged, SubsectionShown, LineCounted>;
 
 // The working state of the pass, allocated once and reused for every file:
 // the entry arrays, the current line, the BBS name and the line counter.

@@ -1,12 +1,13 @@
 // Fuzz target of the forward-file pass: any forward file and any change run
-// through the pass without a fault; the only thing it may raise is
-// ArraySizeExceeded. The run screen's texts are made for what it reports.
+// through the pass without a fault, every line counted; the only thing it may
+// raise is ArraySizeExceeded.
 //
 // Input: the operation (first byte), the typed calls and the typed BBSs (each
 // a run of LF-separated lines ended by a 00h byte), then the file, its lines
 // ended by CR.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,14 +57,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   change.CallList = TypedList(input);
   change.BbsList = TypedList(input);
 
+  // The line counter counts every line read, from 0, in 16 bits; the run
+  // screen's texts are made for what the pass reports.
+  const std::vector<std::string> lines = FileLines(input);
+  std::size_t counted = 0;
   std::string shown;
   const sysopkit::PassObserver observer{
       [&shown](sysopkit::Phase phase) { shown = sysopkit::PhaseFieldText(phase); },
       [&shown](std::string_view name, bool plain_block) {
         shown = sysopkit::SubsectionLineText(name, plain_block);
+      },
+      [&counted](std::uint16_t counter) {
+        ++counted;
+        if (counter != static_cast<std::uint16_t>(counted)) std::abort();
       }};
   try {
-    sysopkit::ProcessForwardFile(FileLines(input), change, observer);
+    sysopkit::ProcessForwardFile(lines, change, observer);
+    if (counted != lines.size()) std::abort();
   } catch (const sysopkit::ArraySizeExceeded&) {
   }
   return 0;

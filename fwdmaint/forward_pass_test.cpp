@@ -433,7 +433,7 @@ TEST(ForwardPassObserverTest, ReportsPhasesNamesAndCountsInOrder) {
 
 TEST(ForwardPassObserverTest, EmptyMembersAreSkipped) {
   std::uint16_t last = 0;
-  const PassObserver only_counts{.line_counted = [&](std::uint16_t count) { last = count; }};
+  const PassObserver only_counts{NoReport{}, NoReport{}, [&](std::uint16_t count) { last = count; }};
   EXPECT_EQ(ProcessForwardFile({"G  A", "hd", "K1", "-"}, Sort(), only_counts),
             (Lines{"G  A", "hd", "A", "K1", "-"}));
   EXPECT_EQ(last, 4);
@@ -442,7 +442,8 @@ TEST(ForwardPassObserverTest, EmptyMembersAreSkipped) {
 TEST(ForwardPassObserverTest, TheLineCounterHas16BitsAndWraps) {
   Lines in(65537, "x");
   std::vector<std::uint16_t> counts;
-  const PassObserver observer{.line_counted = [&](std::uint16_t count) { counts.push_back(count); }};
+  const PassObserver observer{NoReport{}, NoReport{},
+                              [&](std::uint16_t count) { counts.push_back(count); }};
   ProcessForwardFile(in, Sort(), observer);
   ASSERT_EQ(counts.size(), 65537u);
   EXPECT_EQ(counts[0], 1);
