@@ -3,8 +3,9 @@
 #   make demo-oldmail  the same for oldmail in the tree's old-mail directory
 #   make check  installs what the build and tests need, builds with sanitizers and runs every test
 #   make bench  builds optimised and runs the benchmarks (text cleaning, forward files, log search,
-#               log processor, dated files); BENCH_MIB, BENCH_FILES, BENCH_LINES, BENCH_LINE_MB,
-#               BENCH_LOG_MIB, BENCH_LOGINQ_MIB and BENCH_AGE_FILES set their sizes
+#               log processor, dated files, message files); BENCH_MIB, BENCH_FILES, BENCH_LINES,
+#               BENCH_LINE_MB, BENCH_LOG_MIB, BENCH_LOGINQ_MIB, BENCH_AGE_FILES and BENCH_MSGS set
+#               their sizes
 #   make package builds a Debian package of the suite from a clean build
 #   make fuzz   builds the libFuzzer targets (clang, ASan, UBSan) in build/fuzz
 #               and runs each for FUZZ_SECONDS (60) on a copy of its seeds
@@ -24,6 +25,7 @@ BENCH_LINE_MB ?= 200
 BENCH_AGE_FILES ?= 10000
 BENCH_LOG_MIB ?= 1024
 BENCH_LOGINQ_MIB ?= 1024
+BENCH_MSGS ?= 100000
 DEMO := build/demo
 
 .PHONY: demo demo-tree demo-oldmail check bench fuzz release package clean
@@ -70,6 +72,7 @@ bench: release
 	bench/loginq_bench build/release $(BENCH_LOGINQ_MIB)
 	bench/agemove_bench build/release $(BENCH_AGE_FILES)
 	bench/logproc_bench build/release $(BENCH_LOG_MIB)
+	bench/msgsplit_bench build/release $(BENCH_MSGS)
 
 fuzz:
 	tools/install-deps fuzz

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ctrl_break.h"
+#include "common/sys_calls.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
@@ -391,6 +392,53 @@ std::string OtherFileSystemDir() {
     return "";
   }
   return tmpl;
+}
+
+// Ctrl-C pressed while the first block of a copy is written.
+const SysCalls kCtrlCDuringCopy{
+    HostSysCalls().open,
+    HostSysCalls().read,
+    [](int fd, const void* d, size_t n) -> ssize_t {
+      raise(SIGINT);
+      return HostSysCalls().write(fd, d, n);
+    },
+    HostSysCalls().fsync,
+    HostSysCalls().fchmod,
+    HostSysCalls().fchown,
+    HostSysCalls().rename,
+    HostSysCalls().close,
+    HostSysCalls().unlink,
+    HostSysCalls().link,
+    HostSysCalls().futimens,
+    HostSysCalls().syncfs,
+};
+
+TEST_F(AgemoveRun, CtrlCDuringACopyAcrossFileSystemsEndsItAndLeavesTheFile) {
+  const std::string other = OtherFileSystemDir();
+  if (other.empty()) GTEST_SKIP() << "no second file system (tmpfs at /dev/shm) to move across";
+  // The one old file is the last of the pass: nothing after it could meet
+  // the Ctrl-C instead.
+  const std::string bytes(std::size_t{4} << 20, 'B');
+  MakeFile("in/BIG", bytes, {1989, 1, 2});
+  struct sigaction previous {};
+  sigaction(SIGINT, nullptr, &previous);
+  InstallBreakHandler();
+  Captured o, e;
+  bool broke = false;
+  try {
+    ScopedSysCalls calls(kCtrlCDuringCopy);
+    RunAgemove({"in", "1", other}, {1990, 3, 15}, o.file, e.file);
+  } catch (const CtrlBreak&) {
+    broke = true;
+  }
+  ResetBreak();
+  sigaction(SIGINT, &previous, nullptr);
+  const std::vector<std::string> there = Entries(other);
+  fs::remove_all(other);
+  EXPECT_TRUE(broke);
+  EXPECT_TRUE(there.empty());
+  EXPECT_TRUE(ReadFileBytes("in/BIG") == bytes);
+  EXPECT_EQ(o.Text(), "1\nin/BIG   1990 3 15      1989 1 2\n");
 }
 
 TEST_F(AgemoveRun, AcrossFileSystemsAFileIsCopiedWholeAndAFifoOrLinkStays) {

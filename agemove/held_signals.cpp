@@ -5,7 +5,7 @@
 namespace sysopkit {
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
 }  // namespace
 

@@ -1,12 +1,13 @@
-// Holding back the signals that end a program (SIGINT, SIGTERM, SIGHUP,
+// Holding back the signals that end a program from outside (SIGTERM, SIGHUP,
 // SIGQUIT) while work that must not be cut in half is done.
 //
 // While a HeldSignals lives, those signals stay pending instead of acting;
 // the work asks Arrived() at its safe points and, when one has come, cleans up
 // and raises CtrlBreak; the destructor then lets the signals through and they
-// act as they would have (Ctrl-C ends a program of the standard input and
-// output with "^C" and exit code 255, SIGTERM ends it). One held inside
-// another leaves the signals held for the outer one.
+// act as they would have (SIGTERM ends the program). Ctrl-C (SIGINT) is not
+// held: it stays with the Ctrl-Break handler (ctrl_break.h), so it also cuts
+// a long copy or a blocked write short, the partial copy removed. One held
+// inside another leaves the signals held for the outer one.
 #pragma once
 
 #include <csignal>

@@ -25,6 +25,14 @@ void InstallBreakHandler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
+void InstallRestartingBreakHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnSigint;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+}
+
 void CheckBreak() {
   if (g_break_pending != 0) {
     g_break_pending = 0;

@@ -25,6 +25,12 @@ constexpr int kCtrlBreakExitCode = 255;
 // so a blocked read or pause returns). Used by every program.
 void InstallBreakHandler();
 
+// The same handler for a program that checks for Ctrl-Break between its
+// steps and never waits for input: a system call that SIGINT interrupts goes
+// on (SA_RESTART), so that a write to the standard output is not cut short
+// (stdio drops the lines of a write that fails).
+void InstallRestartingBreakHandler();
+
 // Raises CtrlBreak if Ctrl-Break was pressed since the last check, and
 // forgets it.
 void CheckBreak();

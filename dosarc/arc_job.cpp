@@ -18,6 +18,15 @@ bool HasArcWildcard(std::string_view name) {
   return name.find_first_of("*?[") != std::string_view::npos;
 }
 
+// arc writes the name of every file it stores to the terminal as it stands,
+// so a byte outside printable ASCII would reach it as a control code.
+bool HasUnprintable(std::string_view name) {
+  for (char c : name) {
+    if (c < 0x20 || c > 0x7E) return true;
+  }
+  return false;
+}
+
 std::string BaseName(const std::string& host_path) {
   const std::size_t slash = host_path.rfind('/');
   return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
@@ -47,7 +56,8 @@ bool HasLowerCase(std::string_view name) {
 }
 
 void AddFile(ArcJob& job, const std::string& host_path) {
-  if (HasArcWildcard(BaseName(host_path)) || !IsRegularFile(host_path) ||
+  const std::string base = BaseName(host_path);
+  if (HasArcWildcard(base) || HasUnprintable(base) || !IsRegularFile(host_path) ||
       SameFile(host_path, job.archive)) {
     job.skipped.push_back(host_path);
   } else {

@@ -13,7 +13,9 @@
 //     its option w skips such a file with a note instead;
 //   - it matches "*", "?" and "[" in file names as its own wildcards, with
 //     regard to case: the job passes only names already matched by the
-//     suite's search, and never one holding those characters.
+//     suite's search, and never one holding those characters;
+//   - it writes the name of each file it stores to the terminal as it
+//     stands: a name holding a byte outside printable ASCII is never passed.
 #pragma once
 
 #include <optional>
@@ -47,8 +49,8 @@ std::string ArchiveHostPath(std::string_view name);
 // when they begin with "/"): a wildcard is
 // matched as the suite's search matches it (ordinary files, without regard
 // to case), a name without one is taken when it is a regular file. Names
-// that are no regular file or hold arc's wildcard characters are added to
-// skipped. The archive itself is never one of the files.
+// that are no regular file, hold arc's wildcard characters or a byte outside
+// printable ASCII are added to skipped. The archive itself is never one of the files.
 void AddJobFiles(ArcJob& job, const std::vector<std::string>& words);
 
 // The arguments of arc (without the program): "uw" to update, "aw" to add

@@ -73,6 +73,9 @@ TEST_F(ArcJobFiles, FilesAreTheSearchsMatches) {
   WriteFileBytes("bbs/oldmail/.hidden.mai", "h");
   WriteFileBytes("bbs/oldmail/x*y.mai", "w");
   WriteFileBytes("bbs/oldmail/[a].mai", "w");
+  // arc shows each name it stores on the terminal as it stands.
+  WriteFileBytes("bbs/oldmail/\x1b]0;x\x07.mai", "c");
+  WriteFileBytes("bbs/oldmail/del\x7f.mai", "c");
   mkdir("bbs/oldmail/dir.mai", 0755);
   const std::string mail = Host("bbs/oldmail/");
   struct Case {
@@ -94,11 +97,16 @@ TEST_F(ArcJobFiles, FilesAreTheSearchsMatches) {
     AddJobFiles(job, c.words);
     EXPECT_EQ(job.files, c.files) << (c.words.empty() ? "" : c.words[0]);
   }
-  // The names arc would read as wildcards are passed over, said so.
+  // The names arc would read as wildcards or show as control codes are
+  // passed over, said so.
   ArcJob job;
   job.archive = ArchiveHostPath("\\BBS\\OLDMAIL");
   AddJobFiles(job, {"\\BBS\\OLDMAIL\\*.MAI", "\\BBS\\OLDMAIL\\*.*"});
-  EXPECT_EQ(job.skipped, (Words{mail + "[a].mai", mail + "x*y.mai", mail + "[a].mai", mail + "x*y.mai"}));
+  const Words passed_over{mail + "\x1b]0;x\x07.mai", mail + "[a].mai", mail + "del\x7f.mai",
+                          mail + "x*y.mai"};
+  Words twice = passed_over;
+  twice.insert(twice.end(), passed_over.begin(), passed_over.end());
+  EXPECT_EQ(job.skipped, twice);
 }
 
 TEST_F(ArcJobFiles, AHostPathIsTakenAsItIs) {

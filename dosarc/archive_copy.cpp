@@ -22,6 +22,19 @@ std::string DirOf(const std::string& host_path) {
   return slash == 0 ? "/" : host_path.substr(0, slash);
 }
 
+// The file an archive name stands for: where a symbolic link leads, so that
+// the link stays and the file it leads to gets the new archive; the name
+// itself for anything else (a link that leads nowhere too).
+std::string ArchiveFileOf(const std::string& archive) {
+  struct stat st {};
+  if (::lstat(archive.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return archive;
+  char* real = ::realpath(archive.c_str(), nullptr);
+  if (real == nullptr) return archive;
+  std::string target(real);
+  std::free(real);
+  return target;
+}
+
 bool IsCopyName(std::string_view name) {
   const std::string_view prefix = kCopyPrefix;
   const std::string_view suffix = kCopySuffix;
@@ -102,7 +115,8 @@ ArchiveCopy::~ArchiveCopy() {
   if (lock_fd >= 0) ::close(lock_fd);
 }
 
-ArchiveCopy BeginArchiveCopy(const std::string& archive) {
+ArchiveCopy BeginArchiveCopy(const std::string& archive_name) {
+  const std::string archive = ArchiveFileOf(archive_name);
   ArchiveCopy copy;
   copy.archive = archive;
   copy.lock_fd = LockDirectoryOf(archive);
@@ -126,6 +140,11 @@ ArchiveCopy BeginArchiveCopy(const std::string& archive) {
     if (::fstat(from, &copy.archive_stat) != 0) ThrowErrno(errno, "open", archive);
     if (!S_ISREG(copy.archive_stat.st_mode)) {
       ThrowDos(kErrAccessDenied, "archive", archive, "not a regular file");
+    }
+    // A read-only archive (no owner write bit, also for root) is never
+    // replaced.
+    if ((copy.archive_stat.st_mode & S_IWUSR) == 0) {
+      ThrowDos(kErrAccessDenied, "archive", archive, "read-only file");
     }
     copy.archive_exists = true;
     CopyBytes(from, to, archive);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,26 @@ TEST(ArchiveCopyTest, TheCopyTakesTheArchivesPlaceWithItsMode) {
   }
   EXPECT_EQ(ReadFileBytes(archive), "new archive");
   EXPECT_EQ(ModeOf(archive), 0640u);
+}
+
+TEST(ArchiveCopyTest, AnArchiveThatIsALinkIsReplacedWhereTheLinkLeads) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("bbs", 0755), 0);
+  ASSERT_EQ(mkdir("store", 0755), 0);
+  WriteFileBytes("store/OLDMAIL.ARC", "old archive", 0640);
+  ASSERT_EQ(symlink("../store/OLDMAIL.ARC", "bbs/OLDMAIL.ARC"), 0);
+  {
+    ArchiveCopy copy = BeginArchiveCopy(dir.path + "/bbs/OLDMAIL.ARC");
+    EXPECT_EQ(copy.copy.rfind(dir.path + "/store/dosarc-", 0), 0u) << copy.copy;
+    EXPECT_EQ(ReadFileBytes(copy.copy), "old archive");
+    WriteFileBytes(copy.copy, "new archive", 0600);
+    CommitArchiveCopy(copy);
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat("bbs/OLDMAIL.ARC", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFileBytes("store/OLDMAIL.ARC"), "new archive");
+  EXPECT_EQ(ModeOf("store/OLDMAIL.ARC"), 0640u);
 }
 
 TEST(ArchiveCopyTest, ANewArchiveStartsEmptyAndGetsTheBitsOfANewFile) {
@@ -94,12 +115,15 @@ TEST(ArchiveCopyTest, CopiesLeftByKilledRunsAreRemoved) {
   EXPECT_TRUE(FileExists("dosarc-dirdir.arc"));
 }
 
-TEST(ArchiveCopyTest, AnArchiveThatIsNoRegularFileIsRefusedWithoutWaiting) {
+TEST(ArchiveCopyTest, AnArchiveThatIsNoRegularFileOrReadOnlyIsRefusedWithoutWaiting) {
   ScopedTempDir dir;
   ASSERT_EQ(mkfifo("PIPE.ARC", 0644), 0);
+  WriteFileBytes("READONLY.ARC", "kept as it is", 0444);
   EXPECT_EQ(DosCodeOf([&] { BeginArchiveCopy(dir.path + "/PIPE.ARC"); }), 5);
+  EXPECT_EQ(DosCodeOf([&] { BeginArchiveCopy(dir.path + "/READONLY.ARC"); }), 5);
   EXPECT_EQ(DosCodeOf([&] { BeginArchiveCopy(dir.path + "/missing/OLDMAIL.ARC"); }), 3);
-  // No copy is left behind: the FIFO is all the directory holds.
+  EXPECT_EQ(ReadFileBytes("READONLY.ARC"), "kept as it is");
+  // No copy is left behind: the two archives are all the directory holds.
   std::vector<std::string> names;
   DIR* d = opendir(".");
   ASSERT_NE(d, nullptr);
@@ -108,7 +132,8 @@ TEST(ArchiveCopyTest, AnArchiveThatIsNoRegularFileIsRefusedWithoutWaiting) {
     if (name != "." && name != "..") names.push_back(name);
   }
   closedir(d);
-  EXPECT_EQ(names, std::vector<std::string>{"PIPE.ARC"});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"PIPE.ARC", "READONLY.ARC"}));
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+#include "msgtools/message_run.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/bounded_string.h"
+#include "common/ctrl_break.h"
+#include "common/dos_error.h"
+#include "common/dos_name.h"
+#include "common/file_ops.h"
+#include "common/message.h"
+#include "common/text_file.h"
+#include "msgtools/message_split.h"
+#include "msgtools/output_dir.h"
+#include "msgtools/output_name.h"
+
+namespace sysopkit {
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+struct MessageFile {
+  std::string name;  // as the sysop wrote it
+  std::string host_path;
+  TextFile file;
+  struct stat at_open {};
+};
+
+// Opens the message file; false when it cannot be opened. Only a regular
+// file is read, and the open never waits (for a FIFO's other side).
+bool OpenMessageFile(const std::string& name, MessageFile& message_file) {
+  message_file.name = name;
+  message_file.host_path = HostPath(name);
+  if (message_file.host_path.empty()) return false;
+  int fd = -1;
+  do {
+    fd = open(message_file.host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && BreakOrRetry(errno));
+  if (fd < 0) return false;
+  if (fstat(fd, &message_file.at_open) != 0 || !S_ISREG(message_file.at_open.st_mode)) {
+    close(fd);
+    return false;
+  }
+  message_file.file = TextFileOnDescriptor(fd, name, message_file.host_path, FileMode::kRead);
+  return true;
+}
+
+// True when bytes other than Ctrl-Z follow the Ctrl-Z that ended the text
+// (the file is read to its end).
+bool HasTextAfterEnd(TextFile& file) {
+  for (std::size_t i = file.pos; i < file.end; ++i) {
+    if (file.buffer[i] != kCtrlZ) return true;
+  }
+  char block[4096];
+  for (;;) {
+    ssize_t n = read(file.fd, block, sizeof block);
+    if (n < 0 && BreakOrRetry(errno)) continue;
+    if (n < 0) ThrowErrno(errno, "read", file.name);
+    if (n == 0) return false;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (block[i] != kCtrlZ) return true;
+    }
+  }
+}
+
+// Whether the file at the name is still the one read, as it was.
+bool IsUnchanged(const MessageFile& message_file) {
+  struct stat now {};
+  const struct stat& then = message_file.at_open;
+  return stat(message_file.host_path.c_str(), &now) == 0 && now.st_dev == then.st_dev &&
+         now.st_ino == then.st_ino && now.st_size == then.st_size &&
+         now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+}
+
+// The sink that puts each message into its output file, its name shown first.
+MessageSink OutputSink(OutputDir& dir, const std::string& shown_dir, std::FILE* out) {
+  return {
+      [&dir, &shown_dir, out](char letter, std::string_view name) {
+        std::string file_name = OutputFileName(letter, name, shown_dir.size());
+        std::string shown = shown_dir + file_name;
+        std::fputs(shown.c_str(), out);
+        std::fputc('\n', out);
+        BeginMessageOutput(dir, file_name, shown);
+      },
+      [&dir](std::string_view line) { WriteMessageLine(dir, line); },
+      [&dir] { CommitMessageOutput(dir); },
+  };
+}
+
+// Everything the names on the standard output have reached it.
+void FlushNames(std::FILE* out) {
+  if (std::fflush(out) != 0 || std::ferror(out)) ThrowErrno(errno, "write", "standard output");
+}
+
+// After the messages of message_file are out: puts them on disk, then closes
+// and erases the message file, unless it must stay (see the header).
+void EraseWhenOut(MessageFile& message_file, OutputDir& dir, const char* program, std::FILE* out,
+                  std::FILE* err) {
+  bool text_after_end = HasTextAfterEnd(message_file.file);
+  SyncOutputDir(dir);
+  FlushNames(out);
+  Close(message_file.file);
+  CheckBreak();
+  if (text_after_end) {
+    WriteMessage(err, program, "kept " + message_file.name + ": it holds text after the Ctrl-Z that ends its messages");
+    return;
+  }
+  if (!IsUnchanged(message_file)) {
+    ThrowDos(kErrAccessDenied, "erase", message_file.name, "refused: the file changed while it was split");
+  }
+  EraseFile(message_file.name);
+}
+
+}  // namespace
+
+int RunMsgsplit(const std::vector<std::string>& params, std::FILE* out, std::FILE* err) {
+  if (params.size() != 2) {
+    std::fprintf(out, "%s\n", kMsgsplitUsage);
+    return 0;
+  }
+  MessageFile message_file;
+  if (!OpenMessageFile(params[0], message_file)) return 0;
+  OutputDir dir;
+  SetOutputDir(dir, params[1]);
+  KeepFile(dir, message_file.host_path);
+  const std::string shown_dir = ShownDirectory(params[1]);
+  SplitMessages(LinesOf(message_file.file), OutputSink(dir, shown_dir, out));
+  EraseWhenOut(message_file, dir, "msgsplit", out, err);
+  return 0;
+}
+
+int RunMsgsort(const std::vector<std::string>& params, std::FILE* out, std::FILE* err) {
+  if (params.size() != 4) {
+    std::fprintf(out, "%s\n", kMsgsortUsage);
+    return 0;
+  }
+  const std::string call = CutTo(params[2], kCallMax);
+  OutputDir dir;
+  SetOutputDir(dir, params[3]);
+  KeepFile(dir, HostPath(params[0]));
+  KeepFile(dir, HostPath(params[1]));
+  const std::string shown_dir = ShownDirectory(params[3]);
+  MessageSink sink = OutputSink(dir, shown_dir, out);
+  bool second_done = false;
+  MessageFile message_file;
+  if (!OpenMessageFile(params[0], message_file)) {
+    second_done = true;
+    if (!OpenMessageFile(params[1], message_file)) return 0;
+  }
+  for (;;) {
+    SortMessages(LinesOf(message_file.file), call, sink);
+    EraseWhenOut(message_file, dir, "msgsort", out, err);
+    if (second_done) return 0;
+    second_done = true;
+    const struct stat first = message_file.at_open;
+    message_file = MessageFile{};
+    if (!OpenMessageFile(params[1], message_file)) return 0;
+    // The first file under another name (it was kept): it is split once.
+    if (message_file.at_open.st_dev == first.st_dev && message_file.at_open.st_ino == first.st_ino) return 0;
+  }
+}
+
+}  // namespace sysopkit

@@ -1,0 +1,319 @@
+#include "msgtools/message_run.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/ctrl_break.h"
+#include "common/dos_error.h"
+#include "common/test_dir.h"
+
+namespace sysopkit {
+namespace {
+
+const std::string kTwo = "[A1] To: W1XYZ\r\nbody a\r\n/EX\r\n[B2] To: K0ZZZ\r\nx\r\nFrom: W1XYZ\r\ny\r\nbody b\r\n/EX\r\n";
+const std::string kSortTwo =
+    "[A1] To: W1XYZ\r\nd\r\nFrom: K0ZZZ\r\ns\r\nbody a\r\n/EX\r\n"
+    "[B2] To: K0ZZZ\r\nd\r\nFrom: W1XYZ\r\ns\r\n/EX\r\n";
+const std::string kOther = "[C3] To: N0XYZ\r\nd\r\nFrom: K0ZZZ\r\ns\r\n/EX\r\n";
+
+// What a run gave: exit code (-1: raised), the DOS error raised, whether
+// Ctrl-Break ended it, stdout and stderr.
+struct Result {
+  int code = -1;
+  int error = 0;
+  bool broke = false;  // ended by CtrlBreak
+  std::string out, err;
+};
+
+// Runs one program's logic with its output and error captured.
+Result Run(int (*run)(const std::vector<std::string>&, std::FILE*, std::FILE*),
+           const std::vector<std::string>& params) {
+  Result result;
+  char* out_bytes = nullptr;
+  char* err_bytes = nullptr;
+  std::size_t out_size = 0, err_size = 0;
+  std::FILE* out = open_memstream(&out_bytes, &out_size);
+  std::FILE* err = open_memstream(&err_bytes, &err_size);
+  try {
+    result.code = run(params, out, err);
+  } catch (const DosError& error) {
+    result.error = error.code;
+  } catch (const CtrlBreak&) {
+    result.broke = true;
+  }
+  std::fclose(out);
+  std::fclose(err);
+  result.out.assign(out_bytes, out_size);
+  result.err.assign(err_bytes, err_size);
+  std::free(out_bytes);
+  std::free(err_bytes);
+  return result;
+}
+
+Result Split(const std::vector<std::string>& params) { return Run(RunMsgsplit, params); }
+Result Sort(const std::vector<std::string>& params) { return Run(RunMsgsort, params); }
+
+// The names in a directory, in byte order.
+std::vector<std::string> Names(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* entry = readdir(d)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct MessageRun : testing::Test {
+  ScopedTempDir temp;
+  void SetUp() override { ASSERT_EQ(mkdir("out", 0755), 0); }
+};
+
+TEST_F(MessageRun, MsgsplitWritesEachMessageAndErasesTheFile) {
+  struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> params;
+    std::string out;
+    std::vector<std::string> files;  // name, bytes, name, bytes...
+  } const cases[] = {
+      {"two messages", kTwo, {"m.msg", "out"}, "out/TA1\nout/TB2\n",
+       {"TA1", "[A1] To: W1XYZ\r\nbody a\r\n", "TB2", "[B2] To: K0ZZZ\r\nx\r\nFrom: W1XYZ\r\ny\r\nbody b\r\n"}},
+      {"a directory written with backslashes", "[A1]\r\n/EX\r\n", {"m.msg", ".\\out"}, ".\\out\\TA1\n",
+       {"TA1", "[A1]\r\n"}},
+      {"a directory ending in its separator", "[A1]\r\n/EX\r\n", {"m.msg", "out/"}, "out//TA1\n",
+       {"TA1", "[A1]\r\n"}},
+      {"the names of the message file and directory in another case", "[A1]\r\n/EX\r\n", {"M.MSG", "OUT"},
+       "OUT/TA1\n", {"TA1", "[A1]\r\n"}},
+      {"an empty message file", "", {"m.msg", "out"}, "", {}},
+      {"only a Ctrl-Z", "\x1a", {"m.msg", "out"}, "", {}},
+      {"two messages of one name", "[A1]\r\none\r\n/EX\r\n[A1]\r\ntwo\r\n/EX\r\n", {"m.msg", "out"},
+       "out/TA1\nout/TA1\n", {"TA1", "[A1]\r\ntwo\r\n"}},
+      {"a last message without an end line", "[A1]\r\n/EX\r\n[B2]\r\nlast", {"m.msg", "out"},
+       "out/TA1\nout/TB2\n", {"TA1", "[A1]\r\n", "TB2", "[B2]\r\nlast\r\n"}},
+      {"an empty line as a header", "[A1]\r\n/EX\r\n\r\nbody\r\n/EX\r\n", {"m.msg", "out"}, "out/TA1\nout/T\n",
+       {"T", "\r\nbody\r\n", "TA1", "[A1]\r\n"}},
+      {"hostile names", "[../../m.msg]\r\n/EX\r\n[/etc/x]\r\n/EX\r\n[\x1b[2J]\r\n/EX\r\n", {"m.msg", "out"},
+       "out/T.._.._m.msg\nout/T_etc_x\nout/T_[2J\n",
+       {"T.._.._m.msg", "[../../m.msg]\r\n", "T_[2J", "[\x1b[2J]\r\n", "T_etc_x", "[/etc/x]\r\n"}},
+      {"a lone trailing Ctrl-Z", "[A1]\r\n/EX\r\n\x1a\x1a", {"m.msg", "out"}, "out/TA1\n", {"TA1", "[A1]\r\n"}},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir fresh;
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    WriteFileBytes("m.msg", c.bytes);
+    Result result = Split(c.params);
+    EXPECT_EQ(result.code, 0) << c.what << " raised " << result.error;
+    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(result.err, "") << c.what;
+    EXPECT_FALSE(FileExists("m.msg")) << c.what;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.files.size(); i += 2) {
+      names.push_back(c.files[i]);
+      EXPECT_EQ(ReadFileBytes("out/" + c.files[i]), c.files[i + 1]) << c.what << ": " << c.files[i];
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names("out"), names) << c.what;
+  }
+}
+
+TEST_F(MessageRun, WrongParameterCountsGiveTheUsageLineAndTouchNothing) {
+  WriteFileBytes("m.msg", kTwo);
+  const std::vector<std::string> split_params[] = {{}, {"m.msg"}, {"m.msg", "out", "x"}};
+  for (const auto& params : split_params) {
+    Result result = Split(params);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.out, std::string(kMsgsplitUsage) + "\n") << params.size();
+  }
+  const std::vector<std::string> sort_params[] = {
+      {}, {"m.msg"}, {"m.msg", "m.msg", "W1XYZ"}, {"m.msg", "m.msg", "W1XYZ", "out", "x"}};
+  for (const auto& params : sort_params) {
+    Result result = Sort(params);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.out, "Program terminated...need 4 paramaters\n") << params.size();
+  }
+  EXPECT_EQ(ReadFileBytes("m.msg"), kTwo);
+  EXPECT_EQ(Names("out"), std::vector<std::string>{});
+}
+
+TEST_F(MessageRun, AMessageFileThatCannotBeOpenedEndsTheRunSilently) {
+  ASSERT_EQ(mkdir("adir", 0755), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  for (const char* name : {"missing.msg", "nodir/m.msg", "adir", "fifo", "/dev/null"}) {
+    Result result = Split({name, "out"});
+    EXPECT_EQ(result.code, 0) << name << " raised " << result.error;
+    EXPECT_EQ(result.out, "") << name;
+    EXPECT_EQ(result.err, "") << name;
+  }
+  EXPECT_TRUE(FileExists("adir"));
+  EXPECT_TRUE(FileExists("fifo"));
+  EXPECT_EQ(Names("out"), std::vector<std::string>{});
+}
+
+// A failure before every message is out leaves the message file in place,
+// the files written before it stay and no partial file is left.
+TEST_F(MessageRun, AFailureBeforeTheEraseLeavesTheMessageFile) {
+  struct {
+    const char* what;
+    std::vector<std::string> params;
+    std::function<void()> prepare;
+    int error;
+    std::string out;
+    std::vector<std::string> names;
+  } const cases[] = {
+      {"a missing output directory", {"m.msg", "nodir"}, [] {}, kErrPathNotFound, "nodir/TA1\n", {}},
+      {"an output name that is a directory", {"m.msg", "out"}, [] { mkdir("out/TB2", 0755); },
+       kErrAccessDenied, "out/TA1\nout/TB2\n", {"TA1", "TB2"}},
+      {"a read-only output file", {"m.msg", "out"}, [] { WriteFileBytes("out/tb2", "old", 0444); },
+       kErrAccessDenied, "out/TA1\nout/TB2\n", {"TA1", "tb2"}},
+      {"the message file itself as an output name", {"out/TB2", "out"},
+       [] { WriteFileBytes("out/TB2", kTwo); }, kErrAccessDenied, "out/TA1\nout/TB2\n", {"TA1", "TB2"}},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir fresh;
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    WriteFileBytes("m.msg", kTwo);
+    c.prepare();
+    Result result = Split(c.params);
+    EXPECT_EQ(result.error, c.error) << c.what;
+    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(ReadFileBytes(c.params[0]), kTwo) << c.what;
+    EXPECT_EQ(Names("out"), c.names) << c.what;
+  }
+}
+
+TEST_F(MessageRun, AReadOnlyMessageFileIsError5AfterEveryMessageIsOut) {
+  WriteFileBytes("m.msg", kTwo, 0444);
+  Result result = Split({"m.msg", "out"});
+  EXPECT_EQ(result.error, kErrAccessDenied);
+  EXPECT_EQ(result.out, "out/TA1\nout/TB2\n");
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1", "TB2"}));
+  EXPECT_EQ(ReadFileBytes("m.msg"), kTwo);
+}
+
+TEST_F(MessageRun, AMessageFileWithTextAfterItsCtrlZIsKept) {
+  const std::string bytes = "[A1]\r\n/EX\r\n\x1a[B2] more\r\n/EX\r\n";
+  struct {
+    std::string name;
+    std::string notice;
+  } const cases[] = {
+      {"m.msg", "msgsplit: kept m.msg: it holds text after the Ctrl-Z that ends its messages\n"},
+      {"m\x1b[2J.msg", "msgsplit: kept m\\x1b[2J.msg: it holds text after the Ctrl-Z that ends its messages\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(c.name, bytes);
+    Result result = Split({c.name, "out"});
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.out, "out/TA1\n");
+    EXPECT_EQ(result.err, c.notice);
+    EXPECT_EQ(ReadFileBytes(c.name), bytes);
+    EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1"}));
+  }
+}
+
+// A message file reached by a link: the name given is erased, the file it
+// led to stays.
+TEST_F(MessageRun, AMessageFileThatIsALinkLosesTheLink) {
+  WriteFileBytes("real.msg", kTwo);
+  ASSERT_EQ(symlink("real.msg", "link.msg"), 0);
+  Result result = Split({"link.msg", "out"});
+  EXPECT_EQ(result.code, 0) << result.error;
+  EXPECT_EQ(result.out, "out/TA1\nout/TB2\n");
+  struct stat st {};
+  EXPECT_NE(lstat("link.msg", &st), 0);
+  EXPECT_EQ(ReadFileBytes("real.msg"), kTwo);
+}
+
+TEST_F(MessageRun, CtrlBreakLeavesTheMessageFileAndNoPartialFile) {
+  InstallBreakHandler();
+  WriteFileBytes("m.msg", kTwo);
+  std::raise(SIGINT);
+  EXPECT_TRUE(Split({"m.msg", "out"}).broke);
+  ResetBreak();
+  EXPECT_EQ(ReadFileBytes("m.msg"), kTwo);
+  EXPECT_EQ(Names("out"), std::vector<std::string>{});
+}
+
+TEST_F(MessageRun, MsgsortEmptiesTheFirstFileAndThenTheSecond) {
+  struct {
+    const char* what;
+    std::vector<std::string> params;
+    bool first, second;  // which files there are
+    std::string out;
+    std::vector<std::string> names;
+    std::vector<std::string> left;  // message files still there
+  } const cases[] = {
+      {"both files", {"a.msg", "b.msg", "W1XYZ", "out"}, true, true, "out/MA1\nout/MB2\nout/UC3\n",
+       {"MA1", "MB2", "UC3"}, {}},
+      {"the first missing", {"a.msg", "b.msg", "W1XYZ", "out"}, false, true, "out/UC3\n", {"UC3"}, {}},
+      {"the second missing", {"a.msg", "b.msg", "W1XYZ", "out"}, true, false, "out/MA1\nout/MB2\n",
+       {"MA1", "MB2"}, {}},
+      {"both missing", {"a.msg", "b.msg", "W1XYZ", "out"}, false, false, "", {}, {}},
+      {"the same file twice", {"a.msg", "A.MSG", "W1XYZ", "out"}, true, true, "out/MA1\nout/MB2\n",
+       {"MA1", "MB2"}, {"b.msg"}},
+      {"a call in lower case", {"a.msg", "b.msg", "w1xyz", "out"}, true, true, "out/UA1\nout/UB2\nout/UC3\n",
+       {"UA1", "UB2", "UC3"}, {}},
+      {"a directory written with backslashes", {"a.msg", "b.msg", "W1XYZ", ".\\out"}, false, true,
+       ".\\out\\UC3\n", {"UC3"}, {}},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir fresh;
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    if (c.first) WriteFileBytes("a.msg", kSortTwo);
+    if (c.second) WriteFileBytes("b.msg", kOther);
+    Result result = Sort(c.params);
+    EXPECT_EQ(result.code, 0) << c.what << " raised " << result.error;
+    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(Names("out"), c.names) << c.what;
+    std::vector<std::string> left;
+    for (const char* name : {"a.msg", "b.msg"}) {
+      if (FileExists(name)) left.push_back(name);
+    }
+    EXPECT_EQ(left, c.left) << c.what;
+  }
+}
+
+TEST_F(MessageRun, MsgsortWritesTheFourHeadLinesWhateverTheyHold) {
+  WriteFileBytes("a.msg", "[1] To: W1XYZ\r\n/EX\r\n[2]\r\nx\r\nbody\r\n/EX\r\n[3]\r\n");
+  Result result = Sort({"a.msg", "b.msg", "W1XYZ", "out"});
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.out, "out/M1\nout/U3\n");
+  EXPECT_EQ(ReadFileBytes("out/M1"), "[1] To: W1XYZ\r\n/EX\r\n[2]\r\nx\r\nbody\r\n");
+  EXPECT_EQ(ReadFileBytes("out/U3"), "[3]\r\n\r\n\r\n\r\n");
+  EXPECT_FALSE(FileExists("a.msg"));
+}
+
+TEST_F(MessageRun, MsgsortCutsTheCallToSixCharacters) {
+  WriteFileBytes("a.msg", "[1] To: W1XYZQR\r\nd\r\nFrom: N0XYZ\r\ns\r\n/EX\r\n[2] To: W1XYZ\r\nd\r\nf\r\ns\r\n/EX\r\n");
+  Result result = Sort({"a.msg", "b.msg", "W1XYZQQ", "out"});
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.out, "out/M1\nout/U2\n");
+}
+
+TEST_F(MessageRun, AFailureInTheFirstFileLeavesBoth) {
+  WriteFileBytes("a.msg", kSortTwo);
+  WriteFileBytes("b.msg", kOther);
+  ASSERT_EQ(mkdir("out/MB2", 0755), 0);
+  Result result = Sort({"a.msg", "b.msg", "W1XYZ", "out"});
+  EXPECT_EQ(result.error, kErrAccessDenied);
+  EXPECT_EQ(result.out, "out/MA1\nout/MB2\n");
+  EXPECT_EQ(ReadFileBytes("a.msg"), kSortTwo);
+  EXPECT_EQ(ReadFileBytes("b.msg"), kOther);
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{"MA1", "MB2"}));
+}
+
+}  // namespace
+}  // namespace sysopkit

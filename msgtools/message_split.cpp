@@ -1,0 +1,56 @@
+#include "msgtools/message_split.h"
+
+#include <string>
+
+#include "common/ctrl_break.h"
+
+namespace sysopkit {
+namespace {
+
+// The lines after the ones already taken, up to and without the end line.
+void CopyBody(const LineSource& in, const MessageSink& sink) {
+  while (!in.at_end()) {
+    std::string line = in.next();
+    CheckBreak();
+    if (HasEndMark(line)) return;
+    sink.line(line);
+  }
+}
+
+}  // namespace
+
+void SplitMessages(const LineSource& in, const MessageSink& sink) {
+  while (!in.at_end()) {
+    std::string header = in.next();
+    CheckBreak();
+    sink.begin('T', MessageName(header));
+    if (!HasEndMark(header)) {
+      sink.line(header);
+      CopyBody(in, sink);
+    }
+    sink.end();
+  }
+}
+
+char MessageKind(std::string_view head1, std::string_view head3, std::string_view call) {
+  std::string from = "From: " + std::string(call);
+  std::string to = "To: " + std::string(call);
+  bool mine = head3.find(from) != std::string_view::npos || head1.find(to) != std::string_view::npos;
+  return mine ? 'M' : 'U';
+}
+
+void SortMessages(const LineSource& in, std::string_view call, const MessageSink& sink) {
+  while (!in.at_end()) {
+    std::string head[4];
+    for (std::string& line : head) {
+      line = in.next();
+      CheckBreak();
+    }
+    sink.begin(MessageKind(head[0], head[2], call), MessageName(head[0]));
+    for (const std::string& line : head) sink.line(line);
+    CopyBody(in, sink);
+    sink.end();
+  }
+}
+
+}  // namespace sysopkit

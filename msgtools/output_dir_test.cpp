@@ -1,0 +1,211 @@
+#include "msgtools/output_dir.h"
+
+#include <dirent.h>
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/dos_error.h"
+#include "common/sys_calls.h"
+#include "common/test_dir.h"
+
+namespace sysopkit {
+namespace {
+
+// The names in a directory, in byte order.
+std::vector<std::string> Names(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* entry = readdir(d)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Writes one output file of the given lines.
+void WriteOutput(OutputDir& dir, const std::string& file, const std::vector<std::string>& lines) {
+  BeginMessageOutput(dir, file, "out/" + file);
+  for (const std::string& line : lines) WriteMessageLine(dir, line);
+  CommitMessageOutput(dir);
+}
+
+struct OutputDirTest : testing::Test {
+  ScopedTempDir temp;
+  OutputDir dir;
+  void SetUp() override {
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    Set(dir, "out");
+  }
+  void Set(OutputDir& d, const char* name) {
+    SetOutputDir(d, name);
+  }
+};
+
+TEST_F(OutputDirTest, WritesEachFileWithCrLfAndLeavesNothingElse) {
+  const std::string long_line(200000, 'x');
+  WriteOutput(dir, "TA1", {"[A1]", "body"});
+  WriteOutput(dir, "TB2", {});
+  WriteOutput(dir, "TC3", {long_line, ""});
+  EXPECT_EQ(ReadFileBytes("out/TA1"), "[A1]\r\nbody\r\n");
+  EXPECT_EQ(ReadFileBytes("out/TB2"), "");
+  EXPECT_EQ(ReadFileBytes("out/TC3"), long_line + "\r\n\r\n");
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1", "TB2", "TC3"}));
+  SyncOutputDir(dir);
+}
+
+TEST_F(OutputDirTest, ReplacesAFileOfTheSameNameInAnyCase) {
+  struct {
+    std::vector<std::string> before;
+    std::string file;
+    std::vector<std::string> after;
+    std::string replaced;
+  } const cases[] = {
+      {{"TA1"}, "TA1", {"TA1"}, "TA1"},
+      {{"ta1"}, "TA1", {"ta1"}, "ta1"},
+      {{"tA1", "ta1"}, "TA1", {"tA1", "ta1"}, "tA1"},  // the first in byte order
+      {{"ta1", "TA1"}, "TA1", {"TA1", "ta1"}, "TA1"},  // the exact name first
+      {{"TA2"}, "TA1", {"TA1", "TA2"}, "TA1"},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir fresh;
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    for (const std::string& name : c.before) WriteFileBytes("out/" + name, "old\r\n", 0640);
+    OutputDir d;
+    Set(d, "out");
+    WriteOutput(d, c.file, {"new"});
+    EXPECT_EQ(Names("out"), c.after) << c.file;
+    EXPECT_EQ(ReadFileBytes("out/" + c.replaced), "new\r\n") << c.file;
+  }
+}
+
+TEST_F(OutputDirTest, RefusesToReplaceWhatIsNoWritableFile) {
+  ASSERT_EQ(mkdir("out/TDIR", 0755), 0);
+  ASSERT_EQ(mkfifo("out/TFIFO", 0644), 0);
+  WriteFileBytes("out/TRO", "old\r\n", 0444);
+  WriteFileBytes("out/TMSG", "[A1]\r\n/EX\r\n");
+  KeepFile(dir, "out/TMSG");
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = temp.path + "/out/TSOCK";
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  sock_path.copy(addr.sun_path, sock_path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  WriteFileBytes("outside", "keep\r\n");
+  ASSERT_EQ(symlink("../outside", "out/TLINK"), 0);
+  ASSERT_EQ(symlink("TMSG", "out/TTOMSG"), 0);
+  const std::vector<std::string> before = Names("out");
+  for (const char* name : {"TDIR", "TFIFO", "TRO", "TMSG", "TSOCK", "tmsg", "TLINK", "TTOMSG"}) {
+    EXPECT_EQ(DosCodeOf([&] { BeginMessageOutput(dir, name, std::string("out/") + name); }), kErrAccessDenied)
+        << name;
+    EXPECT_EQ(Names("out"), before) << name;
+  }
+  close(sock);
+  EXPECT_EQ(ReadFileBytes("out/TRO"), "old\r\n");
+  EXPECT_EQ(ReadFileBytes("out/TMSG"), "[A1]\r\n/EX\r\n");
+  EXPECT_EQ(ReadFileBytes("outside"), "keep\r\n");
+}
+
+TEST_F(OutputDirTest, AMissingDirectoryIsPathNotFoundAtTheFirstFile) {
+  WriteFileBytes("plain", "x");
+  for (const char* name : {"missing", "plain", "missing/deeper"}) {
+    OutputDir d;
+    Set(d, name);
+    try {
+      BeginMessageOutput(d, "TA1", std::string(name) + "/TA1");
+      ADD_FAILURE() << name << " raised nothing";
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.code, kErrPathNotFound) << name;
+      EXPECT_EQ(error.file, std::string(name) + "/TA1");
+    }
+  }
+  EXPECT_FALSE(FileExists("missing"));
+}
+
+TEST_F(OutputDirTest, AFileNotCommittedLeavesNoTrace) {
+  WriteFileBytes("out/TA1", "old\r\n");
+  {
+    OutputDir d;
+    Set(d, "out");
+    BeginMessageOutput(d, "TA1", "out/TA1");
+    WriteMessageLine(d, std::string(100000, 'x'));  // partly written already
+    BeginMessageOutput(d, "TB2", "out/TB2");        // the one before is dropped
+    WriteMessageLine(d, std::string(100000, 'y'));
+  }
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1"}));
+  EXPECT_EQ(ReadFileBytes("out/TA1"), "old\r\n");
+  BeginMessageOutput(dir, "TB2", "out/TB2");
+  WriteMessageLine(dir, "x");
+  AbandonMessageOutput(dir);
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1"}));
+}
+
+// A file of the name made by someone else after the directory was read is
+// replaced whole, as one found there would be.
+TEST_F(OutputDirTest, AFileOfTheNameThatComesMeanwhileIsReplaced) {
+  WriteOutput(dir, "TA1", {"a"});
+  WriteFileBytes("out/TB2", "theirs\r\n", 0640);
+  WriteOutput(dir, "TB2", {"ours"});
+  EXPECT_EQ(ReadFileBytes("out/TB2"), "ours\r\n");
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1", "TB2"}));
+  struct stat st {};
+  ASSERT_EQ(stat("out/TB2", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A write that fails (a full disk) is error 101 and leaves no file.
+TEST_F(OutputDirTest, AFailedWriteIsError101AndLeavesNoFile) {
+  SysCalls calls = HostSysCalls();
+  calls.write = [](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  for (const char* name : {"TA1", "TOLD"}) {
+    WriteFileBytes("out/TOLD", "old\r\n");
+    OutputDir d;
+    Set(d, "out");
+    {
+      ScopedSysCalls failing(calls);
+      EXPECT_EQ(DosCodeOf([&] {
+                  BeginMessageOutput(d, name, std::string("out/") + name);
+                  WriteMessageLine(d, "line");
+                  CommitMessageOutput(d);
+                }),
+                kErrDiskWrite)
+          << name;
+    }
+    EXPECT_EQ(Names("out"), (std::vector<std::string>{"TOLD"})) << name;
+    EXPECT_EQ(ReadFileBytes("out/TOLD"), "old\r\n");
+  }
+}
+
+TEST_F(OutputDirTest, TwoRunsAtOnceKeepTheirTemporaryFilesApart) {
+  OutputDir other;
+  Set(other, "out");
+  BeginMessageOutput(dir, "TA1", "out/TA1");
+  BeginMessageOutput(other, "TB2", "out/TB2");
+  WriteMessageLine(dir, "a");
+  WriteMessageLine(other, "b");
+  CommitMessageOutput(other);
+  CommitMessageOutput(dir);
+  EXPECT_EQ(ReadFileBytes("out/TA1"), "a\r\n");
+  EXPECT_EQ(ReadFileBytes("out/TB2"), "b\r\n");
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1", "TB2"}));
+}
+
+}  // namespace
+}  // namespace sysopkit
