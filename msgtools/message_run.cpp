@@ -81,7 +81,7 @@ MessageSink OutputSink(OutputDir& dir, const std::string& shown_dir, std::FILE* 
       [&dir, &shown_dir, out](char letter, std::string_view name) {
         std::string file_name = OutputFileName(letter, name, shown_dir.size());
         std::string shown = shown_dir + file_name;
-        std::fputs(shown.c_str(), out);
+        std::fputs(EscapeUnprintable(shown).c_str(), out);
         std::fputc('\n', out);
         BeginMessageOutput(dir, file_name, shown);
       },

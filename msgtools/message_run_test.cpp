@@ -110,6 +110,10 @@ TEST_F(MessageRun, MsgsplitWritesEachMessageAndErasesTheFile) {
        "out/T.._.._m.msg\nout/T_etc_x\nout/T_[2J\n",
        {"T.._.._m.msg", "[../../m.msg]\r\n", "T_[2J", "[\x1b[2J]\r\n", "T_etc_x", "[/etc/x]\r\n"}},
       {"a lone trailing Ctrl-Z", "[A1]\r\n/EX\r\n\x1a\x1a", {"m.msg", "out"}, "out/TA1\n", {"TA1", "[A1]\r\n"}},
+      // A byte above 7Fh stays in the file's name but is shown escaped, as a
+      // C1 code (9Bh is CSI) would act on a terminal that is not UTF-8.
+      {"bytes above 7Fh in a name", "[\x9b" "2J\xe9]\r\n/EX\r\n", {"m.msg", "out"}, "out/T\\x9b2J\\xe9\n",
+       {"T\x9b" "2J\xe9", "[\x9b" "2J\xe9]\r\n"}},
   };
   for (const auto& c : cases) {
     ScopedTempDir fresh;
