@@ -84,7 +84,7 @@ fuzz:
 package:
 	tools/install-deps package
 	rm -rf build/package
-	cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DSYSOPKIT_TESTS=OFF
+	cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DSYSOPKIT_TESTS=OFF -DSYSOPKIT_GZIP_MAN=ON
 	cmake --build build/package -j $(JOBS)
 	cd build/package && cpack
 	@ls build/package/*.deb
