@@ -90,7 +90,8 @@ MessageSink OutputSink(OutputDir& dir, const std::string& shown_dir, std::FILE* 
   };
 }
 
-// Everything the names on the standard output have reached it.
+// Everything written to the standard output (the names, the usage line) has
+// reached it.
 void FlushNames(std::FILE* out) {
   if (std::fflush(out) != 0 || std::ferror(out)) ThrowErrno(errno, "write", "standard output");
 }
@@ -119,6 +120,7 @@ void EraseWhenOut(MessageFile& message_file, OutputDir& dir, const char* program
 int RunMsgsplit(const std::vector<std::string>& params, std::FILE* out, std::FILE* err) {
   if (params.size() != 2) {
     std::fprintf(out, "%s\n", kMsgsplitUsage);
+    FlushNames(out);
     return 0;
   }
   MessageFile message_file;
@@ -135,6 +137,7 @@ int RunMsgsplit(const std::vector<std::string>& params, std::FILE* out, std::FIL
 int RunMsgsort(const std::vector<std::string>& params, std::FILE* out, std::FILE* err) {
   if (params.size() != 4) {
     std::fprintf(out, "%s\n", kMsgsortUsage);
+    FlushNames(out);
     return 0;
   }
   const std::string call = CutTo(params[2], kCallMax);

@@ -156,6 +156,20 @@ TEST_F(MessageRun, WrongParameterCountsGiveTheUsageLineAndTouchNothing) {
   EXPECT_EQ(Names("out"), std::vector<std::string>{});
 }
 
+// A usage line that cannot be written is a failed write, never an end
+// reported as done.
+TEST_F(MessageRun, AUsageLineThatCannotBeWrittenIsError101) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(DosCodeOf([&] { RunMsgsplit({"m.msg"}, full, err); }), 101);
+  std::clearerr(full);
+  EXPECT_EQ(DosCodeOf([&] { RunMsgsort({"m.msg"}, full, err); }), 101);
+  std::fclose(full);
+  std::fclose(err);
+}
+
 TEST_F(MessageRun, AMessageFileThatCannotBeOpenedEndsTheRunSilently) {
   ASSERT_EQ(mkdir("adir", 0755), 0);
   ASSERT_EQ(mkfifo("fifo", 0644), 0);
