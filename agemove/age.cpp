@@ -30,7 +30,8 @@ std::optional<std::int16_t> ParseMonthCount(std::string_view text) {
 }
 
 std::string DateText(Date date) {
-  return std::to_string(date.year) + " " + std::to_string(date.month) + " " + std::to_string(date.day);
+  return std::to_string(date.year) + " " + std::to_string(date.month) + " " +
+         std::to_string(date.day);
 }
 
 std::string DatesText(Date today, Date file) { return DateText(today) + "      " + DateText(file); }

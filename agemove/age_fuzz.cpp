@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::optional<std::int16_t> count = sysopkit::ParseMonthCount(text);
   const sysopkit::NumberResult number = sysopkit::TextToNumber(text);
-  const bool in_range = number.error_position == 0 && number.value >= -32768 && number.value <= 32767;
+  const bool in_range =
+      number.error_position == 0 && number.value >= -32768 && number.value <= 32767;
   if (count.has_value() != in_range) std::abort();
   if (count && *count != number.value) std::abort();
   if (count) {
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const sysopkit::Date today = sysopkit::FileDateOf(~stamp);
     const bool old = sysopkit::IsOld(file, today, *count);
     // A count one lower never makes an old file young.
-    if (*count > -32768 && old && !sysopkit::IsOld(file, today, static_cast<std::int16_t>(*count - 1))) {
+    if (*count > -32768 && old &&
+        !sysopkit::IsOld(file, today, static_cast<std::int16_t>(*count - 1))) {
       std::abort();
     }
   }

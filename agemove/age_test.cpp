@@ -13,12 +13,9 @@ TEST(AgeTest, DayNumberCountsThirtyDayMonthsAndPlainYears) {
     std::int64_t number;
   };
   const Case cases[] = {
-      {{1990, 2, 14}, 365 * 1990 + 74},
-      {{1990, 3, 15}, 365 * 1990 + 105},
-      {{1991, 1, 10}, 365 * 1991 + 40},
-      {{1990, 1, 31}, 365 * 1990 + 61},
-      {{1990, 2, 1}, 365 * 1990 + 61},
-      {{1980, 1, 1}, 365 * 1980 + 31},
+      {{1990, 2, 14}, 365 * 1990 + 74},   {{1990, 3, 15}, 365 * 1990 + 105},
+      {{1991, 1, 10}, 365 * 1991 + 40},   {{1990, 1, 31}, 365 * 1990 + 61},
+      {{1990, 2, 1}, 365 * 1990 + 61},    {{1980, 1, 1}, 365 * 1980 + 31},
       {{2107, 12, 31}, 365 * 2107 + 391},
   };
   for (const Case& c : cases) EXPECT_EQ(DayNumber(c.date), c.number) << Show(c.date);
@@ -88,9 +85,8 @@ TEST(AgeTest, ParseMonthCountTakesSigned16BitWholeNumbers) {
     std::int16_t value;
   };
   const Case cases[] = {
-      {"1", 1},           {"+5", 5},   {"-1", -1},     {"0", 0},        {"-0", 0},
-      {"007", 7},         {" 12", 12}, {"$10", 16},    {"-$1", -1},     {"32767", 32767},
-      {"-32768", -32768}, {"$7FFF", 32767},
+      {"1", 1},    {"+5", 5},   {"-1", -1},  {"0", 0},         {"-0", 0},          {"007", 7},
+      {" 12", 12}, {"$10", 16}, {"-$1", -1}, {"32767", 32767}, {"-32768", -32768}, {"$7FFF", 32767},
   };
   for (const Case& c : cases) {
     std::optional<std::int16_t> got = ParseMonthCount(c.text);
@@ -100,10 +96,11 @@ TEST(AgeTest, ParseMonthCountTakesSigned16BitWholeNumbers) {
 }
 
 TEST(AgeTest, ParseMonthCountRefusesOtherTexts) {
-  const char* const texts[] = {"",      "abc",    "1x",     "1.5",   "+",          "-",
-                               "$",     "$G",     "1 ",     "32768", "-32769",     "$8000",
-                               "$FFFF", "70000",  "65537",  "12a",   "99999999999", "- 1"};
-  for (const char* text : texts) EXPECT_FALSE(ParseMonthCount(text).has_value()) << '"' << text << '"';
+  const char* const texts[] = {"",      "abc",   "1x",    "1.5",   "+",           "-",
+                               "$",     "$G",    "1 ",    "32768", "-32769",      "$8000",
+                               "$FFFF", "70000", "65537", "12a",   "99999999999", "- 1"};
+  for (const char* text : texts)
+    EXPECT_FALSE(ParseMonthCount(text).has_value()) << '"' << text << '"';
 }
 
 TEST(AgeTest, DatesTextShowsTodayThenTheFilesDate) {

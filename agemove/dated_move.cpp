@@ -70,7 +70,8 @@ struct Directories {
 };
 
 Directories Compare(const std::string& in_host, const std::string& out_host) {
-  struct stat in_st {}, out_st {};
+  struct stat in_st {
+  }, out_st{};
   Directories dirs;
   // A missing output directory is reported by the first move, as a rename
   // reports it.
@@ -88,15 +89,18 @@ Directories Compare(const std::string& in_host, const std::string& out_host) {
 // across file systems a regular file goes with MoveFileHost (a whole copy,
 // then the erase), and a link stays, with a note.
 void MoveOldFile(const DirEntry& entry, const std::string& to_host, const std::string& from_name,
-                 const std::string& to_name, const Directories& dirs, std::FILE* out, std::FILE* err) {
+                 const std::string& to_name, const Directories& dirs, std::FILE* out,
+                 std::FILE* err) {
   struct stat st {};
-  if (lstat(entry.host_path.c_str(), &st) != 0) ThrowPathErrno(errno, "move", from_name, entry.host_path);
+  if (lstat(entry.host_path.c_str(), &st) != 0)
+    ThrowPathErrno(errno, "move", from_name, entry.host_path);
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     Note(out, err, from_name + " is " + NotRegularReason(st.st_mode) + ": left in place");
     return;
   }
   if (dirs.one_file_system) {
-    if ((entry.attr & kAttrReadOnly) != 0) ThrowDos(kErrAccessDenied, "move", from_name, "read-only file");
+    if ((entry.attr & kAttrReadOnly) != 0)
+      ThrowDos(kErrAccessDenied, "move", from_name, "read-only file");
     if (RenameNoReplace(entry.host_path, to_host)) return;
     const int e = errno;
     if (e == EEXIST) ThrowDos(kErrAccessDenied, "move", to_name, "file exists");
@@ -112,7 +116,8 @@ void MoveOldFile(const DirEntry& entry, const std::string& to_host, const std::s
     MoveFileHost(entry.host_path, to_host, from_name, to_name);
     return;
   }
-  Note(out, err, from_name + " is a link and the output directory is on another file system: left in place");
+  Note(out, err,
+       from_name + " is a link and the output directory is on another file system: left in place");
 }
 
 }  // namespace
@@ -160,7 +165,8 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
     EmitLine(out, EscapeUnprintable(from_name) + "   " + today_text + DateText(file_date));
     if (!dirs.same && IsOld(file_date, today, *month_count)) {
       try {
-        MoveOldFile(entry, out_host + entry.name, from_name, out_shown + entry.name, dirs, out, err);
+        MoveOldFile(entry, out_host + entry.name, from_name, out_shown + entry.name, dirs, out,
+                    err);
         moved = true;
       } catch (...) {
         FlushLines(out);

@@ -42,7 +42,8 @@ void SetDate(const std::string& path, Date d) {
 std::vector<std::string> Entries(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -107,27 +108,37 @@ TEST_F(AgemoveRun, MovesTheFilesOlderThanTheCountAndListsEveryOne) {
     std::string lines;
   };
   const Case cases[] = {
-      {"one month before 15 March 1990", {1990, 3, 15}, "1",
+      {"one month before 15 March 1990",
+       {1990, 3, 15},
+       "1",
        {{"A.MSG", {1990, 2, 14}, true}, {"B.MSG", {1990, 2, 15}, false}},
        "1\n"
        "in/A.MSG   1990 3 15      1990 2 14\n"
        "in/B.MSG   1990 3 15      1990 2 15\n"},
-      {"one month before 10 January 1991", {1991, 1, 10}, "+1",
+      {"one month before 10 January 1991",
+       {1991, 1, 10},
+       "+1",
        {{"DEC10", {1990, 12, 10}, true}, {"DEC15", {1990, 12, 15}, false}},
        "1\n"
        "in/DEC10   1991 1 10      1990 12 10\n"
        "in/DEC15   1991 1 10      1990 12 15\n"},
-      {"a count of 0", {1990, 3, 15}, "0",
+      {"a count of 0",
+       {1990, 3, 15},
+       "0",
        {{"today.txt", {1990, 3, 15}, false}, {"yesterday.txt", {1990, 3, 14}, true}},
        "0\n"
        "in/today.txt   1990 3 15      1990 3 15\n"
        "in/yesterday.txt   1990 3 15      1990 3 14\n"},
-      {"the 31st against the 1st", {1990, 2, 1}, "0",
+      {"the 31st against the 1st",
+       {1990, 2, 1},
+       "0",
        {{"JAN30", {1990, 1, 30}, true}, {"JAN31", {1990, 1, 31}, false}},
        "0\n"
        "in/JAN30   1990 2 1      1990 1 30\n"
        "in/JAN31   1990 2 1      1990 1 31\n"},
-      {"a negative count", {1990, 3, 15}, "-1",
+      {"a negative count",
+       {1990, 3, 15},
+       "-1",
        {{"APR14", {1990, 4, 14}, true}, {"APR15", {1990, 4, 15}, false}},
        "-1\n"
        "in/APR14   1990 3 15      1990 4 14\n"
@@ -138,7 +149,8 @@ TEST_F(AgemoveRun, MovesTheFilesOlderThanTheCountAndListsEveryOne) {
     fs::remove_all("out");
     ASSERT_EQ(mkdir("in", 0755), 0);
     ASSERT_EQ(mkdir("out", 0755), 0);
-    for (const File& f : c.files) MakeFile(std::string("in/") + f.name, std::string("text of ") + f.name, f.date);
+    for (const File& f : c.files)
+      MakeFile(std::string("in/") + f.name, std::string("text of ") + f.name, f.date);
     // Neither a hidden file nor a directory is listed or moved, however old.
     MakeFile("in/.HIDDEN", "hidden", {1980, 1, 1});
     ASSERT_EQ(mkdir("in/SUB", 0755), 0);
@@ -150,7 +162,8 @@ TEST_F(AgemoveRun, MovesTheFilesOlderThanTheCountAndListsEveryOne) {
     for (const File& f : c.files) {
       const std::string there = std::string(f.moved ? "out/" : "in/") + f.name;
       EXPECT_EQ(ReadFileBytes(there), std::string("text of ") + f.name) << c.what << ": " << there;
-      EXPECT_FALSE(FileExists(std::string(f.moved ? "in/" : "out/") + f.name)) << c.what << ": " << f.name;
+      EXPECT_FALSE(FileExists(std::string(f.moved ? "in/" : "out/") + f.name))
+          << c.what << ": " << f.name;
     }
     EXPECT_TRUE(FileExists("in/.HIDDEN")) << c.what;
     EXPECT_TRUE(FileExists("in/SUB")) << c.what;
@@ -172,7 +185,8 @@ TEST_F(AgemoveRun, AFileOfOneLineAndAnEmptyFileMoveAsTheyAre) {
 }
 
 TEST_F(AgemoveRun, ParameterErrorsWriteTheirLinesAndMoveNothing) {
-  const std::string kUsage = "Must include a DOS subdirectory for in and outfiles and\nnumber of months\n";
+  const std::string kUsage =
+      "Must include a DOS subdirectory for in and outfiles and\nnumber of months\n";
   struct Case {
     std::vector<std::string> params;
     std::string lines;
@@ -230,8 +244,14 @@ TEST_F(AgemoveRun, TheUnprintableBytesOfANameAreShownEscaped) {
 TEST_F(AgemoveRun, TheSameDirectoryNamedTwiceMovesNothing) {
   ASSERT_EQ(symlink("in", "alias"), 0);
   const std::string out_dirs[] = {
-      "in", "./in", "IN", "in/", "in\\.", "../" + fs::path(dir.path).filename().string() + "/in",
-      dir.path + "/in", "alias",
+      "in",
+      "./in",
+      "IN",
+      "in/",
+      "in\\.",
+      "../" + fs::path(dir.path).filename().string() + "/in",
+      dir.path + "/in",
+      "alias",
   };
   for (const std::string& out_dir : out_dirs) {
     MakeFile("in/OLD.MSG", "old message\r\n", {1989, 1, 1});
@@ -279,7 +299,8 @@ TEST_F(AgemoveRun, AFailedMoveEndsThePassWithTheFileInPlace) {
     EXPECT_EQ(out, "1\nin/A.MSG   1990 3 15      1989 1 1\n") << c.what;
     EXPECT_EQ(ReadFileBytes("in/A.MSG"), "first") << c.what;
     EXPECT_EQ(ReadFileBytes("in/B.MSG"), "second") << c.what;
-    EXPECT_EQ(Entries("out"), c.target_exists ? std::vector<std::string>{"A.MSG"} : std::vector<std::string>{})
+    EXPECT_EQ(Entries("out"),
+              c.target_exists ? std::vector<std::string>{"A.MSG"} : std::vector<std::string>{})
         << c.what;
     if (c.target_exists) {
       EXPECT_EQ(ReadFileBytes("out/A.MSG"), "already there") << c.what;
@@ -301,7 +322,9 @@ TEST_F(AgemoveRun, AFifoIsListedButNeverOpenedNorMoved) {
             "in/QUEUE   1990 3 15      1990 3 10\n");
   EXPECT_EQ(Entries("in"), (std::vector<std::string>{"PIPE", "QUEUE"}));
   EXPECT_TRUE(Entries("out").empty());
-  EXPECT_NE(err.find("in/PIPE is not a regular file: it is a FIFO: left in place"), std::string::npos) << err;
+  EXPECT_NE(err.find("in/PIPE is not a regular file: it is a FIFO: left in place"),
+            std::string::npos)
+      << err;
 }
 
 TEST_F(AgemoveRun, AFullDiskUnderTheOutputIsRuntimeError101) {
@@ -328,7 +351,8 @@ void MakeManyOldFiles(int count) {
 // The lines of a pass that moved exactly the files now in "out".
 std::string LinesOfMoved() {
   std::string lines = "1\n";
-  for (const std::string& name : Entries("out")) lines += "in/" + name + "   1990 3 15      1989 1 1\n";
+  for (const std::string& name : Entries("out"))
+    lines += "in/" + name + "   1990 3 15      1989 1 1\n";
   return lines;
 }
 
@@ -385,7 +409,8 @@ TEST_F(AgemoveRun, SigtermWaitsForAFilesEndAndEveryLineWritten) {
 // A directory on another file system than the test's own, or "".
 std::string OtherFileSystemDir() {
   char tmpl[] = "/dev/shm/sysopkit-agemove-XXXXXX";
-  struct stat here {}, there {};
+  struct stat here {
+  }, there{};
   if (stat(".", &here) != 0 || mkdtemp(tmpl) == nullptr) return "";
   if (stat(tmpl, &there) != 0 || there.st_dev == here.st_dev) {
     rmdir(tmpl);
@@ -455,11 +480,15 @@ TEST_F(AgemoveRun, AcrossFileSystemsAFileIsCopiedWholeAndAFifoOrLinkStays) {
       {"EMPTY", "", 0600},
       {"ONE", "the only line\r\n", 0644},
       {"LONG", std::string(2000, 'x') + "\r\nshort\r\n", 0640},
-      {"CTRLZ", "text\r\n\x1a" "after the end\r\n", 0604},
+      {"CTRLZ",
+       "text\r\n\x1a"
+       "after the end\r\n",
+       0604},
       {"BINARY", binary + binary, 0755},
       {"LARGE", std::string((1u << 20) + 3, 'L'), 0644},
   };
-  for (const Content& c : contents) MakeFile(std::string("in/") + c.name, c.bytes, {1989, 1, 2}, c.mode);
+  for (const Content& c : contents)
+    MakeFile(std::string("in/") + c.name, c.bytes, {1989, 1, 2}, c.mode);
   ASSERT_EQ(mkfifo("in/PIPE", 0644), 0);
   SetDate("in/PIPE", {1989, 6, 1});
   ASSERT_EQ(symlink("ONE", "in/LINK"), 0);
@@ -487,10 +516,11 @@ TEST_F(AgemoveRun, AcrossFileSystemsAFileIsCopiedWholeAndAFifoOrLinkStays) {
     EXPECT_EQ(arrived[i].st.st_mtime, Noon({1989, 1, 2})) << c.name;
     EXPECT_EQ(arrived[i].st.st_mode & 07777, c.mode) << c.name;
   }
-  EXPECT_EQ(err,
-            "agemove: in/LINK is a link and the output directory is on another file system: left in "
-            "place\n"
-            "agemove: in/PIPE is not a regular file: it is a FIFO: left in place\n");
+  EXPECT_EQ(
+      err,
+      "agemove: in/LINK is a link and the output directory is on another file system: left in "
+      "place\n"
+      "agemove: in/PIPE is not a regular file: it is a FIFO: left in place\n");
   EXPECT_EQ(Entries("in"), (std::vector<std::string>{"LINK", "PIPE"}));
 }
 

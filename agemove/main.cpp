@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
   return sysopkit::RunStdioProgram("agemove", [argc, argv] {
     const sysopkit::DosDate now = sysopkit::SystemDate();
-    return sysopkit::RunAgemove(sysopkit::Params(argc, argv), {now.year, now.month, now.day}, stdout,
-                                stderr);
+    return sysopkit::RunAgemove(sysopkit::Params(argc, argv), {now.year, now.month, now.day},
+                                stdout, stderr);
   });
 }

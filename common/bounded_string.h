@@ -22,8 +22,12 @@ std::string CutTo(std::string_view text, std::size_t max);
 
 // The byte with a to z turned into A to Z, or A to Z into a to z; every
 // other byte unchanged (no locale: DOS names and the files' bytes).
-constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+constexpr char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // True when a and b differ at most in the case of the letters a to z.
 bool EqualNoCase(std::string_view a, std::string_view b);

@@ -60,13 +60,8 @@ TEST(BoundedStringTest, StripTrailingBlanksRemovesOnlyBlanksAtTheEnd) {
     std::string_view out;
   };
   const Case cases[] = {
-      {"text   ", "text"},
-      {"  text", "  text"},
-      {"a b  ", "a b"},
-      {"tab\t", "tab\t"},
-      {"tab\t  ", "tab\t"},
-      {"    ", ""},
-      {"", ""},
+      {"text   ", "text"},  {"  text", "  text"}, {"a b  ", "a b"}, {"tab\t", "tab\t"},
+      {"tab\t  ", "tab\t"}, {"    ", ""},         {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(StripTrailingBlanks(c.in), c.out) << "[" << c.in << "]";
 }
@@ -77,13 +72,10 @@ TEST(BoundedStringTest, EqualNoCaseFoldsOnlyTheLettersAToZ) {
     bool equal;
   };
   const Case cases[] = {
-      {"LPT1", "lpt1", true},
-      {"Temp.@@@", "TEMP.@@@", true},
-      {"", "", true},
-      {"lpt1", "lpt", false},
-      {"@", "`", false},                // 40h and 60h differ by the case bit, yet are no letters
-      {"[", "{", false},
-      {"\x84", "\x8e", false},        // code-page 437 umlauts have no case here
+      {"LPT1", "lpt1", true}, {"Temp.@@@", "TEMP.@@@", true},
+      {"", "", true},         {"lpt1", "lpt", false},
+      {"@", "`", false},  // 40h and 60h differ by the case bit, yet are no letters
+      {"[", "{", false},      {"\x84", "\x8e", false},  // code-page 437 umlauts have no case here
       {"Z", "z", true},
   };
   for (const Case& c : cases) {

@@ -39,9 +39,7 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-NumberResult ErrorAt(std::size_t index) {
-  return NumberResult{0, static_cast<int>(index + 1)};
-}
+NumberResult ErrorAt(std::size_t index) { return NumberResult{0, static_cast<int>(index + 1)}; }
 
 }  // namespace
 

@@ -87,7 +87,8 @@ TEST(CommandLineTest, SplitWordsCutsAtRunsOfBlanksOnly) {
       {"", {}},
       {"   ", {}},
       {"a", {"a"}},
-      {"  A  \\BBS\\OLDMAIL.ARC   \\BBS\\OLDMAIL\\*.MAI ", {"A", "\\BBS\\OLDMAIL.ARC", "\\BBS\\OLDMAIL\\*.MAI"}},
+      {"  A  \\BBS\\OLDMAIL.ARC   \\BBS\\OLDMAIL\\*.MAI ",
+       {"A", "\\BBS\\OLDMAIL.ARC", "\\BBS\\OLDMAIL\\*.MAI"}},
       {"\"quoted words\" stay", {"\"quoted", "words\"", "stay"}},
       {"tab\tkept", {"tab\tkept"}},
   };

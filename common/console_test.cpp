@@ -107,7 +107,10 @@ TEST(ConsoleTest, ReadLineEditsAsTyped) {
       {"", "abc\r", "abc", "abc"},
       {"Name: ", "abc\r", "abc", "Name: abc"},
       {"", "abc\b\bd\r", "ad", "ad"},
-      {"", "ab\x1b" "cd\r", "cd", "cd"},
+      {"",
+       "ab\x1b"
+       "cd\r",
+       "cd", "cd"},
       {"> ", "abc\x1b\r", "", ">"},
       {"", "\b\bx\r", "x", "x"},
       {"", "a\x01\x02\x7f\tb\r", "ab", "ab"},

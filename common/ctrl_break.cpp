@@ -54,7 +54,8 @@ bool BreakOrRetry(int err) {
 
 bool WaitForInputOrBreak(int fd, int timeout_ms, const std::function<void()>& on_wake) {
   using std::chrono::steady_clock;
-  const steady_clock::time_point deadline = steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const steady_clock::time_point deadline =
+      steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   sigset_t watched;
   sigemptyset(&watched);
   sigaddset(&watched, SIGINT);

@@ -26,20 +26,20 @@ constexpr std::uint8_t kAttrArchive = 0x20;
 constexpr std::uint8_t kAttrAny = 0x3F;
 
 struct DirEntry {
-  std::string name;         // no directory part: the entry's own bytes
+  std::string name;  // no directory part: the entry's own bytes
   // Where the match is: the searched directory's host path, "/" and the
   // entry's own bytes. Open a match by this path (the *Host services), never
   // by name read again as a DOS name: a name may hold "\" or ":".
   std::string host_path;
-  std::uint32_t size = 0;   // bytes, 32 bits (larger files read as 0xFFFFFFFF)
-  std::uint32_t time = 0;   // packed DOS time stamp of the last change
+  std::uint32_t size = 0;  // bytes, 32 bits (larger files read as 0xFFFFFFFF)
+  std::uint32_t time = 0;  // packed DOS time stamp of the last change
   std::uint8_t attr = 0;
 };
 
 // The matches of one search, collected at once.
 struct DirSearch {
-  int status = 0;                // 0 when something matched, else 2, 3 or 18
-  std::vector<DirEntry> entries; // in name order
+  int status = 0;                 // 0 when something matched, else 2, 3 or 18
+  std::vector<DirEntry> entries;  // in name order
 };
 
 // True when name matches the wildcard pattern (no directory part) without

@@ -30,7 +30,8 @@ bool ModelGlob(std::string_view pattern, std::string_view name) {
       if (p == '*') {
         next[n] = row[n] || (n > 0 && next[n - 1]);
       } else if (n > 0) {
-        next[n] = row[n - 1] && (p == '?' || sysopkit::LowerAscii(p) == sysopkit::LowerAscii(name[n - 1]));
+        next[n] = row[n - 1] &&
+                  (p == '?' || sysopkit::LowerAscii(p) == sysopkit::LowerAscii(name[n - 1]));
       }
     }
     row.swap(next);
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool match = sysopkit::WildcardMatch(pattern, name);
   Require(match == ModelMatch(pattern, name));
-  Require(match == sysopkit::WildcardMatch(Cased(pattern, sysopkit::UpperAscii), Cased(name, sysopkit::LowerAscii)));
+  Require(match == sysopkit::WildcardMatch(Cased(pattern, sysopkit::UpperAscii),
+                                           Cased(name, sysopkit::LowerAscii)));
   Require(sysopkit::WildcardMatch("*", name));
   Require(sysopkit::WildcardMatch("*.*", name));
   if (name.find_first_of("*?") == std::string_view::npos) {

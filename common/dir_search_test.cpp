@@ -41,18 +41,21 @@ TEST(WildcardMatchTest, Table) {
       {"S*.FWD", "xsfile.fwd", false},
       {"A*B", "aXYZb", true},
       {"A*B", "aXYZbc", false},
-      {"*ab", "aab", true},           // the "*" must give back what it took
+      {"*ab", "aab", true},  // the "*" must give back what it took
       {"*a*a", "banana", true},
       {"*a*a", "banan", false},
-      {"FOO*.*", "foo", true},        // an extension "*" admits no extension
+      {"FOO*.*", "foo", true},  // an extension "*" admits no extension
       {"FOO*.*", "foobar", true},
       {"FOO*.*", "fo", false},
       {"name.txt", "NAME.TXT", true},
       {"name.txt", "name.txtx", false},
       {"name.txt", "name", false},
       {"temp##_.@@@", "TEMP##_.@@@", true},
-      {"\x84*", "\x84x", true},       // bytes beyond ASCII compare as they are
-      {"\x84*", "\x8e" "x", false},
+      {"\x84*", "\x84x", true},  // bytes beyond ASCII compare as they are
+      {"\x84*",
+       "\x8e"
+       "x",
+       false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
@@ -93,12 +96,13 @@ struct FindFilesTest : ::testing::Test {
 TEST_F(FindFilesTest, MaskZeroGivesOrdinaryFilesInNameOrder) {
   DirSearch s = FindFiles("\\BBS\\OLDMAIL\\*.MAI", 0);
   EXPECT_EQ(s.status, 0);
-  EXPECT_EQ(Names(s), (std::vector<std::string>{"A.MAI", "a_long_host_name_kept_whole.mai", "b.mai", "r.mai"}));
+  EXPECT_EQ(Names(s), (std::vector<std::string>{"A.MAI", "a_long_host_name_kept_whole.mai", "b.mai",
+                                                "r.mai"}));
 
   s = FindFiles("C:\\bbs\\OldMail\\*.*", 0);
   EXPECT_EQ(s.status, 0);
-  EXPECT_EQ(Names(s), (std::vector<std::string>{"A.MAI", "a_long_host_name_kept_whole.mai", "b.mai", "noext",
-                                                "notes.txt", "r.mai"}));
+  EXPECT_EQ(Names(s), (std::vector<std::string>{"A.MAI", "a_long_host_name_kept_whole.mai", "b.mai",
+                                                "noext", "notes.txt", "r.mai"}));
 }
 
 TEST_F(FindFilesTest, MaskBitsAdmitDirectoriesAndHiddenEntries) {
@@ -109,8 +113,10 @@ TEST_F(FindFilesTest, MaskBitsAdmitDirectoriesAndHiddenEntries) {
   const Case cases[] = {
       {kAttrDirectory, {"A.MAI", "a_long_host_name_kept_whole.mai", "b.mai", "r.mai", "sub.mai"}},
       {kAttrHidden, {".hidden.mai", "A.MAI", "a_long_host_name_kept_whole.mai", "b.mai", "r.mai"}},
-      {kAttrAny, {".hidden.mai", "A.MAI", "a_long_host_name_kept_whole.mai", "b.mai", "r.mai", "sub.mai"}},
-      {kAttrReadOnly | kAttrArchive, {"A.MAI", "a_long_host_name_kept_whole.mai", "b.mai", "r.mai"}},
+      {kAttrAny,
+       {".hidden.mai", "A.MAI", "a_long_host_name_kept_whole.mai", "b.mai", "r.mai", "sub.mai"}},
+      {kAttrReadOnly | kAttrArchive,
+       {"A.MAI", "a_long_host_name_kept_whole.mai", "b.mai", "r.mai"}},
   };
   for (const Case& c : cases) {
     DirSearch s = FindFiles("\\BBS\\OLDMAIL\\*.mai", c.mask);
@@ -118,7 +124,8 @@ TEST_F(FindFilesTest, MaskBitsAdmitDirectoriesAndHiddenEntries) {
     EXPECT_EQ(Names(s), c.names) << "mask " << int(c.mask);
   }
   // "." and ".." are never matched, not even by a pattern that fits them.
-  EXPECT_EQ(Names(FindFiles("bbs/oldmail/.*", kAttrAny)), (std::vector<std::string>{".hidden.mai"}));
+  EXPECT_EQ(Names(FindFiles("bbs/oldmail/.*", kAttrAny)),
+            (std::vector<std::string>{".hidden.mai"}));
 }
 
 TEST_F(FindFilesTest, EntriesCarryAttributesSizeAndTime) {
@@ -169,13 +176,13 @@ TEST_F(FindFilesTest, StatusCodes) {
   const Case cases[] = {
       {"\\BBS\\OLDMAIL\\*.MAI", 0},
       {"\\BBS\\OLDMAIL\\R.MAI", 0},
-      {"bbs\\*.*", 18},              // only a directory there
+      {"bbs\\*.*", 18},  // only a directory there
       {"\\BBS\\OLDMAIL\\*.ZZZ", 18},
       {"\\BBS\\NOWHERE\\*.*", 3},
       {"nowhere/*.*", 3},
       {"\\BBS\\OLDMAIL\\B.MAI\\*.*", 3},  // a file is not a directory
       {"\\BBS\\OLDMAIL\\", 2},
-      {"*.*", 18},                   // the current directory holds only bbs
+      {"*.*", 18},  // the current directory holds only bbs
   };
   for (const Case& c : cases) {
     DirSearch s = FindFiles(c.pattern, 0);

@@ -22,7 +22,8 @@ std::string WhatText(int code, const std::string& operation, const std::string& 
 
 }  // namespace
 
-DosError::DosError(int code_in, std::string operation_in, std::string file_in, std::string reason_in)
+DosError::DosError(int code_in, std::string operation_in, std::string file_in,
+                   std::string reason_in)
     : std::runtime_error(WhatText(code_in, operation_in, file_in, reason_in)),
       code(code_in),
       operation(std::move(operation_in)),
@@ -31,26 +32,18 @@ DosError::DosError(int code_in, std::string operation_in, std::string file_in, s
 
 int DosCodeFromErrno(int err) {
   switch (err) {
-    case ENOENT:
-      return kErrFileNotFound;
-    case ENOTDIR:
-      return kErrPathNotFound;
+    case ENOENT: return kErrFileNotFound;
+    case ENOTDIR: return kErrPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return kErrTooManyOpenFiles;
-    case ENOMEM:
-      return kErrNotEnoughMemory;
+    case ENFILE: return kErrTooManyOpenFiles;
+    case ENOMEM: return kErrNotEnoughMemory;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT:
-      return kErrDiskWrite;
-    case EIO:
-      return kErrDeviceWriteFault;
+    case EDQUOT: return kErrDiskWrite;
+    case EIO: return kErrDeviceWriteFault;
     case ENXIO:
-    case ENODEV:
-      return kErrDriveNotReady;
-    default:
-      return kErrAccessDenied;
+    case ENODEV: return kErrDriveNotReady;
+    default: return kErrAccessDenied;
   }
 }
 

@@ -32,9 +32,10 @@ TEST(DosErrorTest, ErrnoMapsToDosNumbers) {
     int code;
   };
   const Case cases[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4},  {ENFILE, 4},   {EACCES, 5},   {EPERM, 5},
-      {EISDIR, 5},  {EEXIST, 5},  {EROFS, 5},   {EBUSY, 5},    {ETXTBSY, 5},  {EXDEV, 5},
-      {ENOMEM, 8},   {ENOSPC, 101}, {EFBIG, 101}, {EDQUOT, 101}, {EIO, 160},  {ENXIO, 152},  {ENODEV, 152},
+      {ENOENT, 2},   {ENOTDIR, 3}, {EMFILE, 4},  {ENFILE, 4},   {EACCES, 5},
+      {EPERM, 5},    {EISDIR, 5},  {EEXIST, 5},  {EROFS, 5},    {EBUSY, 5},
+      {ETXTBSY, 5},  {EXDEV, 5},   {ENOMEM, 8},  {ENOSPC, 101}, {EFBIG, 101},
+      {EDQUOT, 101}, {EIO, 160},   {ENXIO, 152}, {ENODEV, 152},
   };
   for (const Case& c : cases) EXPECT_EQ(DosCodeFromErrno(c.err), c.code) << "errno " << c.err;
 }
@@ -146,7 +147,8 @@ TEST(ProgramMainTest, StdioProgramEndings) {
   EXPECT_EQ(normal.out, "");
   EXPECT_EQ(normal.err, "");
 
-  StdioRun failed = RunCaptured([]() -> int { ThrowDos(3, "open", "\\BBS\\MSG.TXT", "No such file or directory"); });
+  StdioRun failed = RunCaptured(
+      []() -> int { ThrowDos(3, "open", "\\BBS\\MSG.TXT", "No such file or directory"); });
   EXPECT_EQ(failed.code, 3);
   EXPECT_EQ(failed.out, "Runtime error 003 at 0000:0000.\n");
   EXPECT_EQ(failed.err, "msgsplit: open \\BBS\\MSG.TXT: No such file or directory\n");

@@ -105,15 +105,19 @@ TEST(DosNamePartsTest, DriveLetterAndHostDirectory) {
   struct {
     const char* name;
     bool drive;
-  } const drives[] = {{"A:", true}, {"c:\\BBS", true}, {"Z:x", true}, {"1:x", false},
-                      {"@:x", false}, {"[:x", false}, {":x", false}, {"A", false}, {"", false}};
+  } const drives[] = {{"A:", true},   {"c:\\BBS", true}, {"Z:x", true},
+                      {"1:x", false}, {"@:x", false},    {"[:x", false},
+                      {":x", false},  {"A", false},      {"", false}};
   for (const auto& c : drives) EXPECT_EQ(HasDriveLetter(c.name), c.drive) << c.name;
 
   struct {
     const char* host;
     const char* dir;
-  } const dirs[] = {{"/srv/bbs/x.fwd", "/srv/bbs"}, {"/x", "/"}, {"x", "."},
-                    {"sub/x", "sub"}, {"/srv/bbs/", "/srv/bbs"}};
+  } const dirs[] = {{"/srv/bbs/x.fwd", "/srv/bbs"},
+                    {"/x", "/"},
+                    {"x", "."},
+                    {"sub/x", "sub"},
+                    {"/srv/bbs/", "/srv/bbs"}};
   for (const auto& c : dirs) EXPECT_EQ(HostDirectoryOf(c.host), c.dir) << c.host;
 }
 
@@ -123,9 +127,14 @@ TEST(DosNameParts, ShownDirectoryFollowsTheSeparatorOfTheParameter) {
     const char* shown;
   };
   const Case cases[] = {
-      {"in", "in/"},          {"D:\\MSGS", "D:\\MSGS\\"}, {"/srv/bbs", "/srv/bbs/"},
-      {"msgs\\", "msgs\\\\"}, {"msgs/", "msgs//"},          {"a/b\\c", "a/b\\c\\"},
-      {"C:", "C:/"},          {"", "\\"},
+      {"in", "in/"},
+      {"D:\\MSGS", "D:\\MSGS\\"},
+      {"/srv/bbs", "/srv/bbs/"},
+      {"msgs\\", "msgs\\\\"},
+      {"msgs/", "msgs//"},
+      {"a/b\\c", "a/b\\c\\"},
+      {"C:", "C:/"},
+      {"", "\\"},
   };
   for (const Case& c : cases) EXPECT_EQ(ShownDirectory(c.param), c.shown) << c.param;
 }

@@ -8,7 +8,7 @@ namespace {
 // show: before 1980 gives 1 January 1980 00:00:00, after 2107 the last
 // second of 2107.
 std::tm DosRange(std::time_t t) {
-  std::tm tm {};
+  std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
     tm = std::tm{};
     tm.tm_year = 80;
@@ -33,9 +33,10 @@ std::tm DosRange(std::time_t t) {
 std::uint32_t PackDosTime(std::time_t t) {
   std::tm tm = DosRange(t);
   int second = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second shows as :58
-  std::uint32_t date = static_cast<std::uint32_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) |
-                                                  tm.tm_mday);
-  std::uint32_t time = static_cast<std::uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (second / 2));
+  std::uint32_t date =
+      static_cast<std::uint32_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  std::uint32_t time =
+      static_cast<std::uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (second / 2));
   return (date << 16) | time;
 }
 

@@ -8,8 +8,8 @@ namespace sysopkit {
 namespace {
 
 constexpr std::uint32_t Packed(int year, int month, int day, int hour, int minute, int second) {
-  return static_cast<std::uint32_t>(((year - 1980) << 25) | (month << 21) | (day << 16) | (hour << 11) |
-                                    (minute << 5) | (second / 2));
+  return static_cast<std::uint32_t>(((year - 1980) << 25) | (month << 21) | (day << 16) |
+                                    (hour << 11) | (minute << 5) | (second / 2));
 }
 
 TEST(DosTimeTest, PacksLocalTime) {
@@ -17,11 +17,12 @@ TEST(DosTimeTest, PacksLocalTime) {
     int y, mo, d, h, mi, s;
   };
   const Case cases[] = {
-      {1980, 1, 1, 0, 0, 0},   {1995, 6, 15, 13, 45, 30}, {2023, 12, 31, 23, 59, 59},
-      {2024, 2, 29, 7, 8, 9},  {2107, 12, 31, 23, 59, 58},
+      {1980, 1, 1, 0, 0, 0},  {1995, 6, 15, 13, 45, 30},  {2023, 12, 31, 23, 59, 59},
+      {2024, 2, 29, 7, 8, 9}, {2107, 12, 31, 23, 59, 58},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PackDosTime(LocalTime(c.y, c.mo, c.d, c.h, c.mi, c.s)), Packed(c.y, c.mo, c.d, c.h, c.mi, c.s))
+    EXPECT_EQ(PackDosTime(LocalTime(c.y, c.mo, c.d, c.h, c.mi, c.s)),
+              Packed(c.y, c.mo, c.d, c.h, c.mi, c.s))
         << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
   }
   // The exact value for one stamp, as DOS stores it.
@@ -45,7 +46,8 @@ TEST(DosTimeTest, DateOfGivesTheLocalDateAndWeekday) {
   struct Case {
     int y, mo, d, weekday;
   };
-  const Case cases[] = {{1980, 1, 1, 2}, {2000, 2, 29, 2}, {2024, 2, 29, 4}, {2025, 6, 1, 0}, {2025, 5, 31, 6}};
+  const Case cases[] = {
+      {1980, 1, 1, 2}, {2000, 2, 29, 2}, {2024, 2, 29, 4}, {2025, 6, 1, 0}, {2025, 5, 31, 6}};
   for (const Case& c : cases) {
     DosDate date = DateOf(LocalTime(c.y, c.mo, c.d, 23, 30, 0));
     EXPECT_EQ(date.year, c.y) << c.y << "-" << c.mo << "-" << c.d;

@@ -19,7 +19,7 @@ TEST(FileOpsTest, IsReadOnlyHostLooksAtTheOwnerWriteBit) {
     bool read_only;
   };
   const Case cases[] = {
-      {"normal", 0644, false}, {"readonly", 0444, true}, {"owner_write_only", 0200, false},
+      {"normal", 0644, false},      {"readonly", 0444, true}, {"owner_write_only", 0200, false},
       {"others_write", 0466, true}, {"nothing", 0000, true},
   };
   for (const Case& c : cases) {
@@ -47,7 +47,8 @@ TEST(FileOpsTest, EraseErrors) {
     int code;
   };
   const Case cases[] = {
-      {"missing.mai", 2}, {"nodir\\missing.mai", 3}, {"readonly.mai", 5}, {"READONLY.MAI", 5}, {"sub", 5},
+      {"missing.mai", 2}, {"nodir\\missing.mai", 3}, {"readonly.mai", 5}, {"READONLY.MAI", 5},
+      {"sub", 5},
   };
   for (const Case& c : cases) EXPECT_EQ(DosCodeOf([&] { EraseFile(c.name); }), c.code) << c.name;
   // Refused although root may unlink anything here.
@@ -98,7 +99,8 @@ TEST(FileOpsTest, RenameErrors) {
       {"plain.mai", "nodir\\x.mai", 3},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DosCodeOf([&] { RenameFile(c.old_name, c.new_name); }), c.code) << c.old_name << " -> " << c.new_name;
+    EXPECT_EQ(DosCodeOf([&] { RenameFile(c.old_name, c.new_name); }), c.code)
+        << c.old_name << " -> " << c.new_name;
   }
   EXPECT_EQ(ReadFileBytes("readonly.mai"), "keep");
   EXPECT_EQ(ReadFileBytes("plain.mai"), "plain");
@@ -139,7 +141,6 @@ TEST(FileOpsTest, RenameAcrossFileSystemsIsRefused) {
   EXPECT_EQ(ReadFileBytes("a.mai"), "stay");
   EXPECT_FALSE(FileExists(target));
 }
-
 
 }  // namespace
 }  // namespace sysopkit

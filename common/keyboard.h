@@ -25,7 +25,7 @@
 namespace sysopkit {
 
 // PC scan codes of the keys that give 0 first.
-constexpr int kScanF1 = 59;   // F1 to F10 are 59 to 68
+constexpr int kScanF1 = 59;  // F1 to F10 are 59 to 68
 constexpr int kScanF11 = 133;
 constexpr int kScanF12 = 134;
 constexpr int kScanHome = 71;

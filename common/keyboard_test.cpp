@@ -123,7 +123,8 @@ const TerminalCase kTerminalCases[] = {
     {"\x1b[4294967299~", {}},
     // A sequence without its final byte in 32 bytes ends there, as it does
     // when its bytes come one by one.
-    {"\x1b[1111111111111111111111111111111111111111A", {'1', '1', '1', '1', '1', '1', '1', '1', '1', 'A'}},
+    {"\x1b[1111111111111111111111111111111111111111A",
+     {'1', '1', '1', '1', '1', '1', '1', '1', '1', 'A'}},
     {"\x1b[511================,,,,,,,,,,,,,,A", {',', ',', 'A'}},
 };
 
@@ -215,7 +216,9 @@ class PipedKeyboardTest : public ::testing::Test {
     close(fds_[0]);
     ResetBreak();
   }
-  void Type(std::string_view bytes) { ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   void EndKeys() {
     close(fds_[1]);
     fds_[1] = -1;
@@ -368,9 +371,14 @@ TEST(TtyKeyboardTest, KeysTypedOnTheTerminalDecode) {
   InstallBreakHandler();
   ResetBreak();
   const TerminalCase kCases[] = {
-      {"\x1b[A", {0, kScanUp}}, {"\x1bOP", {0, 59}},     {"\x1b[24~", {0, kScanF12}},
-      {"\x7f", {8}},            {"\r", {13}},            {"\x1b", {27}},
-      {"\x1bx", {27, 'x'}},     {"q\x1b[6~", {'q', 0, kScanPgDn}},
+      {"\x1b[A", {0, kScanUp}},
+      {"\x1bOP", {0, 59}},
+      {"\x1b[24~", {0, kScanF12}},
+      {"\x7f", {8}},
+      {"\r", {13}},
+      {"\x1b", {27}},
+      {"\x1bx", {27, 'x'}},
+      {"q\x1b[6~", {'q', 0, kScanPgDn}},
       {"\x1b[511================,,,,,,,,,,,,,,A", {',', ',', 'A'}},
   };
   PtyPair pty;

@@ -21,8 +21,12 @@ TEST(MessageTest, EscapesEveryByteOutsidePrintableAscii) {
       {"a\0b"s, "a\\x00b"},
       {"\t\r\n", "\\x09\\x0d\\x0a"},
       {"\x1f\x20\x7e\x7f", "\\x1f ~\\x7f"},
-      {"\x9b" "31m", "\\x9b31m"},                   // the 8-bit CSI
-      {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},            // the same in UTF-8
+      {"\x9b"
+       "31m",
+       "\\x9b31m"},  // the 8-bit CSI
+      {"\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b2J"},  // the same in UTF-8
       {"M\xc3\xbcller", "M\\xc3\\xbcller"},
       {"\xff", "\\xff"},
   };

@@ -30,9 +30,9 @@ TEST(PrinterTest, PrinterName) {
     bool printer;
   };
   const Case cases[] = {
-      {"LPT1", true},   {"lpt1", true},   {"Lpt1", true},   {"LPT1:", true},  {"lpt1:", true},
-      {"LPT2", false},  {"LPT", false},   {"LPT11", false}, {"xLPT1", false}, {"LPT1::", false},
-      {"LPT1.TXT", false}, {"", false},   {":", false},
+      {"LPT1", true},      {"lpt1", true}, {"Lpt1", true},   {"LPT1:", true},  {"lpt1:", true},
+      {"LPT2", false},     {"LPT", false}, {"LPT11", false}, {"xLPT1", false}, {"LPT1::", false},
+      {"LPT1.TXT", false}, {"", false},    {":", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsPrinterName(c.name), c.printer) << c.name;
 }
@@ -87,7 +87,12 @@ TEST(PrinterTest, UnusableSettingsAreNotReady) {
   ScopedTempDir dir;
   WriteFileBytes("readonly.prn", "", 0444);
   const std::string read_only = dir.path + "/readonly.prn";
-  const char* settings[] = {"/nonexistent-dir/lp", "/dev/sysopkit-no-such-printer", "|sysopkit-no-such-command", "|", "|   ", read_only.c_str()};
+  const char* settings[] = {"/nonexistent-dir/lp",
+                            "/dev/sysopkit-no-such-printer",
+                            "|sysopkit-no-such-command",
+                            "|",
+                            "|   ",
+                            read_only.c_str()};
   for (const char* setting : settings) {
     ScopedEnv lpt("SYSOPKIT_LPT1", setting);
     Printer printer;

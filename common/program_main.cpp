@@ -17,8 +17,8 @@ namespace {
 // whether it echoes it, wherever the standard input comes from.
 bool TerminalEchoesCaretC() {
   termios modes{};
-  return isatty(STDOUT_FILENO) && tcgetattr(STDOUT_FILENO, &modes) == 0 &&
-         (modes.c_lflag & ECHO) && (modes.c_lflag & ECHOCTL);
+  return isatty(STDOUT_FILENO) && tcgetattr(STDOUT_FILENO, &modes) == 0 && (modes.c_lflag & ECHO) &&
+         (modes.c_lflag & ECHOCTL);
 }
 
 // Out of memory anywhere is a failed operation like any other: DOS error 8.

@@ -14,9 +14,9 @@ struct Console;  // console.h: only the screen-driving programs include it
 
 // Runs body and gives the exit code: body's result; for DosError the report
 // on the standard output, a line on the standard error and the error number
-// (std::bad_alloc, memory running out, is DOS error 8 so); for CtrlBreak (Ctrl-C is Ctrl-Break, see ctrl_break.h) the standard
-// output's pending lines, then "^C" and a line end, and 255. Whatever body
-// was writing is cleaned up on the way out (see rewrite.h).
+// (std::bad_alloc, memory running out, is DOS error 8 so); for CtrlBreak (Ctrl-C is Ctrl-Break, see
+// ctrl_break.h) the standard output's pending lines, then "^C" and a line end, and 255. Whatever
+// body was writing is cleaned up on the way out (see rewrite.h).
 int RunStdioProgram(const char* program, const std::function<int()>& body);
 
 // The same for a screen-driving program: the console is opened before body

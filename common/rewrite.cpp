@@ -157,8 +157,8 @@ void GiveOwnerAndBits(int fd, const struct stat& original, const std::string& na
 int CreateUniqueTemp(const std::string& dir, const std::string& name, std::string& temp_host) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    temp_host = JoinHost(dir, ".sysopkit-" + std::to_string(getpid()) + "-" +
-                                  std::to_string(++counter) + ".tmp");
+    temp_host = JoinHost(
+        dir, ".sysopkit-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp");
     int fd = OpenRetrying(temp_host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd >= 0) return fd;
     if (errno != EEXIST) ThrowPathErrno(errno, "create", name, temp_host);
@@ -202,7 +202,8 @@ Rewrite& Rewrite::operator=(Rewrite&& other) noexcept {
 
 Rewrite::~Rewrite() { AbandonRewrite(*this); }
 
-Rewrite BeginRewrite(std::string_view name, std::string_view temp_name, const RewriteOptions& options) {
+Rewrite BeginRewrite(std::string_view name, std::string_view temp_name,
+                     const RewriteOptions& options) {
   if (name.empty()) ThrowDos(kErrFileNotFound, "open", "", "no file name given");
   return BeginRewriteHost(HostPath(name), name, temp_name, options);
 }
@@ -242,9 +243,8 @@ Rewrite BeginRewriteHost(const std::string& host_path, std::string_view name,
   rewrite.in = TextFileOnDescriptor(in_fd, rewrite.name, rewrite.target_host, FileMode::kRead);
 
   // Whatever has the temporary name is left from an earlier stop.
-  const std::string temp_shown = rewrite.target_host == host_path
-                                     ? DirPart(name) + std::string(temp_name)
-                                     : rewrite.temp_host;
+  const std::string temp_shown =
+      rewrite.target_host == host_path ? DirPart(name) + std::string(temp_name) : rewrite.temp_host;
   if (lstat(rewrite.temp_host.c_str(), &temp_st) == 0) {
     if (S_ISDIR(temp_st.st_mode)) RefuseKind("create", temp_shown, temp_st.st_mode);
     if (S_ISREG(temp_st.st_mode) && !IsWritableByOwner(temp_st)) {
@@ -409,8 +409,8 @@ namespace {
 // Copies the regular file old_host into a fresh temporary file beside
 // new_host, synced, and puts it in place under new_host without replacing
 // anything; then erases old_host. The copy goes on any failure before that.
-void CopyAcross(const std::string& old_host, const std::string& new_host, const std::string& old_file,
-                const std::string& new_file) {
+void CopyAcross(const std::string& old_host, const std::string& new_host,
+                const std::string& old_file, const std::string& new_file) {
   struct stat st {};
   int in_fd = OpenRegularForReading(old_host, old_file, st);
   Descriptor close_in(in_fd);
@@ -458,14 +458,15 @@ void CopyAcross(const std::string& old_host, const std::string& new_host, const 
 
 }  // namespace
 
-void MoveFileHost(const std::string& old_host, const std::string& new_host, std::string_view old_name,
-                  std::string_view new_name) {
+void MoveFileHost(const std::string& old_host, const std::string& new_host,
+                  std::string_view old_name, std::string_view new_name) {
   const std::string old_file(old_name);
   const std::string new_file(new_name);
   struct stat st {};
   if (lstat(old_host.c_str(), &st) != 0) ThrowPathErrno(errno, "move", old_file, old_host);
   const bool is_link = S_ISLNK(st.st_mode);
-  if (is_link && stat(old_host.c_str(), &st) != 0) ThrowPathErrno(errno, "move", old_file, old_host);
+  if (is_link && stat(old_host.c_str(), &st) != 0)
+    ThrowPathErrno(errno, "move", old_file, old_host);
   if (!S_ISREG(st.st_mode)) RefuseKind("move", old_file, st.st_mode);
   if (!IsWritableByOwner(st)) ThrowDos(kErrAccessDenied, "move", old_file, kReadOnlyReason);
   struct stat there {};

@@ -107,11 +107,11 @@ struct Rewrite {
 
   RewriteKind kind = RewriteKind::kInPlace;
   RewriteOptions options;
-  bool active = false;       // begun, neither committed nor abandoned
+  bool active = false;  // begun, neither committed nor abandoned
   bool target_exists = false;
   struct stat target_stat {};  // of the original, when it exists
-  int lock_fd = -1;          // the directory lock of a rewrite in place
-  bool temp_created = false; // the temporary file is ours to remove
+  int lock_fd = -1;            // the directory lock of a rewrite in place
+  bool temp_created = false;   // the temporary file is ours to remove
 };
 
 // Begins rewriting the existing file name through temp_name (a bare name,

@@ -85,8 +85,12 @@ bool Fails(const char* kind) {
 }
 
 const SysCalls kFaultyCalls{
-    [](const char* p, int f, mode_t m) { return Fails("open") ? -1 : HostSysCalls().open(p, f, m); },
-    [](int fd, void* d, size_t n) -> ssize_t { return Fails("read") ? -1 : HostSysCalls().read(fd, d, n); },
+    [](const char* p, int f, mode_t m) {
+      return Fails("open") ? -1 : HostSysCalls().open(p, f, m);
+    },
+    [](int fd, void* d, size_t n) -> ssize_t {
+      return Fails("read") ? -1 : HostSysCalls().read(fd, d, n);
+    },
     [](int fd, const void* d, size_t n) -> ssize_t {
       return Fails("write") ? -1 : HostSysCalls().write(fd, d, n);
     },
@@ -119,7 +123,9 @@ const SysCalls kFaultyCalls{
       }
       return HostSysCalls().link(a, b);
     },
-    [](int fd, const timespec t[2]) { return Fails("futimens") ? -1 : HostSysCalls().futimens(fd, t); },
+    [](int fd, const timespec t[2]) {
+      return Fails("futimens") ? -1 : HostSysCalls().futimens(fd, t);
+    },
     [](int fd) { return Fails("syncfs") ? -1 : HostSysCalls().syncfs(fd); },
 };
 
@@ -140,8 +146,10 @@ int RunWithPlan(const FaultPlan& plan, F work) {
 
 // Every kind of call a rewrite makes is in the trace of a clean run.
 void ExpectEveryKindCalled(const std::vector<std::string>& trace) {
-  for (const char* kind : {"open", "read", "write", "fsync", "fchmod", "fchown", "rename", "close"}) {
-    EXPECT_NE(std::find(trace.begin(), trace.end(), kind), trace.end()) << kind << " is never called";
+  for (const char* kind :
+       {"open", "read", "write", "fsync", "fchmod", "fchown", "rename", "close"}) {
+    EXPECT_NE(std::find(trace.begin(), trace.end(), kind), trace.end())
+        << kind << " is never called";
   }
 }
 
@@ -149,7 +157,8 @@ void ExpectEveryKindCalled(const std::vector<std::string>& trace) {
 std::vector<std::pair<std::string, int>> CallsOf(const std::vector<std::string>& trace) {
   std::vector<std::pair<std::string, int>> calls;
   for (std::size_t i = 0; i < trace.size(); ++i) {
-    int nth = static_cast<int>(std::count(trace.begin(), trace.begin() + static_cast<long>(i) + 1, trace[i]));
+    int nth = static_cast<int>(
+        std::count(trace.begin(), trace.begin() + static_cast<long>(i) + 1, trace[i]));
     calls.emplace_back(trace[i], nth);
   }
   return calls;
@@ -176,11 +185,12 @@ TEST(RewriteFaults, EachFailedCallOfARewriteInPlaceLeavesTheOriginalOrTheNewCopy
   {
     ScopedTempDir dir;
     WriteFileBytes("f.txt", kOriginal, 0640);
-    ASSERT_EQ(RunWithPlan(clean, [] {
-                Rewrite rewrite = BeginRewrite("f.txt", "Temp.@@@");
-                CopyUpper(rewrite);
-                CommitRewrite(rewrite);
-              }),
+    ASSERT_EQ(RunWithPlan(clean,
+                          [] {
+                            Rewrite rewrite = BeginRewrite("f.txt", "Temp.@@@");
+                            CopyUpper(rewrite);
+                            CommitRewrite(rewrite);
+                          }),
               0);
     ASSERT_TRUE(ReadFileBytes("f.txt") == kNewCopy);
   }
@@ -331,7 +341,8 @@ TEST(RewriteFaults, CtrlBreakWhileWritingRemovesThePartialCopy) {
          CheckBreak();
          CommitRewrite(rewrite);
        }},
-      {"move across file systems", [] {
+      {"move across file systems",
+       [] {
          g_plan.cross_device_from = HostPath("f.txt");
          ScopedSysCalls calls(kFaultyCalls);
          raise(SIGINT);
@@ -406,7 +417,8 @@ TEST(RewriteInPlace, WhateverHasTheTemporaryNameMakesWay) {
   };
   const Case cases[] = {
       {"nothing", [] {}},
-      {"a file from an earlier stop", [] { WriteFileBytes("Temp.@@@", "old copy, longer\r\n", 0644); }},
+      {"a file from an earlier stop",
+       [] { WriteFileBytes("Temp.@@@", "old copy, longer\r\n", 0644); }},
       {"the same name in other case", [] { WriteFileBytes("TEMP.@@@", "old copy\r\n", 0644); }},
       {"a symbolic link", [] { ASSERT_EQ(symlink("precious", "Temp.@@@"), 0); }},
       {"a hard link", [] { ASSERT_EQ(link("precious", "Temp.@@@"), 0); }},
@@ -513,7 +525,7 @@ TEST(LeadsToName, LooksAtTheNameAndWhereALinkLeads) {
     const char* path;
     bool leads;
   } const cases[] = {
-      {"./plain.fwd", false}, {"./link.fwd", true}, {"./Temp.@@@", true},
+      {"./plain.fwd", false},     {"./link.fwd", true},     {"./Temp.@@@", true},
       {"./other/temp.@@@", true}, {"./missing.fwd", false}, {"./TEMP.@@@X", false},
   };
   for (const auto& c : cases) EXPECT_EQ(LeadsToName(c.path, "Temp.@@@"), c.leads) << c.path;
@@ -553,8 +565,9 @@ TEST(RegularFilesOnly, EveryOtherKindIsRefusedBeforeAnythingIsCreated) {
           EXPECT_NE(error.reason.find(kind), std::string::npos) << error.reason;
         }
         EXPECT_EQ(TypeOf("node"), type);
-        const std::vector<std::string> names =
-            through_link ? std::vector<std::string>{"n.fwd", "node"} : std::vector<std::string>{"node"};
+        const std::vector<std::string> names = through_link
+                                                   ? std::vector<std::string>{"n.fwd", "node"}
+                                                   : std::vector<std::string>{"node"};
         EXPECT_EQ(DirectoryNames(), names);
       }
     }
@@ -565,7 +578,7 @@ TEST(RegularFilesOnly, EraseAndRenameLeaveEveryOtherKindAlone) {
   for (const char* kind : kSpecialNodeKinds) {
     SCOPED_TRACE(kind);
     ScopedTempDir dir;
-      if (std::string_view(kind) == "a character device" && geteuid() != 0) continue;
+    if (std::string_view(kind) == "a character device" && geteuid() != 0) continue;
     ASSERT_TRUE(MakeSpecialNode(kind, "node"));
     const mode_t type = TypeOf("node");
     for (auto attempt : {+[] { EraseFile("node"); }, +[] { RenameFile("node", "renamed"); }}) {
@@ -673,7 +686,8 @@ TEST(RewriteInPlace, TheDirectoryCanBeSyncedOnceForMany) {
   EXPECT_EQ(RunWithPlan(plan,
                         [&] {
                           for (const char* name : {"a.fwd", "b.fwd", "c.fwd"}) {
-                            Rewrite rewrite = BeginRewrite(name, "Temp.@@@", {.sync_directory = false});
+                            Rewrite rewrite =
+                                BeginRewrite(name, "Temp.@@@", {.sync_directory = false});
                             WriteLine(rewrite.out, std::string("new ") + name);
                             last_target = rewrite.target_host;
                             CommitRewrite(rewrite);
@@ -685,8 +699,9 @@ TEST(RewriteInPlace, TheDirectoryCanBeSyncedOnceForMany) {
   EXPECT_EQ(ReadFileBytes("b.fwd"), "new b.fwd\r\n");
   EXPECT_FALSE(FileExists("Temp.@@@"));
   // A failed directory sync is reported.
-  EXPECT_EQ(RunWithPlan(Failing("fsync", 1, EIO), [&] { SyncDirectoryOfHost(last_target, "c.fwd"); }),
-            kErrDeviceWriteFault);
+  EXPECT_EQ(
+      RunWithPlan(Failing("fsync", 1, EIO), [&] { SyncDirectoryOfHost(last_target, "c.fwd"); }),
+      kErrDeviceWriteFault);
 }
 
 // ---- Moves ----
@@ -706,7 +721,7 @@ TEST(MoveFile, WithinOneFileSystemIsARenameThatNeverReplaces) {
     const char* to;
     int code;
   } const refused[] = {
-      {"b.mai", "to/b.mai", 5}, {"ro.mai", "to/ro.mai", 5}, {"missing.mai", "to/m.mai", 2},
+      {"b.mai", "to/b.mai", 5},       {"ro.mai", "to/ro.mai", 5},  {"missing.mai", "to/m.mai", 2},
       {"nodir/x.mai", "to/x.mai", 3}, {"b.mai", "nodir/b.mai", 3},
   };
   for (const auto& c : refused) {

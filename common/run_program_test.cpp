@@ -51,7 +51,8 @@ TEST_F(RunProgramTest, TailBecomesArguments) {
     Words words;
   };
   const Case cases[] = {
-      {"U \\BBS\\OLDMAIL \\BBS\\OLDMAIL\\*.MAI", {"U", mail, mail + "/C.MAI", mail + "/a.mai", mail + "/b.mai"}},
+      {"U \\BBS\\OLDMAIL \\BBS\\OLDMAIL\\*.MAI",
+       {"U", mail, mail + "/C.MAI", mail + "/a.mai", mail + "/b.mai"}},
       {"M C:\\BBS\\OLDMAIL\\?.mai", {"M", mail + "/C.MAI", mail + "/a.mai", mail + "/b.mai"}},
       {"bbs/oldmail/*.TXT", {"bbs/oldmail/notes.txt"}},
       {"  several   blanks  ", {"several", "blanks"}},
@@ -72,7 +73,8 @@ TEST_F(RunProgramTest, RunsTheProgramWithItsArgumentsAndGivesItsExitCode) {
   ScopedEnv value("SYSOPKIT_TEST_VALUE", "passed on");
   const std::string mail = dir.path + "/bbs/oldmail";
   EXPECT_EQ(RunProgram("\\BBS\\PKARC.COM", "U \\BBS\\OLDMAIL \\BBS\\OLDMAIL\\*.MAI $HOME;x"), 7);
-  EXPECT_EQ(ArgsOut(), (Words{"U", mail, mail + "/C.MAI", mail + "/a.mai", mail + "/b.mai", "$HOME;x"}));
+  EXPECT_EQ(ArgsOut(),
+            (Words{"U", mail, mail + "/C.MAI", mail + "/a.mai", mail + "/b.mai", "$HOME;x"}));
   EXPECT_EQ(ReadFileBytes("env.out"), "passed on\n");
 }
 
@@ -84,7 +86,8 @@ TEST_F(RunProgramTest, OutputAndErrorGoWhereTheCallerSays) {
   close(fds[1]);
   std::string got;
   char buffer[256];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    got.append(buffer, static_cast<std::size_t>(n));
   close(fds[0]);
   EXPECT_EQ(got, "out\nerr\n");
 }
@@ -110,7 +113,8 @@ TEST_F(RunProgramTest, ProgramsThatCannotRun) {
       {"\\BBS\\MISSING.COM", 2}, {"\\NOWHERE\\PKARC.COM", 3}, {"\\BBS", 5},
       {"plain.txt", 5},          {"garbage.com", 5},
   };
-  for (const Case& c : cases) EXPECT_EQ(DosCodeOf([&] { RunProgram(c.path, ""); }), c.code) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(DosCodeOf([&] { RunProgram(c.path, ""); }), c.code) << c.path;
 }
 
 }  // namespace

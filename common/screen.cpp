@@ -34,13 +34,18 @@ void GotoXY(Screen& screen, int column, int row) {
   screen.changed = true;
 }
 
-void HighVideo(Screen& screen) { screen.attr = static_cast<std::uint8_t>(screen.attr | kIntensityBit); }
+void HighVideo(Screen& screen) {
+  screen.attr = static_cast<std::uint8_t>(screen.attr | kIntensityBit);
+}
 
-void LowVideo(Screen& screen) { screen.attr = static_cast<std::uint8_t>(screen.attr & ~kIntensityBit); }
+void LowVideo(Screen& screen) {
+  screen.attr = static_cast<std::uint8_t>(screen.attr & ~kIntensityBit);
+}
 
 void WriteText(Screen& screen, std::string_view text) {
   for (char c : text) {
-    screen.rows[screen.row - 1][screen.column - 1] = Cell{static_cast<std::uint8_t>(c), screen.attr};
+    screen.rows[screen.row - 1][screen.column - 1] =
+        Cell{static_cast<std::uint8_t>(c), screen.attr};
     if (screen.column < kScreenColumns) {
       ++screen.column;
     } else {
@@ -72,7 +77,8 @@ void ScrollUp(Screen& screen) {
 }
 
 const Cell& CellAt(const Screen& screen, int column, int row) {
-  return screen.rows[std::clamp(row, 1, kScreenRows) - 1][std::clamp(column, 1, kScreenColumns) - 1];
+  return screen
+      .rows[std::clamp(row, 1, kScreenRows) - 1][std::clamp(column, 1, kScreenColumns) - 1];
 }
 
 std::string RowText(const Screen& screen, int row, int from, int to) {

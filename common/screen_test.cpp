@@ -138,8 +138,8 @@ TEST(ScreenTest, GotoXYClampsToTheScreen) {
   struct {
     int column, row, want_column, want_row;
   } const kCases[] = {
-      {1, 1, 1, 1},    {80, 25, 80, 25}, {0, 0, 1, 1},     {81, 26, 80, 25},
-      {-5, 10, 1, 10}, {40, 100, 40, 25}, {INT_MIN, INT_MAX, 1, 25},
+      {1, 1, 1, 1},      {80, 25, 80, 25},          {0, 0, 1, 1}, {81, 26, 80, 25}, {-5, 10, 1, 10},
+      {40, 100, 40, 25}, {INT_MIN, INT_MAX, 1, 25},
   };
   for (const auto& c : kCases) {
     Screen screen;
@@ -171,13 +171,19 @@ TEST(ScreenTest, NumbersAreRightAlignedInTheirWidth) {
     int width;
     std::string_view text;
   } const kCases[] = {
-      {5, 3, "  5"},      {-12, 5, "  -12"}, {12345, 3, "12345"}, {0, 0, "0"},
-      {42, 2, "42"},      {7, -1, "7"},       {LONG_MIN, 0, "-9223372036854775808"},
+      {5, 3, "  5"},
+      {-12, 5, "  -12"},
+      {12345, 3, "12345"},
+      {0, 0, "0"},
+      {42, 2, "42"},
+      {7, -1, "7"},
+      {LONG_MIN, 0, "-9223372036854775808"},
   };
   for (const auto& c : kCases) {
     Screen screen;
     WriteNumber(screen, c.n, c.width);
-    EXPECT_EQ(RowText(screen, 1, 1, static_cast<int>(c.text.size())), c.text) << c.n << " in " << c.width;
+    EXPECT_EQ(RowText(screen, 1, 1, static_cast<int>(c.text.size())), c.text)
+        << c.n << " in " << c.width;
     EXPECT_EQ(screen.column, 1 + static_cast<int>(c.text.size())) << c.n << " in " << c.width;
   }
 }
@@ -185,8 +191,10 @@ TEST(ScreenTest, NumbersAreRightAlignedInTheirWidth) {
 TEST(ScreenTest, EveryChangeMarksTheScreenChanged) {
   Screen screen;
   const auto changes = {
-      +[](Screen& s) { WriteText(s, "x"); }, +[](Screen& s) { GotoXY(s, 5, 5); },
-      +[](Screen& s) { ClearScreen(s); },     +[](Screen& s) { ScrollUp(s); },
+      +[](Screen& s) { WriteText(s, "x"); },
+      +[](Screen& s) { GotoXY(s, 5, 5); },
+      +[](Screen& s) { ClearScreen(s); },
+      +[](Screen& s) { ScrollUp(s); },
   };
   int i = 0;
   for (auto change : changes) {

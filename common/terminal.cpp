@@ -18,7 +18,8 @@
 namespace sysopkit {
 namespace {
 
-constexpr const char* kTooSmallNotice = "sysopkit: the screen needs a terminal of 80 x 25 or more\n";
+constexpr const char* kTooSmallNotice =
+    "sysopkit: the screen needs a terminal of 80 x 25 or more\n";
 
 constexpr Cell kShownBlank{' ', 0};
 // A cell no model cell is shown as: every cell holding it is sent again.
@@ -74,7 +75,8 @@ struct Painter {
   }
 
   void PaintRow(int row, const ScreenRow& cells) {
-    for (int column = 1; column <= kScreenColumns; ++column) PutCell(column, row, cells[column - 1]);
+    for (int column = 1; column <= kScreenColumns; ++column)
+      PutCell(column, row, cells[column - 1]);
   }
 
   void CursorUnknown() {
@@ -230,10 +232,9 @@ void DrawScreen(Terminal& terminal, Screen& screen) {
 
 void CloseTerminal(Terminal& terminal, const Screen& screen) {
   if (terminal.fd < 0) return;
-  const std::string out =
-      terminal.handed_over ? HandOverTerminal(terminal)
-                           : "\x1b[0m\x1b[" + std::to_string(screen.row) + ';' +
-                                 std::to_string(screen.column) + "H\x1b[?25h";
+  const std::string out = terminal.handed_over ? HandOverTerminal(terminal)
+                                               : "\x1b[0m\x1b[" + std::to_string(screen.row) + ';' +
+                                                     std::to_string(screen.column) + "H\x1b[?25h";
   WriteAll(terminal.fd, out);
   GiveUp(terminal);
   if (terminal.too_small) {

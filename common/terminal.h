@@ -19,11 +19,11 @@
 namespace sysopkit {
 
 struct Terminal {
-  int fd = -1;            // where the drawing goes; -1 draws nothing
+  int fd = -1;  // where the drawing goes; -1 draws nothing
   bool owns_fd = false;
   bool utf8 = true;
-  bool started = false;   // the first drawing clears the terminal
-  bool too_small = false; // the notice is still to be given when the terminal closes
+  bool started = false;       // the first drawing clears the terminal
+  bool too_small = false;     // the notice is still to be given when the terminal closes
   bool notice_given = false;  // the notice was given (or is due at the close)
   // What the terminal shows: each cell's byte and its intensity bit alone.
   std::array<ScreenRow, kScreenRows> shown{};

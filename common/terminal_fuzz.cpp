@@ -30,7 +30,8 @@ void Require(bool holds) {
 // the place after it.
 std::size_t CheckSequence(std::string_view out, std::size_t i) {
   const std::size_t start = i;
-  while (i < out.size() && ((out[i] >= '0' && out[i] <= '9') || out[i] == ';' || out[i] == '?')) ++i;
+  while (i < out.size() && ((out[i] >= '0' && out[i] <= '9') || out[i] == ';' || out[i] == '?'))
+    ++i;
   Require(i < out.size());
   const std::string_view params = out.substr(start, i - start);
   const char final = out[i];

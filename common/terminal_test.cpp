@@ -40,7 +40,9 @@ class Emulator {
   void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
 
   // The code point shown at (column, row), 1-based; a blank for an empty cell.
-  char32_t CharAt(int column, int row) const { return Cell(column, row).chars[0] == 0 ? U' ' : Cell(column, row).chars[0]; }
+  char32_t CharAt(int column, int row) const {
+    return Cell(column, row).chars[0] == 0 ? U' ' : Cell(column, row).chars[0];
+  }
   bool BoldAt(int column, int row) const { return Cell(column, row).attrs.bold != 0; }
 
   int CursorColumn() const { return Cursor().col + 1; }
@@ -64,12 +66,14 @@ class Emulator {
   }
   static int PushLine(int cols, const VTermScreenCell* cells, void* user) {
     std::u32string line;
-    for (int i = 0; i < cols && i < kScreenColumns; ++i) line += cells[i].chars[0] == 0 ? U' ' : cells[i].chars[0];
+    for (int i = 0; i < cols && i < kScreenColumns; ++i)
+      line += cells[i].chars[0] == 0 ? U' ' : cells[i].chars[0];
     static_cast<Emulator*>(user)->scrollback.push_back(line);
     return 1;
   }
   static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Emulator*>(user)->cursor_visible = value->boolean != 0;
+    if (prop == VTERM_PROP_CURSORVISIBLE)
+      static_cast<Emulator*>(user)->cursor_visible = value->boolean != 0;
     return 1;
   }
 
@@ -103,8 +107,9 @@ std::string Mismatch(const Emulator& term, const Screen& screen, bool blank_outs
     }
   }
   if (term.CursorColumn() != screen.column || term.CursorRow() != screen.row) {
-    return "cursor at (" + std::to_string(term.CursorColumn()) + "," + std::to_string(term.CursorRow()) +
-           "), model at (" + std::to_string(screen.column) + "," + std::to_string(screen.row) + ")";
+    return "cursor at (" + std::to_string(term.CursorColumn()) + "," +
+           std::to_string(term.CursorRow()) + "), model at (" + std::to_string(screen.column) +
+           "," + std::to_string(screen.row) + ")";
   }
   if (!term.cursor_visible) return "cursor left hidden";
   return "";
@@ -223,9 +228,14 @@ TEST(TerminalTest, RandomEditsAndScrollsKeepTheTerminalEqualToTheModel) {
           case 0: GotoXY(screen, pick(0, 82), pick(0, 27)); break;
           case 1: HighVideo(screen); break;
           case 2: LowVideo(screen); break;
-          case 3: if (pick(0, 9) == 0) ClearScreen(screen); break;
+          case 3:
+            if (pick(0, 9) == 0) ClearScreen(screen);
+            break;
           case 4: WriteLine(screen, "line " + std::to_string(round)); break;
-          case 5: GotoXY(screen, 80, 25); WriteText(screen, "#"); break;
+          case 5:
+            GotoXY(screen, 80, 25);
+            WriteText(screen, "#");
+            break;
           default: {
             std::string text;
             for (int n = pick(1, 120); n > 0; --n) text += static_cast<char>(pick(0, 255));
@@ -258,11 +268,13 @@ TEST(TerminalTest, ScrolledRowsGoToTheScrollbackAndRowsBelowStay) {
         term.Feed("\x1b[30;5Hkeep");
         terminal.shown_column = 0;
       }
-      for (std::size_t i = 0; i < scrolls; ++i) WriteLine(screen, "\xC9\xCD scrolled " + std::to_string(i));
+      for (std::size_t i = 0; i < scrolls; ++i)
+        WriteLine(screen, "\xC9\xCD scrolled " + std::to_string(i));
       const auto departed = GlyphRows(screen.scrolled_off);
       ASSERT_EQ(departed.size(), std::min<std::size_t>(scrolls, kMaxScrolledRows));
       Draw(terminal, screen, term);
-      ASSERT_EQ(Mismatch(term, screen, rows == kScreenRows), "") << scrolls << " on " << rows << "x" << columns;
+      ASSERT_EQ(Mismatch(term, screen, rows == kScreenRows), "")
+          << scrolls << " on " << rows << "x" << columns;
       EXPECT_EQ(term.scrollback, departed) << scrolls << " on " << rows << "x" << columns;
       if (rows > kScreenRows) {
         std::u32string kept;
@@ -288,7 +300,8 @@ TEST(TerminalTest, CellBytesNeverReachTheTerminalAsControlCodes) {
     const std::string text = OutsideSequences(out);
     for (char c : text) {
       const auto b = static_cast<unsigned char>(c);
-      ASSERT_FALSE(b < 0x20 || b == 0x7F) << "control byte " << int{b} << (utf8 ? " in UTF-8" : " in ASCII");
+      ASSERT_FALSE(b < 0x20 || b == 0x7F)
+          << "control byte " << int{b} << (utf8 ? " in UTF-8" : " in ASCII");
       if (!utf8) {
         ASSERT_LT(b, 0x80) << "non-ASCII byte " << int{b};
       }
@@ -298,7 +311,8 @@ TEST(TerminalTest, CellBytesNeverReachTheTerminalAsControlCodes) {
     } else {
       for (int b = 0; b < 256; ++b) {
         const char32_t shown = term.CharAt(b % 64 + 1, b / 64 * 2 + 1);
-        EXPECT_EQ(shown, static_cast<char32_t>(Cp437Ascii(static_cast<std::uint8_t>(b)))) << "byte " << b;
+        EXPECT_EQ(shown, static_cast<char32_t>(Cp437Ascii(static_cast<std::uint8_t>(b))))
+            << "byte " << b;
       }
     }
   }
@@ -317,7 +331,8 @@ TEST(TerminalTest, DrawScreenWritesAllThroughPartialWrites) {
   });
   Terminal terminal = TerminalOnFd(fds[1], true);
   Screen screen;
-  for (int i = 0; i < 2100; ++i) WriteLine(screen, "\xB0\xB1\xB2 row " + std::to_string(i) + std::string(60, '\xDB'));
+  for (int i = 0; i < 2100; ++i)
+    WriteLine(screen, "\xB0\xB1\xB2 row " + std::to_string(i) + std::string(60, '\xDB'));
   const auto departed = GlyphRows(screen.scrolled_off);
   DrawScreen(terminal, screen);
   close(fds[1]);
@@ -334,7 +349,8 @@ TEST(TerminalTest, FailedWriteRaisesDeviceWriteFaultAndStopsDrawing) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
   Terminal terminal = TerminalOnFd(fds[1], true);
@@ -425,7 +441,8 @@ TEST(TerminalTest, CloseOfAHandedOverTerminalLeavesTheCursorWhereTheOtherProgram
   GotoXY(screen, 1, 7);
   DrawScreen(terminal, screen);
   const std::string hand_over = HandOverTerminal(terminal);
-  ASSERT_EQ(write(fds[1], hand_over.data(), hand_over.size()), static_cast<ssize_t>(hand_over.size()));
+  ASSERT_EQ(write(fds[1], hand_over.data(), hand_over.size()),
+            static_cast<ssize_t>(hand_over.size()));
   ASSERT_EQ(write(fds[1], "a\r\nb", 4), 4);
   CloseTerminal(terminal, screen);
   close(fds[1]);
@@ -467,7 +484,8 @@ TEST(TerminalTest, TooSmallIsJudgedFromTheTerminalSize) {
     unsigned short columns, rows;
     bool too_small;
   } const kCases[] = {
-      {80, 25, false}, {200, 60, false}, {79, 25, true}, {80, 24, true}, {40, 100, true}, {0, 0, false},
+      {80, 25, false}, {200, 60, false}, {79, 25, true},
+      {80, 24, true},  {40, 100, true},  {0, 0, false},
   };
   for (const auto& c : kCases) {
     winsize size{};

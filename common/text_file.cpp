@@ -40,14 +40,16 @@ std::string Shown(const TextFile& file) {
 }
 
 void CheckReadable(const TextFile& file, const char* operation) {
-  if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, operation, file.name, "file not open");
+  if (file.mode == FileMode::kClosed)
+    ThrowDos(kErrFileNotOpen, operation, file.name, "file not open");
   if (file.mode != FileMode::kRead) {
     ThrowDos(kErrNotOpenForInput, operation, file.name, "file not open for input");
   }
 }
 
 void CheckWritable(const TextFile& file) {
-  if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, "write", file.name, "file not open");
+  if (file.mode == FileMode::kClosed)
+    ThrowDos(kErrFileNotOpen, "write", file.name, "file not open");
   if (file.mode != FileMode::kWrite) {
     ThrowDos(kErrNotOpenForOutput, "write", file.name, "file not open for output");
   }
@@ -67,9 +69,10 @@ bool Fill(TextFile& file) {
     if (n > 0) {
       file.end = static_cast<std::size_t>(n);
       const void* ctrl_z = std::memchr(file.buffer.data(), kCtrlZ, file.end);
-      file.text_end = ctrl_z != nullptr
-                          ? static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - file.buffer.data())
-                          : file.end;
+      file.text_end =
+          ctrl_z != nullptr
+              ? static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - file.buffer.data())
+              : file.end;
       return true;
     }
     if (n == 0) {
@@ -291,12 +294,14 @@ TextFile OpenHostForReading(std::string host_path, std::string_view name) {
 }  // namespace
 
 TextFile OpenForReading(std::string_view name) {
-  if (IsPrinterName(name)) ThrowDos(kErrAccessDenied, "open", std::string(name), "the printer cannot be read");
+  if (IsPrinterName(name))
+    ThrowDos(kErrAccessDenied, "open", std::string(name), "the printer cannot be read");
   return OpenHostForReading(name.empty() ? std::string() : HostPath(name), name);
 }
 
 TextFile OpenForReadingHost(const std::string& host_path, std::string_view name) {
-  if (host_path.empty()) ThrowDos(kErrFileNotFound, "open", std::string(name), "no file name given");
+  if (host_path.empty())
+    ThrowDos(kErrFileNotFound, "open", std::string(name), "no file name given");
   return OpenHostForReading(host_path, name);
 }
 
@@ -318,13 +323,15 @@ TextFile CreateForWriting(std::string_view name) {
     file.host_path = HostPath(name);
     struct stat st {};
     if (stat(file.host_path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) ThrowDos(kErrAccessDenied, "create", file.name, std::strerror(EISDIR));
+      if (S_ISDIR(st.st_mode))
+        ThrowDos(kErrAccessDenied, "create", file.name, std::strerror(EISDIR));
       // The owner write bit decides, as on DOS, even for root.
-      if ((st.st_mode & S_IWUSR) == 0) ThrowDos(kErrAccessDenied, "create", file.name, "read-only file");
+      if ((st.st_mode & S_IWUSR) == 0)
+        ThrowDos(kErrAccessDenied, "create", file.name, "read-only file");
     }
     // Never waits: a FIFO without a reader is refused (ENXIO) at once.
-    int fd = open(file.host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                  0666);
+    int fd = open(file.host_path.c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) ThrowPathErrno(errno, "create", file.name, file.host_path);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     file.fd = fd;
@@ -337,7 +344,8 @@ TextFile CreateForWriting(std::string_view name) {
 }
 
 void Close(TextFile& file) {
-  if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, "close", file.name, "file not open");
+  if (file.mode == FileMode::kClosed)
+    ThrowDos(kErrFileNotOpen, "close", file.name, "file not open");
   if (file.mode == FileMode::kWrite) {
     try {
       FlushBuffer(file);
@@ -354,14 +362,17 @@ void Close(TextFile& file) {
 }
 
 void FlushAndSync(TextFile& file) {
-  if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, "flush", file.name, "file not open");
+  if (file.mode == FileMode::kClosed)
+    ThrowDos(kErrFileNotOpen, "flush", file.name, "file not open");
   if (file.mode != FileMode::kWrite) return;
   FlushBuffer(file);
-  if (file.owns_fd && !file.is_device && Sys().fsync(file.fd) != 0) ThrowErrno(errno, "flush", file.name);
+  if (file.owns_fd && !file.is_device && Sys().fsync(file.fd) != 0)
+    ThrowErrno(errno, "flush", file.name);
 }
 
 void Flush(TextFile& file) {
-  if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, "flush", file.name, "file not open");
+  if (file.mode == FileMode::kClosed)
+    ThrowDos(kErrFileNotOpen, "flush", file.name, "file not open");
   if (file.mode == FileMode::kWrite) FlushBuffer(file);
 }
 
@@ -399,9 +410,10 @@ std::string_view ReadLineView(TextFile& file, std::string& spill) {
   // The common case: the whole line and its CR lie in the buffer, before
   // any Ctrl-Z.
   const char* start = file.buffer.data() + file.pos;
-  const char* cr = file.pos < file.text_end
-                       ? static_cast<const char*>(std::memchr(start, '\r', file.text_end - file.pos))
-                       : nullptr;
+  const char* cr =
+      file.pos < file.text_end
+          ? static_cast<const char*>(std::memchr(start, '\r', file.text_end - file.pos))
+          : nullptr;
   if (cr != nullptr) {
     const auto take = static_cast<std::size_t>(cr - start);
     file.pos += take + 1;
@@ -426,7 +438,9 @@ std::string ReadLineCut(TextFile& file, std::size_t max) {
   return line;
 }
 
-void ReadLineCut(TextFile& file, std::size_t max, std::string& line) { ReadLineUpTo(file, line, max); }
+void ReadLineCut(TextFile& file, std::size_t max, std::string& line) {
+  ReadLineUpTo(file, line, max);
+}
 
 void WriteText(TextFile& file, std::string_view text) {
   CheckWritable(file);

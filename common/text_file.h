@@ -48,17 +48,17 @@ struct TextFile {
   std::string host_path;  // where it is on the host
   FileMode mode = FileMode::kClosed;
   int fd = -1;
-  bool owns_fd = false;   // false for the standard input and output
-  bool is_device = false; // writing: printer or standard output, passed on at every write;
-                          // reading: no regular file (a pipe, FIFO or device)
+  bool owns_fd = false;    // false for the standard input and output
+  bool is_device = false;  // writing: printer or standard output, passed on at every write;
+                           // reading: no regular file (a pipe, FIFO or device)
   std::shared_ptr<Printer> printer;
   std::vector<char> buffer;
-  std::size_t pos = 0;    // reading: next byte in buffer; writing: bytes held
-  std::size_t end = 0;    // reading: bytes in buffer
-  std::size_t text_end = 0;  // reading: the first Ctrl-Z in buffer, or end
+  std::size_t pos = 0;                         // reading: next byte in buffer; writing: bytes held
+  std::size_t end = 0;                         // reading: bytes in buffer
+  std::size_t text_end = 0;                    // reading: the first Ctrl-Z in buffer, or end
   std::size_t line_limit = std::string::npos;  // reading: the most bytes a line may hold
-  bool write_behind = false;  // writing: a copy to be synced; its blocks go to disk as written
-  std::uint64_t unsynced = 0; // writing behind: bytes written since the last start of writeback
+  bool write_behind = false;   // writing: a copy to be synced; its blocks go to disk as written
+  std::uint64_t unsynced = 0;  // writing behind: bytes written since the last start of writeback
   bool at_physical_end = false;
   bool saw_ctrl_z = false;
   Glyphs glyphs = Glyphs::kNone;  // writing: the text's bytes shown as glyphs

@@ -60,18 +60,25 @@ TEST(TextFileReadTest, LineEndsAndCtrlZ) {
       {"one\r\ntwo\r\n", {"one", "two"}},
       {"one\rtwo\r", {"one", "two"}},
       {"lone\nLF\r\n", {"lone\nLF"}},
-      {"a\r\n\nb\r\n", {"a", "\nb"}},          // only one LF belongs to the CR
+      {"a\r\n\nb\r\n", {"a", "\nb"}},  // only one LF belongs to the CR
       {"a\r\r\nb", {"a", "", "b"}},
       {"last line without end", {"last line without end"}},
       {"a\r\nlast", {"a", "last"}},
       {"a\r\n\r\n", {"a", ""}},
       {"\r\n", {""}},
       {"\n", {"\n"}},
-      {"mid\r\nfile\x1A" "after\r\n", {"mid", "file"}},
+      {"mid\r\nfile\x1A"
+       "after\r\n",
+       {"mid", "file"}},
       {"at end\r\n\x1A", {"at end"}},
-      {"\x1A" "hidden\r\n", {}},
+      {"\x1A"
+       "hidden\r\n",
+       {}},
       {"x\x1A\r\nz", {"x"}},
-      {"tab\tand\x01" "ctl\r\n", {"tab\tand\x01" "ctl"}},
+      {"tab\tand\x01"
+       "ctl\r\n",
+       {"tab\tand\x01"
+        "ctl"}},
   };
   for (const Case& c : cases) {
     ScopedTempDir dir;
@@ -113,10 +120,16 @@ TEST(TextFileReadTest, LineEndsAndCtrlZAtTheBufferBoundary) {
       {std::string(block - 1, 'a') + "\r\nnext\r\n", {std::string(block - 1, 'a'), "next"}},
       {std::string(block - 1, 'a') + "\r\n\nnext", {std::string(block - 1, 'a'), "\nnext"}},
       {std::string(block - 1, 'a') + "\r", {std::string(block - 1, 'a')}},
-      {std::string(block, 'b') + "\x1A" "gone", {std::string(block, 'b')}},
+      {std::string(block, 'b') + "\x1A"
+                                 "gone",
+       {std::string(block, 'b')}},
       {std::string(block, 'c') + "\r\n", {std::string(block, 'c')}},
-      {std::string(block - 2, 'd') + "\r\n\x1A" "x\r\n", {std::string(block - 2, 'd')}},
-      {std::string(block - 3, 'e') + "\r\nf\x1A" "x\r\n", {std::string(block - 3, 'e'), "f"}},
+      {std::string(block - 2, 'd') + "\r\n\x1A"
+                                     "x\r\n",
+       {std::string(block - 2, 'd')}},
+      {std::string(block - 3, 'e') + "\r\nf\x1A"
+                                     "x\r\n",
+       {std::string(block - 3, 'e'), "f"}},
   };
   for (const Case& c : cases) {
     ScopedTempDir dir;
@@ -150,10 +163,8 @@ TEST(TextFileReadTest, ALineBeyondTheMemoryIsError8) {
     bool fits;
   };
   const Case cases[] = {
-      {std::string(limit, 'a') + "\r\nnext\r\n", true},
-      {std::string(limit, 'a'), true},
-      {std::string(limit + 1, 'b') + "\r\n", false},
-      {std::string(limit + 1, 'c'), false},
+      {std::string(limit, 'a') + "\r\nnext\r\n", true},   {std::string(limit, 'a'), true},
+      {std::string(limit + 1, 'b') + "\r\n", false},      {std::string(limit + 1, 'c'), false},
       {"short\r\n" + std::string(3 * limit, 'd'), false},
   };
   for (const Case& c : cases) {
@@ -196,7 +207,9 @@ TEST(TextFileReadTest, CtrlBreakEndsTheReadingOfALongLine) {
 TEST(TextFileReadTest, ReadLineCutKeepsTheFirstBytesAndSkipsTheRest) {
   ScopedTempDir dir;
   const std::string long_line = std::string(255, 'k') + std::string(100000, 'd');
-  WriteFileBytes("t.txt", "abcdef\r\nxy\r\n" + long_line + "\r\nafter\x1A" "zzz");
+  WriteFileBytes("t.txt", "abcdef\r\nxy\r\n" + long_line +
+                              "\r\nafter\x1A"
+                              "zzz");
   TextFile file = OpenForReading("t.txt");
   EXPECT_EQ(ReadLineCut(file, 3), "abc");
   EXPECT_EQ(ReadLineCut(file, 3), "xy");
@@ -560,7 +573,8 @@ TEST(TextFileTimeTest, TimeStampOfTheOpenFile) {
   WriteFileBytes("t.txt", "x");
   SetFileTime("t.txt", LocalTime(1996, 8, 20, 18, 30, 10));
   TextFile file = OpenForReading("t.txt");
-  EXPECT_EQ(FileTimeStamp(file), (16u << 25) | (8u << 21) | (20u << 16) | (18u << 11) | (30u << 5) | 5u);
+  EXPECT_EQ(FileTimeStamp(file),
+            (16u << 25) | (8u << 21) | (20u << 16) | (18u << 11) | (30u << 5) | 5u);
 }
 
 }  // namespace

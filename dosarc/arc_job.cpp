@@ -11,7 +11,9 @@
 namespace sysopkit {
 namespace {
 
-bool HasWildcard(std::string_view word) { return word.find_first_of("*?") != std::string_view::npos; }
+bool HasWildcard(std::string_view word) {
+  return word.find_first_of("*?") != std::string_view::npos;
+}
 
 // arc reads these in a file name as its own wildcards.
 bool HasArcWildcard(std::string_view name) {
@@ -43,7 +45,8 @@ bool IsRegularFile(const std::string& host_path) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -88,9 +91,8 @@ std::string ArchiveHostPath(std::string_view name) {
   if (base.find('.') == std::string::npos || base == "." || base == "..") {
     const std::string dir = DirOf(host);
     const DirSearch existing = FindFiles(dir + base + ".arc", kAttrAny);
-    host = existing.entries.empty()
-               ? dir + base + (HasLowerCase(base) ? ".arc" : ".ARC")
-               : existing.entries.front().host_path;
+    host = existing.entries.empty() ? dir + base + (HasLowerCase(base) ? ".arc" : ".ARC")
+                                    : existing.entries.front().host_path;
   }
   struct stat st {};
   if (::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {

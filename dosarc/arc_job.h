@@ -29,8 +29,8 @@ enum class ArcCommand { kUpdate, kMove };
 
 struct ArcJob {
   ArcCommand command = ArcCommand::kUpdate;
-  std::string archive;             // host path of the archive, with its extension
-  std::vector<std::string> files;  // host paths of the files to store, in name order
+  std::string archive;               // host path of the archive, with its extension
+  std::vector<std::string> files;    // host paths of the files to store, in name order
   std::vector<std::string> skipped;  // names passed over (not regular files, arc wildcards)
 };
 

@@ -150,15 +150,9 @@ TEST(ArcJobTest, StoredCopyIsTheFileAndTheFormFeed) {
     bool same;
   };
   const Case cases[] = {
-      {"abc\f", "abc", true},
-      {"\f", "", true},
-      {"abc\f\f", "abc\f", true},
-      {"abc", "abc", false},
-      {"abc\f", "abc\f", false},
-      {"abd\f", "abc", false},
-      {"ab\f", "abc", false},
-      {"", "", false},
-      {"abc\fabc\f", "abc", false},
+      {"abc\f", "abc", true}, {"\f", "", true},          {"abc\f\f", "abc\f", true},
+      {"abc", "abc", false},  {"abc\f", "abc\f", false}, {"abd\f", "abc", false},
+      {"ab\f", "abc", false}, {"", "", false},           {"abc\fabc\f", "abc", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsStoredCopy(c.printed, c.file), c.same) << c.printed;

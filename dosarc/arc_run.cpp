@@ -78,7 +78,8 @@ ArcRun RunArc(const std::vector<std::string>& arguments, bool capture_output) {
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
       CloseFd(answers[1]);
     } else if (fds[0].revents & POLLOUT) {
-      if (::write(answers[1], kAnswers, sizeof kAnswers - 1) < 0 && errno != EAGAIN && errno != EINTR) {
+      if (::write(answers[1], kAnswers, sizeof kAnswers - 1) < 0 && errno != EAGAIN &&
+          errno != EINTR) {
         CloseFd(answers[1]);
       }
     }

@@ -13,8 +13,8 @@
 namespace sysopkit {
 
 struct ArcRun {
-  int status = -1;   // the exit code, 128 plus the signal that ended it, -1 not started
-  std::string out;   // the standard output, when captured
+  int status = -1;  // the exit code, 128 plus the signal that ended it, -1 not started
+  std::string out;  // the standard output, when captured
 };
 
 // The program that is run as arc.

@@ -136,7 +136,9 @@ ArchiveCopy BeginArchiveCopy(const std::string& archive_name) {
   const int from = ::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (from < 0 && errno != ENOENT) ThrowPathErrno(errno, "open", archive, archive);
   if (from >= 0) {
-    struct Closer close_from{from};
+    struct Closer close_from {
+      from
+    };
     if (::fstat(from, &copy.archive_stat) != 0) ThrowErrno(errno, "open", archive);
     if (!S_ISREG(copy.archive_stat.st_mode)) {
       ThrowDos(kErrAccessDenied, "archive", archive, "not a regular file");
@@ -160,7 +162,8 @@ void CommitArchiveCopy(ArchiveCopy& copy) {
     if (::geteuid() == 0 && ::chown(copy.copy.c_str(), st.st_uid, st.st_gid) != 0) {
       ThrowErrno(errno, "archive", copy.archive);
     }
-    if (::chmod(copy.copy.c_str(), st.st_mode & 07777) != 0) ThrowErrno(errno, "archive", copy.archive);
+    if (::chmod(copy.copy.c_str(), st.st_mode & 07777) != 0)
+      ThrowErrno(errno, "archive", copy.archive);
   } else {
     // A new archive gets the bits a new file gets.
     const mode_t mask = ::umask(0);

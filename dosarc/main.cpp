@@ -60,8 +60,9 @@ int Run(const std::vector<std::string>& params) {
   AddJobFiles(job, std::vector<std::string>(params.begin() + 2, params.end()));
   for (const std::string& name : job.skipped) {
     WriteMessage(stderr, "dosarc",
-                 name + " is passed over: not a regular file, or a name arc would read as a "
-                        "wildcard or show as control codes");
+                 name +
+                     " is passed over: not a regular file, or a name arc would read as a "
+                     "wildcard or show as control codes");
   }
   if (job.files.empty()) return 0;  // arc would take every file of the directory
 

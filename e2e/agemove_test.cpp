@@ -47,7 +47,8 @@ struct AgemoveProcess : testing::Test {
     WriteFileBytes("bbs/msgs/NEW.MSG", "a new message\r\n");
   }
   ProcessResult Run(std::vector<std::string> args) {
-    return RunProcess(kAgemove, {.args = std::move(args), .cwd = dir.path, .env = {{"SYSOPKIT_ROOT", dir.path}}});
+    return RunProcess(
+        kAgemove, {.args = std::move(args), .cwd = dir.path, .env = {{"SYSOPKIT_ROOT", dir.path}}});
   }
 };
 
@@ -68,8 +69,8 @@ TEST_F(AgemoveProcess, MovesTheOldFileAndListsBoth) {
     ProcessResult result = Run(c.args);
     const std::string today = result.out.find(before) != std::string::npos ? before : TodayText();
     EXPECT_EQ(result.exit_code, 0) << Describe(result);
-    EXPECT_EQ(result.out, "3\n" + c.shown_dir + "NEW.MSG   " + today + "      " + today + "\n" + c.shown_dir +
-                              "OLD.MSG   " + today + "      1989 1 1\n")
+    EXPECT_EQ(result.out, "3\n" + c.shown_dir + "NEW.MSG   " + today + "      " + today + "\n" +
+                              c.shown_dir + "OLD.MSG   " + today + "      1989 1 1\n")
         << Describe(result);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadFileBytes("bbs/aged/OLD.MSG"), "an old message\r\n");
@@ -85,7 +86,8 @@ TEST_F(AgemoveProcess, ParameterErrorsEndWithExitCode0) {
   };
   const Case cases[] = {
       {{}, "Must include a DOS subdirectory for in and outfiles and\nnumber of months\n"},
-      {{"bbs/msgs", "3"}, "Must include a DOS subdirectory for in and outfiles and\nnumber of months\n"},
+      {{"bbs/msgs", "3"},
+       "Must include a DOS subdirectory for in and outfiles and\nnumber of months\n"},
       {{"bbs/msgs", "three", "bbs/aged"}, "Invalid month\n"},
       {{"bbs/msgs", "40000", "bbs/aged"}, "Invalid month\n"},
   };
@@ -102,7 +104,8 @@ TEST_F(AgemoveProcess, AMissingOutputDirectoryIsRuntimeError3AfterTheFilesLine) 
   ProcessResult result = Run({"bbs/msgs", "3", "bbs/none"});
   const std::string today = result.out.find(before) != std::string::npos ? before : TodayText();
   EXPECT_EQ(result.exit_code, 3) << Describe(result);
-  EXPECT_EQ(result.out, "3\nbbs/msgs/NEW.MSG   " + today + "      " + today + "\nbbs/msgs/OLD.MSG   " + today +
+  EXPECT_EQ(result.out, "3\nbbs/msgs/NEW.MSG   " + today + "      " + today +
+                            "\nbbs/msgs/OLD.MSG   " + today +
                             "      1989 1 1\nRuntime error 003 at 0000:0000.\n")
       << Describe(result);
   EXPECT_NE(result.err.find("bbs/none"), std::string::npos) << result.err;
@@ -114,8 +117,9 @@ TEST_F(AgemoveProcess, AMissingOutputDirectoryIsRuntimeError3AfterTheFilesLine) 
 TEST_F(AgemoveProcess, AFifoAmongTheFilesIsNeverWaitedOn) {
   ASSERT_EQ(mkfifo("bbs/msgs/PIPE", 0644), 0);
   SetNoonOf("bbs/msgs/PIPE", 1989, 6, 1);
-  ProcessResult result = RunProcess(kAgemove, {.args = {"bbs/msgs", "3", "bbs/aged"}, .cwd = dir.path}, {},
-                                    std::chrono::seconds(5));
+  ProcessResult result =
+      RunProcess(kAgemove, {.args = {"bbs/msgs", "3", "bbs/aged"}, .cwd = dir.path}, {},
+                 std::chrono::seconds(5));
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0) << Describe(result);
   EXPECT_NE(result.out.find("bbs/msgs/PIPE   "), std::string::npos) << result.out;

@@ -30,16 +30,22 @@ struct DosarcRun : testing::Test {
   void PutStandIn(int status) const {
     WriteFileBytes(dir.path + "/fake-arc",
                    "#!/bin/sh\n"
-                   "printf '%s\\n' \"$@\" >> \"" + dir.path + "/calls\"\n"
-                   "read answer; echo \"$answer\" > \"" + dir.path + "/answer\"\n"
-                   "exit " + std::to_string(status) + "\n",
+                   "printf '%s\\n' \"$@\" >> \"" +
+                       dir.path +
+                       "/calls\"\n"
+                       "read answer; echo \"$answer\" > \"" +
+                       dir.path +
+                       "/answer\"\n"
+                       "exit " +
+                       std::to_string(status) + "\n",
                    0755);
   }
   ProcessResult Run(std::vector<std::string> args, const std::string& arc = "") const {
-    return RunProcess(kDosarc, {.args = std::move(args),
-                                .cwd = dir.path,
-                                .env = {{"SYSOPKIT_ROOT", dir.path},
-                                        {"SYSOPKIT_ARC", arc.empty() ? dir.path + "/fake-arc" : arc}}});
+    return RunProcess(kDosarc,
+                      {.args = std::move(args),
+                       .cwd = dir.path,
+                       .env = {{"SYSOPKIT_ROOT", dir.path},
+                               {"SYSOPKIT_ARC", arc.empty() ? dir.path + "/fake-arc" : arc}}});
   }
   ScopedTempDir dir;
 };
@@ -94,7 +100,8 @@ TEST_F(DosarcRun, MoveDeletesNothingTheArchiveDoesNotHold) {
 
 TEST_F(DosarcRun, AFailedArcLeavesTheArchiveAsItWas) {
   WriteFileBytes("bbs/OLDMAIL.ARC", "the archive as it was", 0640);
-  WriteFileBytes(dir.path + "/fake-arc", "#!/bin/sh\nprintf 'half written' > \"$2\"\nexit 1\n", 0755);
+  WriteFileBytes(dir.path + "/fake-arc", "#!/bin/sh\nprintf 'half written' > \"$2\"\nexit 1\n",
+                 0755);
   for (const char* command : {"U", "M"}) {
     ProcessResult result = Run({command, "\\BBS\\OLDMAIL", "\\BBS\\OLDMAIL\\*.MAI"});
     EXPECT_EQ(result.exit_code, 1) << Describe(result);
@@ -113,7 +120,8 @@ TEST_F(DosarcRun, AFailedArcLeavesTheArchiveAsItWas) {
 }
 
 TEST_F(DosarcRun, AMissingArcIsRuntimeError2) {
-  ProcessResult result = Run({"M", "\\BBS\\OLDMAIL", "\\BBS\\OLDMAIL\\*.MAI"}, dir.path + "/no-arc");
+  ProcessResult result =
+      Run({"M", "\\BBS\\OLDMAIL", "\\BBS\\OLDMAIL\\*.MAI"}, dir.path + "/no-arc");
   EXPECT_EQ(result.exit_code, 2) << Describe(result);
   EXPECT_EQ(result.out, "Runtime error 002 at 0000:0000.\n");
   EXPECT_TRUE(FileExists("bbs/oldmail/A.MAI"));
@@ -127,7 +135,8 @@ TEST_F(DosarcRun, WithTheRealArcAMoveKeepsWhatCannotBeStored) {
   EXPECT_FALSE(FileExists("bbs/oldmail/b.mai"));
   EXPECT_EQ(ReadFileBytes("bbs/oldmail/LONGER-THAN-12.MAI"), "long\r\n");
   EXPECT_NE(result.err.find("LONGER-THAN-12.MAI stays"), std::string::npos) << Describe(result);
-  ProcessResult printed = RunProcess("/usr/bin/arc", {.args = {"p", dir.path + "/bbs/oldmail.arc", "b.mai"}});
+  ProcessResult printed =
+      RunProcess("/usr/bin/arc", {.args = {"p", dir.path + "/bbs/oldmail.arc", "b.mai"}});
   EXPECT_EQ(printed.out, "second\r\n\f");
 }
 

@@ -214,7 +214,8 @@ TEST_F(FwdmaintRun, TitleScreenShowsTheArtTheDateAndThePrompt) {
         const std::string cell = CellText(run, column, row);
         if (cell == " ") continue;
         EXPECT_TRUE(column >= block.first_column && column <= block.last_column)
-            << "art outside its columns at (" << column << ", " << row << ")\n" << ScreenDump(run);
+            << "art outside its columns at (" << column << ", " << row << ")\n"
+            << ScreenDump(run);
         EXPECT_TRUE(IsBlockGlyph(cell)) << "(" << column << ", " << row << ") holds " << cell;
         EXPECT_TRUE(IsBold(run, column, row)) << "(" << column << ", " << row << ")";
         if (cell == "\u2588") ++full_blocks;
@@ -266,12 +267,9 @@ TEST_F(FwdmaintRun, MenuStandsAtItsPlacesAndAnUnknownKeyDrawsItAgain) {
     int column, row;
     std::string text;
   } const texts[] = {
-      {35, 5, "MENU"},
-      {23, 6, std::string(29, '-')},
-      {23, 7, "(a)  Add Calls"},
-      {23, 8, "(d)  Delete Calls"},
-      {23, 9, "(s)  Sort only"},
-      {23, 10, "(q)  Quit - Return to DOS"},
+      {35, 5, "MENU"},           {23, 6, std::string(29, '-')},
+      {23, 7, "(a)  Add Calls"}, {23, 8, "(d)  Delete Calls"},
+      {23, 9, "(s)  Sort only"}, {23, 10, "(q)  Quit - Return to DOS"},
   };
   for (const auto& t : texts) {
     const std::string indent(static_cast<std::size_t>(t.column - 1), ' ');
@@ -481,8 +479,8 @@ TEST_F(FwdmaintRun, TheCommandLinePatternServesEveryPassWithoutThePrompt) {
     WriteFileBytes("a.fwd", pass.before);
     TypeKeys(run, pass.keys);
     // With the prompt the pass would wait for a line and never get here.
-    ASSERT_TRUE(WaitUntil(run, [&] { return ReadFileBytes("a.fwd") == pass.after; },
-                          "a.fwd rewritten"));
+    ASSERT_TRUE(WaitUntil(
+        run, [&] { return ReadFileBytes("a.fwd") == pass.after; }, "a.fwd rewritten"));
     EXPECT_FALSE(ScreenHolds(run, kPatternPrompt)) << ScreenDump(run);
   }
   TypeKeys(run, "q");
@@ -504,9 +502,10 @@ TEST_F(FwdmaintRun, SortPassRewritesBothMatchesAndReturnsToTheMenu) {
     TypeKeys(run, key);
     ASSERT_TRUE(WaitForTextAt(run, 1, 1, kPatternPrompt));
     TypeKeys(run, "*.fwd\r");
-    ASSERT_TRUE(WaitUntil(run, [] {
-      return ReadFileBytes("a.fwd") == kSortedA && ReadFileBytes("b.fwd") == kSortedB;
-    }, "both files rewritten"));
+    ASSERT_TRUE(WaitUntil(
+        run,
+        [] { return ReadFileBytes("a.fwd") == kSortedA && ReadFileBytes("b.fwd") == kSortedB; },
+        "both files rewritten"));
     ASSERT_TRUE(WaitForTextAt(run, 18, 24, kPickAnOption));
     ASSERT_TRUE(WaitForTextAt(run, 35, 5, "MENU"));
     TypeKeys(run, "q");
@@ -530,16 +529,20 @@ TEST_F(FwdmaintRun, AddAndDeletePassesChangeTheChosenSubsections) {
     Files before;
     Files after;
   } const cases[] = {
-      {"add to ALL", "an0new\r9zz\r\rall\r\r",
+      {"add to ALL",
+       "an0new\r9zz\r\rall\r\r",
        {{"a.fwd", kUnsortedA}, {"b.fwd", kUnsortedB}},
        {{"a.fwd", kAddedA}, {"b.fwd", kAddedB}}},
-      {"delete from one BBS", "daa1a\r\rw1aaa-1\r\r",
+      {"delete from one BBS",
+       "daa1a\r\rw1aaa-1\r\r",
        {{"d.fwd", kUnsortedD}, {"b.fwd", kUnsortedB}},
        {{"d.fwd", kDeletedD}, {"b.fwd", kSortedB}}},
-      {"delete from a name without its suffix", "Daa1a\r\rw1aaa\r\r",
+      {"delete from a name without its suffix",
+       "Daa1a\r\rw1aaa\r\r",
        {{"d.fwd", kUnsortedD}},
        {{"d.fwd", kSortedD}}},
-      {"delete what was added", "dn0new\r9zz\r\rALL\r\r",
+      {"delete what was added",
+       "dn0new\r9zz\r\rALL\r\r",
        {{"a.fwd", kAddedA}, {"b.fwd", kAddedB}},
        {{"a.fwd", kSortedA}, {"b.fwd", kSortedB}}},
   };
@@ -603,14 +606,19 @@ TEST_F(FwdmaintRun, TheTemporaryFileIsNoForwardFileAndADirectoryPartIsKept) {
   } const cases[] = {
       // The forward file sorts first, so its replacement takes the leftover
       // away before the leftover would be met.
-      {"*.*", {{"A.FWD", kUnsortedA}, {"Temp.@@@", kUnsortedB}},
+      {"*.*",
+       {{"A.FWD", kUnsortedA}, {"Temp.@@@", kUnsortedB}},
        {{"A.FWD", kSortedA}, {"Temp.@@@", std::nullopt}}},
-      {"*", {{"a.fwd", kUnsortedA}, {"temp.@@@", kUnsortedB}},
+      {"*",
+       {{"a.fwd", kUnsortedA}, {"temp.@@@", kUnsortedB}},
        {{"a.fwd", kSortedA}, {"temp.@@@", std::nullopt}, {"Temp.@@@", std::nullopt}}},
       {"sub/*.fwd",
        {{"a.fwd", kUnsortedB}, {"sub/a.fwd", kUnsortedA}, {"sub/b.fwd", kUnsortedB}},
-       {{"a.fwd", kUnsortedB}, {"sub/a.fwd", kSortedA}, {"sub/b.fwd", kSortedB},
-        {"Temp.@@@", std::nullopt}, {"sub/Temp.@@@", std::nullopt}}},
+       {{"a.fwd", kUnsortedB},
+        {"sub/a.fwd", kSortedA},
+        {"sub/b.fwd", kSortedB},
+        {"Temp.@@@", std::nullopt},
+        {"sub/Temp.@@@", std::nullopt}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -654,7 +662,8 @@ TEST_F(FwdmaintRun, ALineBeyondTheMemoryIsRuntimeError8) {
   const std::string huge = "GO W1AW-1\r\nC W1AW\r\n" + std::string(300000, 'K') + "\r\n-\r\n";
   WriteFileBytes("b.fwd", huge);
   ProcessResult result = RunProcess(
-      kFwdmaint, {.args = {"*.fwd"}, .cwd = dir.path, .env = {{"SYSOPKIT_MAX_LINE", "100000"}}}, " s");
+      kFwdmaint, {.args = {"*.fwd"}, .cwd = dir.path, .env = {{"SYSOPKIT_MAX_LINE", "100000"}}},
+      " s");
   EXPECT_EQ(result.exit_code, 8) << Describe(result);
   EXPECT_NE(result.out.find("Runtime error 008 at 0000:0000."), std::string::npos)
       << Describe(result);
@@ -716,9 +725,11 @@ TEST_F(FwdmaintRun, AResizeDrawsTheWholeScreenAfresh) {
     const std::vector<std::string> menu = ScreenRows(run);
     ResizeTerminal(run, detour.columns, detour.rows);
     const std::size_t before = run.bytes_read;
-    ASSERT_TRUE(WaitUntil(run, [&] { return run.bytes_read > before; }, "a drawing"));
+    ASSERT_TRUE(WaitUntil(
+        run, [&] { return run.bytes_read > before; }, "a drawing"));
     ResizeTerminal(run, kScreenColumns, kScreenRows);
-    ASSERT_TRUE(WaitUntil(run, [&] { return ScreenRows(run) == menu; }, "the whole menu again"));
+    ASSERT_TRUE(WaitUntil(
+        run, [&] { return ScreenRows(run) == menu; }, "the whole menu again"));
     TypeKeys(run, "q");
     ASSERT_TRUE(WaitForExitCode(run, 0));
     const bool small = detour.columns < kScreenColumns || detour.rows < kScreenRows;
@@ -736,7 +747,8 @@ TEST_F(FwdmaintRun, ATerminalTooSmallAtTheStartKeepsItsNoticeAfterAResize) {
     menu = ScreenRows(reference);
   }
   TerminalRun run = StartOnTerminal(kFwdmaint, {.cwd = dir.path, .columns = 30, .rows = 8});
-  ASSERT_TRUE(WaitUntil(run, [&] { return run.bytes_read > 0; }, "the first drawing"));
+  ASSERT_TRUE(WaitUntil(
+      run, [&] { return run.bytes_read > 0; }, "the first drawing"));
   ResizeTerminal(run, kScreenColumns, kScreenRows);
   ASSERT_TRUE(PassTitle(run));
   EXPECT_EQ(ScreenRows(run), menu) << ScreenDump(run);
@@ -787,8 +799,8 @@ TEST_F(FwdmaintRun, RunningOutOfKeysOrCtrlCEndsWithExitCode255) {
   }
 
   struct {
-    const char* keys;           // typed at the menu before Ctrl-C
-    const char* wait_for;       // what they show
+    const char* keys;      // typed at the menu before Ctrl-C
+    const char* wait_for;  // what they show
   } const at_terminal[] = {{"", "MENU"}, {"aw1aw", "w1aw"}};
   for (const auto& c : at_terminal) {
     SCOPED_TRACE(c.keys);
@@ -799,7 +811,7 @@ TEST_F(FwdmaintRun, RunningOutOfKeysOrCtrlCEndsWithExitCode255) {
     TypeKeys(run, "\x03");
     ASSERT_TRUE(WaitForText(run, "^C"));
     ASSERT_TRUE(WaitForExitCode(run, 255));
-      EXPECT_EQ(ReadFileBytes("a.fwd"), kUnsortedA);
+    EXPECT_EQ(ReadFileBytes("a.fwd"), kUnsortedA);
   }
 }
 
@@ -826,7 +838,8 @@ TEST_F(FwdmaintRun, CtrlCInTheMiddleOfAPassLeavesNoPartialCopy) {
     TerminalRun run = Start({"big.fwd"});
     ASSERT_TRUE(PassTitle(run));
     TypeKeys(run, "s");
-    ASSERT_TRUE(WaitUntil(run, [] { return FileExists("Temp.@@@"); }, "the pass to begin"));
+    ASSERT_TRUE(WaitUntil(
+        run, [] { return FileExists("Temp.@@@"); }, "the pass to begin"));
     TypeKeys(run, "\x03");
     ASSERT_TRUE(WaitForExitCode(run, 255));
     EXPECT_NE(ScreenDump(run).find("^C"), std::string::npos) << ScreenDump(run);
@@ -902,10 +915,11 @@ TEST_F(FwdmaintRun, AMatchRewritesOnlyTheEntryOfThatName) {
     ASSERT_EQ(mkdir("victim", 0755), 0);
     WriteFileBytes(c.decoy, "decoy lower\r\n");
     WriteFileBytes(std::string("d/") + c.entry, "entry lower\r\n");
-    ProcessResult result = RunProcess(
-        kFwdmaint,
-        {.args = {c.pattern}, .cwd = case_dir.path + "/d", .env = {{"SYSOPKIT_ROOT", case_dir.path}}},
-        " sq");
+    ProcessResult result = RunProcess(kFwdmaint,
+                                      {.args = {c.pattern},
+                                       .cwd = case_dir.path + "/d",
+                                       .env = {{"SYSOPKIT_ROOT", case_dir.path}}},
+                                      " sq");
     EXPECT_EQ(result.exit_code, 0) << Describe(result);
     EXPECT_EQ(ReadFileBytes(std::string("d/") + c.entry), "ENTRY LOWER\r\n");
     EXPECT_EQ(ReadFileBytes(c.decoy), "decoy lower\r\n");

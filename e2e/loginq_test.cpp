@@ -77,8 +77,8 @@ testing::AssertionResult ReturnToMenu(TerminalRun& run) {
 TEST_F(LoginqRun, NameFromThePromptThenInformationThenMenu) {
   WriteFileBytes("bbs.log", kLog);
   // No parameter, or two, and the name is asked for.
-  for (std::vector<std::string> args : {std::vector<std::string>{},
-                                        std::vector<std::string>{"other.log", "third.log"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, std::vector<std::string>{"other.log", "third.log"}}) {
     SCOPED_TRACE(args.size());
     TerminalRun run = Start(args);
     ASSERT_TRUE(WaitForTextAt(run, 1, 1, "Input name of log file"));
@@ -131,7 +131,8 @@ TEST_F(LoginqRun, MenuStandsAtItsPlacesAndAnUnknownKeyDrawsItAgain) {
   auto check_menu = [&] {
     for (const auto& item : items) {
       EXPECT_EQ(RowText(run, item.row), std::string(item.column - 1, ' ') + std::string(item.text))
-          << "row " << item.row << "\n" << ScreenDump(run);
+          << "row " << item.row << "\n"
+          << ScreenDump(run);
       EXPECT_TRUE(item.bold ? AllBold(run, item.column, item.row, Width(item.text))
                             : NoneBold(run, item.column, item.row, Width(item.text)))
           << item.text;
@@ -160,7 +161,7 @@ TEST_F(LoginqRun, DeviceScreenInItsFourPiecesThenAFileKeepsTheLastSearch) {
   ASSERT_TRUE(WaitForTextAt(run, 1, 1, "Enter the file name to send output to or enter"));
   EXPECT_EQ(RowText(run, 2), "LPT1 for printer output or SCRN for screen output only.");
   EXPECT_TRUE(AllBold(run, 1, 2, 4));
-  EXPECT_TRUE(NoneBold(run, 5, 2, 23));   // " for printer output or "
+  EXPECT_TRUE(NoneBold(run, 5, 2, 23));  // " for printer output or "
   EXPECT_TRUE(AllBold(run, 28, 2, 4));
   EXPECT_TRUE(NoneBold(run, 32, 2, 24));  // " for screen output only."
   EXPECT_EQ(CursorPlace(run), std::make_pair(1, 3));
@@ -233,12 +234,21 @@ TEST_F(LoginqRun, PromptsOfTheSearchesAndWhereTheirResultsBegin) {
     std::string answer;
     std::vector<std::string> results;
   } const cases[] = {
-      {"1", {"Type in the string you wish to search bbs.log for."}, 0, "port 2",
+      {"1",
+       {"Type in the string you wish to search bbs.log for."},
+       0,
+       "port 2",
        {"03/15-0034C2 K0ZZZ  forward in, port 2"}},
       {"2", search2_rows, 40, "w", {"03/15-1017FW \\FILES\\"}},
-      {"3", {"What message Number do you want to look for?"}, 0, "1237",
+      {"3",
+       {"What message Number do you want to look for?"},
+       0,
+       "1237",
        {"03/15-1016MF 1237T NTSCA @NTSCA V:K0ZZZ"}},
-      {"5", {"Input the Callsign that you want to print all activity on"}, 0, "KB1ABC",
+      {"5",
+       {"Input the Callsign that you want to print all activity on"},
+       0,
+       "KB1ABC",
        {"03/15-0740C1 KB1ABC", "03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes",
         "03/15-0745X1 KB1ABC 5 min", kSeparator}},
   };
@@ -249,8 +259,9 @@ TEST_F(LoginqRun, PromptsOfTheSearchesAndWhereTheirResultsBegin) {
     TypeKeys(run, c.keys);
     ASSERT_TRUE(WaitForTextAt(run, 1, 1, c.prompt[0].substr(0, 20)));
     const int answer_row = static_cast<int>(c.prompt.size()) + 1;
-    ASSERT_TRUE(WaitUntil(run, [&] { return CursorPlace(run) == std::make_pair(1, answer_row); },
-                          "the cursor on the answer's row"));
+    ASSERT_TRUE(WaitUntil(
+        run, [&] { return CursorPlace(run) == std::make_pair(1, answer_row); },
+        "the cursor on the answer's row"));
     for (std::size_t i = 0; i < c.prompt.size(); ++i) {
       EXPECT_EQ(RowText(run, static_cast<int>(i) + 1), c.prompt[i]) << ScreenDump(run);
     }
@@ -285,8 +296,7 @@ TEST_F(LoginqRun, LogBytesShowAsGlyphsAndLongLinesRunOn) {
   ASSERT_TRUE(WaitForMenu(run));
   TypeKeys(run, "1SY\r");
   ASSERT_TRUE(WaitForText(run, kPressAnyKey));
-  EXPECT_EQ(TextAt(run, 1, 3, 25),
-            "03/15-0100SY a b\u25D9c\u2190[2J\u2022\u00C7\u2588")
+  EXPECT_EQ(TextAt(run, 1, 3, 25), "03/15-0100SY a b\u25D9c\u2190[2J\u2022\u00C7\u2588")
       << ScreenDump(run);
   EXPECT_EQ(RowText(run, 4), long_line.substr(0, 80));
   EXPECT_EQ(RowText(run, 5), long_line.substr(80));
@@ -298,7 +308,8 @@ TEST_F(LoginqRun, LogBytesShowAsGlyphsAndLongLinesRunOn) {
 // screens, and the closing lines stand at the bottom.
 TEST_F(LoginqRun, ManyResultsScrollTheScreen) {
   std::string bytes;
-  for (int i = 1; i <= 40; ++i) bytes += "03/15-0743FU \\FILES\\UPLOAD\\N" + std::to_string(i) + ".LST\r\n";
+  for (int i = 1; i <= 40; ++i)
+    bytes += "03/15-0743FU \\FILES\\UPLOAD\\N" + std::to_string(i) + ".LST\r\n";
   WriteFileBytes("bbs.log", bytes);
   TerminalRun run = Start();
   ASSERT_TRUE(WaitForMenu(run));
@@ -309,7 +320,8 @@ TEST_F(LoginqRun, ManyResultsScrollTheScreen) {
   EXPECT_EQ(CursorPlace(run), std::make_pair(1, 25));
   EXPECT_EQ(RowText(run, 23), "");
   for (int row = 1; row <= 22; ++row) {
-    EXPECT_EQ(RowText(run, row), "03/15-0743FU \\FILES\\UPLOAD\\N" + std::to_string(18 + row) + ".LST")
+    EXPECT_EQ(RowText(run, row),
+              "03/15-0743FU \\FILES\\UPLOAD\\N" + std::to_string(18 + row) + ".LST")
         << ScreenDump(run);
   }
 }
@@ -400,9 +412,11 @@ TEST_F(LoginqRun, KeysFromAPipeSendASearchToAFile) {
 // them.
 TEST_F(LoginqRun, AFileKeepsAWholeSearchWhenTheProgramEndsAtItsPrompt) {
   WriteFileBytes("bbs.log", kLog);
-  ProcessResult result = RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, "6found.txt\n4");
+  ProcessResult result =
+      RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, "6found.txt\n4");
   EXPECT_EQ(result.exit_code, 255) << Describe(result);
-  EXPECT_EQ(ReadFileBytes("found.txt"), Crlf({"03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes"}));
+  EXPECT_EQ(ReadFileBytes("found.txt"),
+            Crlf({"03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes"}));
 }
 
 // The file search shows a line before the device gets it, the others send
@@ -413,7 +427,7 @@ TEST_F(LoginqRun, ScreenOrDeviceFirstAsEachSearchSays) {
   WriteFileBytes("bbs.log", kLog);
   struct {
     std::string keys;
-    int row;               // where the first line found belongs
+    int row;  // where the first line found belongs
     bool line_shown;
   } const cases[] = {{"2\r", 10, true}, {"4", 1, false}};
   for (const auto& c : cases) {
@@ -440,7 +454,8 @@ TEST_F(LoginqRun, AnEmptyDeviceAnswerSendsTheLinesToTheStandardOutput) {
   WriteFileBytes("bbs.log", kLog);
   ProcessResult result = RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, "6\n4 0");
   EXPECT_EQ(result.exit_code, 0) << Describe(result);
-  EXPECT_NE(result.out.find("03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes\n"), std::string::npos)
+  EXPECT_NE(result.out.find("03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes\n"),
+            std::string::npos)
       << Describe(result);
 }
 
@@ -459,9 +474,11 @@ TEST_F(LoginqRun, AnEmptyDeviceAnswerOnATerminalShowsTheLinesAsGlyphs) {
   ASSERT_TRUE(WaitForText(run, kPressAnyKey));
   const std::string shown = "03/15-0100SY \u2190[2J\u2190]0;owned\u2022";
   int rows_showing_it = 0;
-  for (int row = 1; row <= kScreenRows; ++row) rows_showing_it += RowText(run, row).find(shown) != std::string::npos;
+  for (int row = 1; row <= kScreenRows; ++row)
+    rows_showing_it += RowText(run, row).find(shown) != std::string::npos;
   EXPECT_GE(rows_showing_it, 1) << ScreenDump(run);
-  EXPECT_EQ(RowText(run, 1), "Type in the string you wish to search bbs.log for.") << ScreenDump(run);
+  EXPECT_EQ(RowText(run, 1), "Type in the string you wish to search bbs.log for.")
+      << ScreenDump(run);
   TypeKeys(run, " ");
   ASSERT_TRUE(WaitForMenu(run));
   TypeKeys(run, "0");
@@ -477,7 +494,8 @@ TEST_F(LoginqRun, AnOutputFileThatIsNoRegularFileOrTheLogIsRefused) {
     ProcessResult result =
         RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, std::string("6") + name + "\n");
     EXPECT_EQ(result.exit_code, 5) << Describe(result);
-    EXPECT_NE(result.out.find("Runtime error 005 at 0000:0000."), std::string::npos) << Describe(result);
+    EXPECT_NE(result.out.find("Runtime error 005 at 0000:0000."), std::string::npos)
+        << Describe(result);
     EXPECT_NE(result.err.find(name), std::string::npos) << Describe(result);
   }
   EXPECT_EQ(ReadFileBytes("bbs.log"), kLog);

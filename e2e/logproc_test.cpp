@@ -71,7 +71,8 @@ TEST_F(LogprocRun, AsksForTheLogAndListsBelowTheTypedName) {
       "",
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(RowText(run, 4 + static_cast<int>(i)), rows[i]) << "row " << 4 + i << "\n" << ScreenDump(run);
+    EXPECT_EQ(RowText(run, 4 + static_cast<int>(i)), rows[i]) << "row " << 4 + i << "\n"
+                                                              << ScreenDump(run);
   }
   EXPECT_FALSE(IsBold(run, 1, 7));
   EXPECT_EQ(CursorPlace(run), std::make_pair(1, 12));
@@ -99,7 +100,8 @@ TEST_F(LogprocRun, LogBytesShowAsTheirGlyphs) {
   WriteFileBytes("bbs.log", std::string("03/15-0931MR 1231T \x1b[2J\n\0\xe9\xdb x\r\n", 29));
   TerminalRun run = Start({"bbs.log"});
   ASSERT_TRUE(WaitForExitCode(run, 0));
-  EXPECT_EQ(TextAt(run, 1, 3, 29), "03/15-0931MR 1231T \u2190[2J\u25d9 \u0398\u2588 x") << ScreenDump(run);
+  EXPECT_EQ(TextAt(run, 1, 3, 29), "03/15-0931MR 1231T \u2190[2J\u25d9 \u0398\u2588 x")
+      << ScreenDump(run);
   EXPECT_EQ(CellText(run, 30, 3), " ");
   EXPECT_EQ(RowText(run, 4), "");
 }
@@ -156,8 +158,9 @@ TEST_F(LogprocRun, TwoParametersWriteTheListingToTheFile) {
 
 TEST_F(LogprocRun, TheOutputNamedLpt1IsThePrinter) {
   WriteFileBytes("bbs.log", kLog);
-  TerminalRun run = StartOnTerminal(
-      kLogproc, {.args = {"bbs.log", "lpt1"}, .cwd = dir.path, .env = {{"SYSOPKIT_LPT1", dir.path + "/printer"}}});
+  TerminalRun run = StartOnTerminal(kLogproc, {.args = {"bbs.log", "lpt1"},
+                                               .cwd = dir.path,
+                                               .env = {{"SYSOPKIT_LPT1", dir.path + "/printer"}}});
   ASSERT_TRUE(WaitForExitCode(run, 0));
   EXPECT_EQ(ReadFileBytes("printer"), kListing);
   EXPECT_FALSE(FileExists("lpt1"));
@@ -231,9 +234,11 @@ TEST_F(LogprocRun, RefusedOutputsAreRuntimeError5AndLeaveEverythingAsItWas) {
   close(sock);
   // The name in the message comes escaped.
   ASSERT_EQ(mkfifo("fi\x1b[2Jfo", 0644), 0);
-  ProcessResult result = RunProcess(kLogproc, {.args = {"bbs.log", "fi\x1b[2Jfo"}, .cwd = dir.path});
+  ProcessResult result =
+      RunProcess(kLogproc, {.args = {"bbs.log", "fi\x1b[2Jfo"}, .cwd = dir.path});
   EXPECT_EQ(result.exit_code, 5) << Describe(result);
-  EXPECT_EQ(result.err, "logproc: create fi\\x1b[2Jfo: not a regular file: it is a FIFO\n") << Describe(result);
+  EXPECT_EQ(result.err, "logproc: create fi\\x1b[2Jfo: not a regular file: it is a FIFO\n")
+      << Describe(result);
 }
 
 TEST_F(LogprocRun, KeysFromAPipe) {

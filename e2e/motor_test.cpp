@@ -39,8 +39,7 @@ TEST(MotorRun, SwitchesAFileRelay) {
   struct {
     const std::string& program;
     const char* content;
-  } const steps[] = {
-      {kMotoron, "1\n"}, {kMotoron, "1\n"}, {kMotoroff, "0\n"}, {kMotoroff, "0\n"}};
+  } const steps[] = {{kMotoron, "1\n"}, {kMotoron, "1\n"}, {kMotoroff, "0\n"}, {kMotoroff, "0\n"}};
   for (const auto& step : steps) {
     ProcessResult result = RunRelay(step.program, setting.c_str(), {"ignored"});
     EXPECT_EQ(result.exit_code, 0) << Describe(result);
@@ -73,8 +72,8 @@ TEST(MotorRun, AFifoRelayNeverKeepsThemWaiting) {
   ASSERT_EQ(mkfifo("value", 0644), 0);
   const std::string setting = "file:" + dir.path + "/value";
   for (const std::string& program : {kMotoron, kMotoroff}) {
-    ProcessResult result = RunProcess(program, {.env = {{"SYSOPKIT_RELAY", setting}}}, {},
-                                      std::chrono::seconds(5));
+    ProcessResult result =
+        RunProcess(program, {.env = {{"SYSOPKIT_RELAY", setting}}}, {}, std::chrono::seconds(5));
     EXPECT_FALSE(result.timed_out) << program;
     EXPECT_EQ(result.exit_code, 0) << Describe(result);
     EXPECT_NE(result.err.find("FIFO"), std::string::npos) << result.err;
@@ -82,8 +81,8 @@ TEST(MotorRun, AFifoRelayNeverKeepsThemWaiting) {
   // With a reader the value is written to it.
   int reader = open("value", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  ProcessResult result = RunProcess(kMotoron, {.env = {{"SYSOPKIT_RELAY", setting}}}, {},
-                                    std::chrono::seconds(5));
+  ProcessResult result =
+      RunProcess(kMotoron, {.env = {{"SYSOPKIT_RELAY", setting}}}, {}, std::chrono::seconds(5));
   EXPECT_EQ(result.exit_code, 0) << Describe(result);
   EXPECT_EQ(result.err, "");
   char value[8] = {};

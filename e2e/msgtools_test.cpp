@@ -19,11 +19,13 @@ const std::string kMsgsort = ProgramPath("msgsort");
 
 // Two days of messages as the BBS writes them.
 const std::string kDay1 =
-    "[1230] To: N0XYZ @N0BBS\r\nDate: 03/15/91\r\nFrom: K0ZZZ @K0ZZZ\r\nSubj: Schedule\r\nHi Dave,\r\n/EX\r\n"
+    "[1230] To: N0XYZ @N0BBS\r\nDate: 03/15/91\r\nFrom: K0ZZZ @K0ZZZ\r\nSubj: Schedule\r\nHi "
+    "Dave,\r\n/EX\r\n"
     "[1233] To: W1XYZ @W1XYZ\r\nDate: 03/15/91\r\nFrom: N0XYZ @N0BBS\r\nSubj: Sked\r\nBob,\r\n"
     "end the text with /ex on a line by itself?\r\n/ex\r\n73\r\n/EX\r\n";
 const std::string kDay2 =
-    "[1250] To: N0XYZ @N0BBS\r\nDate: 03/16/91\r\nFrom: W1XYZ @W1XYZ\r\nSubj: Re: Sked\r\nfine\r\n/EX\r\n";
+    "[1250] To: N0XYZ @N0BBS\r\nDate: 03/16/91\r\nFrom: W1XYZ @W1XYZ\r\nSubj: Re: "
+    "Sked\r\nfine\r\n/EX\r\n";
 
 std::vector<std::string> Names(const std::string& path) {
   std::vector<std::string> names;
@@ -48,7 +50,8 @@ struct MsgtoolsRun : testing::Test {
     WriteFileBytes("bbs/msgs/MAIL0316.MSG", kDay2);
   }
   ProcessResult Run(const std::string& program, std::vector<std::string> args) {
-    return RunProcess(program, {.args = std::move(args), .cwd = dir.path, .env = {{"SYSOPKIT_ROOT", dir.path}}});
+    return RunProcess(
+        program, {.args = std::move(args), .cwd = dir.path, .env = {{"SYSOPKIT_ROOT", dir.path}}});
   }
 };
 
@@ -68,17 +71,20 @@ TEST_F(MsgtoolsRun, MsgsplitWritesEachMessageToItsFileAndErasesTheMessageFile) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(Names("bbs/out"), (std::vector<std::string>{"T1230", "T1233"}));
     EXPECT_EQ(ReadFileBytes("bbs/out/T1230"),
-              "[1230] To: N0XYZ @N0BBS\r\nDate: 03/15/91\r\nFrom: K0ZZZ @K0ZZZ\r\nSubj: Schedule\r\nHi Dave,\r\n");
-    EXPECT_EQ(ReadFileBytes("bbs/out/T1233"),
-              "[1233] To: W1XYZ @W1XYZ\r\nDate: 03/15/91\r\nFrom: N0XYZ @N0BBS\r\nSubj: Sked\r\nBob,\r\n"
-              "end the text with /ex on a line by itself?\r\n/ex\r\n73\r\n");
+              "[1230] To: N0XYZ @N0BBS\r\nDate: 03/15/91\r\nFrom: K0ZZZ @K0ZZZ\r\nSubj: "
+              "Schedule\r\nHi Dave,\r\n");
+    EXPECT_EQ(
+        ReadFileBytes("bbs/out/T1233"),
+        "[1233] To: W1XYZ @W1XYZ\r\nDate: 03/15/91\r\nFrom: N0XYZ @N0BBS\r\nSubj: Sked\r\nBob,\r\n"
+        "end the text with /ex on a line by itself?\r\n/ex\r\n73\r\n");
     EXPECT_FALSE(FileExists("bbs/msgs/MAIL0315.MSG"));
     EXPECT_TRUE(FileExists("bbs/msgs/MAIL0316.MSG"));
   }
 }
 
 TEST_F(MsgtoolsRun, MsgsortMarksTheMessagesOfBothFiles) {
-  ProcessResult result = Run(kMsgsort, {"bbs/msgs/MAIL0315.MSG", "bbs/msgs/MAIL0316.MSG", "W1XYZ", "bbs/out"});
+  ProcessResult result =
+      Run(kMsgsort, {"bbs/msgs/MAIL0315.MSG", "bbs/msgs/MAIL0316.MSG", "W1XYZ", "bbs/out"});
   EXPECT_EQ(result.exit_code, 0) << Describe(result);
   EXPECT_EQ(result.out, "bbs/out/U1230\nbbs/out/M1233\nbbs/out/M1250\n");
   EXPECT_EQ(Names("bbs/out"), (std::vector<std::string>{"M1233", "M1250", "U1230"}));
@@ -93,7 +99,9 @@ TEST_F(MsgtoolsRun, EndsWithoutAWordWhenThereIsNothingToDo) {
     std::string out;
   } const cases[] = {
       {kMsgsplit, {}, "Program terminated...Input file and output directory must be provided.\n"},
-      {kMsgsplit, {"bbs/msgs/MAIL0315.MSG"}, "Program terminated...Input file and output directory must be provided.\n"},
+      {kMsgsplit,
+       {"bbs/msgs/MAIL0315.MSG"},
+       "Program terminated...Input file and output directory must be provided.\n"},
       {kMsgsort, {"a", "b", "W1XYZ"}, "Program terminated...need 4 paramaters\n"},
       {kMsgsplit, {"bbs/msgs/MISSING.MSG", "bbs/out"}, ""},
       {kMsgsort, {"bbs/msgs/MISSING.MSG", "bbs/msgs/GONE.MSG", "W1XYZ", "bbs/out"}, ""},
@@ -120,9 +128,11 @@ TEST_F(MsgtoolsRun, AnOutputFileThatCannotBeCreatedIsARuntimeError) {
 // message file stays whole and no partial output file is left.
 TEST_F(MsgtoolsRun, CtrlCEndsWithExitCode255AndLeavesTheMessageFile) {
   std::string many;
-  for (int i = 0; i < 20000; ++i) many += "[" + std::to_string(100000 + i) + "] To: N0XYZ\r\nbody\r\n/EX\r\n";
+  for (int i = 0; i < 20000; ++i)
+    many += "[" + std::to_string(100000 + i) + "] To: N0XYZ\r\nbody\r\n/EX\r\n";
   WriteFileBytes("bbs/msgs/MANY.MSG", many);
-  TerminalRun run = StartOnTerminal(kMsgsplit, {.args = {"bbs/msgs/MANY.MSG", "bbs/out"}, .cwd = dir.path});
+  TerminalRun run =
+      StartOnTerminal(kMsgsplit, {.args = {"bbs/msgs/MANY.MSG", "bbs/out"}, .cwd = dir.path});
   // The names fill the terminal faster than it is read, so the run is still
   // going when the key comes.
   ASSERT_TRUE(WaitForText(run, "bbs/out/T1"));

@@ -23,7 +23,8 @@ const std::string kDosarc = ProgramPath("dosarc");
 constexpr std::string_view kMenu = "Delete   Rename\\Move   Quit";
 constexpr std::string_view kMenuSecond =
     "Any other key will leave file in Oldmail directory, unchanged.";
-constexpr std::string_view kOfferA = "Press A to archive files in \\BBS\\OLDMAIL.ARC without deleting....";
+constexpr std::string_view kOfferA =
+    "Press A to archive files in \\BBS\\OLDMAIL.ARC without deleting....";
 constexpr std::string_view kOfferD =
     "Press D to archive files in \\BBS\\OLDMAIL.ARC and delete from OLDMAIL directory.";
 constexpr std::string_view kOfferAny = "Any other key will exit to DOS.";
@@ -52,8 +53,9 @@ std::vector<std::string> MailLines(int count, std::size_t width = 30) {
 // Waits until the cursor stands at (column, row): it is placed at the end of
 // a drawing, which may come in more than one piece.
 testing::AssertionResult WaitForCursor(TerminalRun& run, int column, int row) {
-  return WaitUntil(run, [&] { return CursorPlace(run) == std::make_pair(column, row); },
-                   "the cursor at (" + std::to_string(column) + ", " + std::to_string(row) + ")");
+  return WaitUntil(
+      run, [&] { return CursorPlace(run) == std::make_pair(column, row); },
+      "the cursor at (" + std::to_string(column) + ", " + std::to_string(row) + ")");
 }
 
 bool ScreenHolds(const TerminalRun& run, std::string_view text) {
@@ -79,9 +81,8 @@ struct OldmailRun : testing::Test {
   }
   std::string In(const std::string& name) const { return mail + "/" + name; }
   TerminalRun Start(std::vector<std::string> args = {}) {
-    return StartOnTerminal(kOldmail, {.args = std::move(args),
-                                      .cwd = mail,
-                                      .env = {{"SYSOPKIT_ROOT", dir.path}}});
+    return StartOnTerminal(
+        kOldmail, {.args = std::move(args), .cwd = mail, .env = {{"SYSOPKIT_ROOT", dir.path}}});
   }
   // The archiver at \BBS\PKARC.COM: a script that tells its terminal modes
   // and arguments.
@@ -206,10 +207,12 @@ TEST_F(OldmailRun, LaterPagesHoldTwentyTwoLines) {
   EXPECT_EQ(RowText(run, 22), lines[20]);
   for (int page = 0; page < 2; ++page) {
     TypeKeys(run, "x");
-    ASSERT_TRUE(WaitUntil(run, [&] { return RowText(run, 1) == lines[21 + 22 * page]; }, "next page"));
+    ASSERT_TRUE(WaitUntil(
+        run, [&] { return RowText(run, 1) == lines[21 + 22 * page]; }, "next page"));
     ASSERT_TRUE(WaitForTextAt(run, 36, 24, "<more>"));
     for (int row = 1; row <= 22; ++row) {
-      EXPECT_EQ(RowText(run, row), lines[static_cast<std::size_t>(20 + 22 * page + row)]) << ScreenDump(run);
+      EXPECT_EQ(RowText(run, row), lines[static_cast<std::size_t>(20 + 22 * page + row)])
+          << ScreenDump(run);
     }
     EXPECT_EQ(RowText(run, 23), "");
   }
@@ -225,7 +228,8 @@ TEST_F(OldmailRun, LaterPagesHoldTwentyTwoLines) {
 TEST_F(OldmailRun, LongLinesWrapAndAreCutAt255) {
   const std::string wrapped = std::string(100, 'w');
   const std::string over = std::string(255, 'c') + std::string(45, 'X');
-  WriteFileBytes(In("WIDE.MAI"), MailText({wrapped, "second", "third", over, "fifth", "sixth", "last"}));
+  WriteFileBytes(In("WIDE.MAI"),
+                 MailText({wrapped, "second", "third", over, "fifth", "sixth", "last"}));
   TerminalRun run = Start();
   ASSERT_TRUE(WaitForMenu(run));
   EXPECT_EQ(RowText(run, 2), std::string(80, 'w'));
@@ -244,10 +248,13 @@ TEST_F(OldmailRun, LongLinesWrapAndAreCutAt255) {
 }
 
 TEST_F(OldmailRun, MailBytesShowAsTheirGlyphs) {
-  WriteFileBytes(In("AIR.MAI"), std::string("a\x1b[2Jb\x07\x08\tc\x0c\x0a" "d\x9b\xff\xb0") + "\r\nnext\x1a never shown\r\n");
+  WriteFileBytes(In("AIR.MAI"), std::string("a\x1b[2Jb\x07\x08\tc\x0c\x0a"
+                                            "d\x9b\xff\xb0") +
+                                    "\r\nnext\x1a never shown\r\n");
   TerminalRun run = Start();
   ASSERT_TRUE(WaitForMenu(run));
-  EXPECT_EQ(TextAt(run, 1, 2, 14), "a\u2190[2Jb\u2022\u25D8\u25CBc\u2640\u25D9d\u00A2") << ScreenDump(run);
+  EXPECT_EQ(TextAt(run, 1, 2, 14), "a\u2190[2Jb\u2022\u25D8\u25CBc\u2640\u25D9d\u00A2")
+      << ScreenDump(run);
   EXPECT_EQ(RowText(run, 4), "next");
   TypeKeys(run, "q");
   ASSERT_TRUE(WaitForExitCode(run, 0));
@@ -427,7 +434,8 @@ TEST_F(OldmailRun, TheTotalCountsBeyond4GiB) {
   ASSERT_TRUE(WaitForMenu(run));
   TypeKeys(run, "d");
   ASSERT_TRUE(WaitForExitCode(run, 0));
-  EXPECT_EQ(RowText(run, 2), "Total size of this directory was 6442450944 bytes") << ScreenDump(run);
+  EXPECT_EQ(RowText(run, 2), "Total size of this directory was 6442450944 bytes")
+      << ScreenDump(run);
 }
 
 TEST_F(OldmailRun, AMatchThatIsNoRegularFileEndsTheRunWithError5AtOnce) {
@@ -444,7 +452,8 @@ TEST_F(OldmailRun, AMatchThatIsNoRegularFileEndsTheRunWithError5AtOnce) {
 }
 
 TEST_F(OldmailRun, NoMatchGivesATotalOfZero) {
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"*.none"}, {"\\NOWHERE\\*.MAI"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, {"*.none"}, {"\\NOWHERE\\*.MAI"}}) {
     TerminalRun run = Start(args);
     ASSERT_TRUE(WaitForExitCode(run, 0));
     EXPECT_EQ(RowText(run, 2), "Total size of this directory was 0 bytes") << ScreenDump(run);
@@ -522,9 +531,9 @@ TEST_F(OldmailRun, TheArchiverGetsTheTerminalFromRow7InItsOrdinaryModes) {
     EXPECT_EQ(RowText(run, 6), kOfferAny);
     EXPECT_TRUE(NoneBold(run, 1, 7, 20));
     const std::string mail_dir = dir.path + "/bbs/oldmail";
-    EXPECT_EQ(ReadFileBytes(dir.path + "/args.out"),
-              std::string(c.letter) + "\n" + mail_dir + "\n" + mail_dir + "/B.MAI\n" + mail_dir +
-                  "/a.mai\n");
+    EXPECT_EQ(ReadFileBytes(dir.path + "/args.out"), std::string(c.letter) + "\n" + mail_dir +
+                                                         "\n" + mail_dir + "/B.MAI\n" + mail_dir +
+                                                         "/a.mai\n");
   }
 }
 
@@ -564,7 +573,8 @@ TEST_F(OldmailRun, AMissingArchiverEndsTheRunSilently) {
     ASSERT_TRUE(WaitForTextAt(run, 1, 6, kOfferAny));
     TypeKeys(run, key);
     ASSERT_TRUE(WaitForExitCode(run, 0));
-    for (int row = 7; row <= kScreenRows; ++row) EXPECT_EQ(RowText(run, row), "") << ScreenDump(run);
+    for (int row = 7; row <= kScreenRows; ++row)
+      EXPECT_EQ(RowText(run, row), "") << ScreenDump(run);
     EXPECT_TRUE(FileExists(In("A.MAI")));
   }
 }
@@ -572,8 +582,8 @@ TEST_F(OldmailRun, AMissingArchiverEndsTheRunSilently) {
 TEST_F(OldmailRun, KeysFromAPipe) {
   WriteFileBytes(In("A.MAI"), MailText(MailLines(30)));
   WriteFileBytes(In("B.MAI"), MailText({"b"}));
-  ProcessResult result = RunProcess(
-      kOldmail, {.cwd = mail, .env = {{"SYSOPKIT_ROOT", dir.path}}}, " dRc.mai\n");
+  ProcessResult result =
+      RunProcess(kOldmail, {.cwd = mail, .env = {{"SYSOPKIT_ROOT", dir.path}}}, " dRc.mai\n");
   EXPECT_EQ(result.exit_code, 0) << Describe(result);
   EXPECT_FALSE(FileExists(In("A.MAI")));
   EXPECT_EQ(ReadFileBytes(In("c.mai")), MailText({"b"}));
@@ -610,7 +620,8 @@ struct OldmailArcRun : OldmailRun {
     EXPECT_EQ(listing.exit_code, 0) << Describe(listing);
     std::vector<std::string> names;
     std::size_t start = 0;
-    for (std::size_t nl; (nl = listing.out.find('\n', start)) != std::string::npos; start = nl + 1) {
+    for (std::size_t nl; (nl = listing.out.find('\n', start)) != std::string::npos;
+         start = nl + 1) {
       const std::string line = listing.out.substr(start, nl - start);
       const std::string name = line.substr(0, line.find(' '));
       if (name.find(".MAI") != std::string::npos) names.push_back(name);
@@ -645,8 +656,8 @@ TEST_F(OldmailArcRun, DArchivesTheMailFilesAndDeletesThem) {
 
 TEST_F(OldmailArcRun, AnArchiveMadeOnDosIsUpdatedInItsOwnName) {
   WriteFileBytes(dir.path + "/bbs/OLD.MAI", "older mail\r\n");
-  ProcessResult made = RunProcess("/usr/bin/arc", {.args = {"a", "OLDMAIL.ARC", "OLD.MAI"},
-                                                   .cwd = dir.path + "/bbs"});
+  ProcessResult made = RunProcess(
+      "/usr/bin/arc", {.args = {"a", "OLDMAIL.ARC", "OLD.MAI"}, .cwd = dir.path + "/bbs"});
   ASSERT_EQ(made.exit_code, 0) << Describe(made);
   KeepAllAndAnswer("A");
   EXPECT_FALSE(FileExists(dir.path + "/bbs/oldmail.arc"));
@@ -675,7 +686,8 @@ TEST_F(OldmailArcRun, ALongNameIsPassedOverAndKept) {
   ASSERT_TRUE(WaitForExitCode(run, 0, std::chrono::seconds(30)));
   EXPECT_EQ(ReadFileBytes(In(long_name)), "long\r\n");
   for (const auto& [name, bytes] : kMail) EXPECT_FALSE(FileExists(In(name))) << name;
-  EXPECT_EQ(Listed(dir.path + "/bbs/oldmail.arc"), (std::vector<std::string>{"KB1ABC.MAI", "N0XYZ.MAI"}));
+  EXPECT_EQ(Listed(dir.path + "/bbs/oldmail.arc"),
+            (std::vector<std::string>{"KB1ABC.MAI", "N0XYZ.MAI"}));
 }
 
 }  // namespace

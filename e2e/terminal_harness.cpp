@@ -339,8 +339,8 @@ std::pair<int, int> CursorPlace(const TerminalRun& run) {
 
 std::string ScreenDump(const TerminalRun& run) {
   auto [column, row] = CursorPlace(run);
-  std::string dump = run.program + " (" + EndText(run) + "), cursor at (" +
-                     std::to_string(column) + ", " + std::to_string(row) + "):\n";
+  std::string dump = run.program + " (" + EndText(run) + "), cursor at (" + std::to_string(column) +
+                     ", " + std::to_string(row) + "):\n";
   for (int r = 1; r <= kScreenRows; ++r) {
     char number[8];
     std::snprintf(number, sizeof number, "%2d|", r);
@@ -402,13 +402,14 @@ testing::AssertionResult WaitUntil(TerminalRun& run, const std::function<bool()>
   for (;;) {
     if (condition()) return testing::AssertionSuccess();
     if (run.exited && run.pty_closed) {
-      return testing::AssertionFailure()
-             << "the program ended before " << what << "\n" << ScreenDump(run);
+      return testing::AssertionFailure() << "the program ended before " << what << "\n"
+                                         << ScreenDump(run);
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
-      return testing::AssertionFailure() << "timed out after " << timeout.count()
-                                         << " ms waiting for " << what << "\n" << ScreenDump(run);
+      return testing::AssertionFailure()
+             << "timed out after " << timeout.count() << " ms waiting for " << what << "\n"
+             << ScreenDump(run);
     }
     Pump(run, std::min(left, kPollSlice));
     CheckChild(run);
@@ -426,8 +427,8 @@ testing::AssertionResult WaitForText(TerminalRun& run, std::string_view text,
   return WaitUntil(run, on_screen, "text \"" + std::string(text) + "\"", timeout);
 }
 
-testing::AssertionResult WaitForTextAt(TerminalRun& run, int column, int row,
-                                       std::string_view text, std::chrono::milliseconds timeout) {
+testing::AssertionResult WaitForTextAt(TerminalRun& run, int column, int row, std::string_view text,
+                                       std::chrono::milliseconds timeout) {
   int width = static_cast<int>(CodePoints(text));
   CheckPlace(column, row);
   if (width > 0) CheckPlace(column + width - 1, row);

@@ -92,17 +92,17 @@ struct TerminalRun {
   TerminalRun& operator=(const TerminalRun&) = delete;
   ~TerminalRun();
 
-  std::string program;     // the path it was started from, for messages
-  pid_t pid = -1;          // also its process group; -1 once reaped
-  int master_fd = -1;      // the pty's master side
-  bool pty_closed = false; // the pty read EIO: no program holds it any more
+  std::string program;         // the path it was started from, for messages
+  pid_t pid = -1;              // also its process group; -1 once reaped
+  int master_fd = -1;          // the pty's master side
+  bool pty_closed = false;     // the pty read EIO: no program holds it any more
   std::size_t bytes_read = 0;  // of the program's output, so far
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
 
-  bool exited = false;     // reaped; then exit_code or term_signal holds the end
-  int exit_code = -1;      // the exit code, -1 if ended by a signal
-  int term_signal = 0;     // the signal that ended it, 0 if it exited
+  bool exited = false;  // reaped; then exit_code or term_signal holds the end
+  int exit_code = -1;   // the exit code, -1 if ended by a signal
+  int term_signal = 0;  // the signal that ended it, 0 if it exited
 };
 
 // The path of a built program of the suite (or the probe), by name: the
@@ -164,24 +164,24 @@ void TypeKeys(TerminalRun& run, std::string_view bytes);
                                                  std::chrono::milliseconds timeout = kDefaultWait);
 
 // Waits until text appears within one row, anywhere on the screen.
-[[nodiscard]] testing::AssertionResult WaitForText(TerminalRun& run, std::string_view text,
-                                                   std::chrono::milliseconds timeout = kDefaultWait);
+[[nodiscard]] testing::AssertionResult WaitForText(
+    TerminalRun& run, std::string_view text, std::chrono::milliseconds timeout = kDefaultWait);
 
 // Waits until the cells from (column, row) on read text (one cell per code
 // point of text).
-[[nodiscard]] testing::AssertionResult WaitForTextAt(TerminalRun& run, int column, int row,
-                                                     std::string_view text,
-                                                     std::chrono::milliseconds timeout = kDefaultWait);
+[[nodiscard]] testing::AssertionResult WaitForTextAt(
+    TerminalRun& run, int column, int row, std::string_view text,
+    std::chrono::milliseconds timeout = kDefaultWait);
 
 // Waits until the program has exited and everything it wrote is on the
 // screen (the pty reads EIO); then run.exited, run.exit_code and
 // run.term_signal tell how it ended. Fails with the dump on timeout.
-[[nodiscard]] testing::AssertionResult WaitForExit(TerminalRun& run,
-                                                   std::chrono::milliseconds timeout = kDefaultWait);
+[[nodiscard]] testing::AssertionResult WaitForExit(
+    TerminalRun& run, std::chrono::milliseconds timeout = kDefaultWait);
 
 // WaitForExit, and fails with the dump unless it exited with code.
-[[nodiscard]] testing::AssertionResult WaitForExitCode(TerminalRun& run, int code,
-                                                       std::chrono::milliseconds timeout = kDefaultWait);
+[[nodiscard]] testing::AssertionResult WaitForExitCode(
+    TerminalRun& run, int code, std::chrono::milliseconds timeout = kDefaultWait);
 
 // What a plain process run gave.
 struct ProcessResult {

@@ -107,10 +107,8 @@ int Screen(const char* arg) {
         Put("\x1b[8;1H\x1b[2Ksize=" + std::to_string(size.ws_col) + "x" +
             std::to_string(size.ws_row));
         break;
-      case 'e':
-        return 0;
-      case 'h':
-        Hang();
+      case 'e': return 0;
+      case 'h': Hang();
       default: {
         char hex[4];
         std::snprintf(hex, sizeof hex, " %02X", key);

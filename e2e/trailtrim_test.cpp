@@ -111,7 +111,8 @@ TEST_F(TrailtrimRun, ALineBeyondTheMemoryIsRuntimeError8) {
   const std::string text = kDirty + std::string(500000, 'z') + "  \r\n";
   WriteFileBytes("notes.txt", text);
   ProcessResult result = RunProcess(
-      kTrailtrim, {.args = {"notes.txt"}, .cwd = dir.path, .env = {{"SYSOPKIT_MAX_LINE", "100000"}}});
+      kTrailtrim,
+      {.args = {"notes.txt"}, .cwd = dir.path, .env = {{"SYSOPKIT_MAX_LINE", "100000"}}});
   EXPECT_EQ(result.exit_code, 8) << Describe(result);
   EXPECT_EQ(result.out, "Runtime error 008 at 0000:0000.\n");
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -133,7 +134,9 @@ TEST_F(TrailtrimRun, RefusesTheTemporaryFilesName) {
 // The name's control bytes, from the parameter or typed, reach the standard
 // error escaped.
 TEST_F(TrailtrimRun, AHostileNameInTheErrorLineIsEscaped) {
-  const std::string name = "\x1b[2J\x1b]0;owned\a\x9b" "31m.txt";
+  const std::string name =
+      "\x1b[2J\x1b]0;owned\a\x9b"
+      "31m.txt";
   const std::string escaped = "\\x1b[2J\\x1b]0;owned\\x07\\x9b31m.txt";
   for (const ProcessResult& result : {Run({name}), Run({}, name + "\n")}) {
     EXPECT_EQ(result.exit_code, 2) << Describe(result);
@@ -170,8 +173,8 @@ TEST_F(TrailtrimRun, CtrlCDuringTheCopyRemovesThePartialCopy) {
     while (text.size() < size) text += line;
     WriteFileBytes("big.txt", text, 0640);
     TerminalRun run = StartOnTerminal(kTrailtrim, {.args = {"big.txt"}, .cwd = dir.path});
-    ASSERT_TRUE(WaitUntil(run, [] { return FileExists("temp##_.@@@"); },
-                          "the copy to begin"));
+    ASSERT_TRUE(WaitUntil(
+        run, [] { return FileExists("temp##_.@@@"); }, "the copy to begin"));
     TypeKeys(run, "\x03");
     ASSERT_TRUE(WaitForExit(run));
     EXPECT_FALSE(FileExists("temp##_.@@@")) << "exit " << run.exit_code;
@@ -254,8 +257,8 @@ TEST_F(TrailtrimRun, ANameThatIsNoRegularFileIsRefusedWithError5) {
       ASSERT_EQ(symlink("node", "link"), 0);
       struct stat before {};
       ASSERT_EQ(lstat("node", &before), 0);
-      ProcessResult result =
-          RunProcess(kTrailtrim, {.args = {name}, .cwd = case_dir.path}, {}, std::chrono::seconds(5));
+      ProcessResult result = RunProcess(kTrailtrim, {.args = {name}, .cwd = case_dir.path}, {},
+                                        std::chrono::seconds(5));
       EXPECT_FALSE(result.timed_out);
       EXPECT_EQ(result.exit_code, 5) << Describe(result);
       EXPECT_EQ(result.out, "Runtime error 005 at 0000:0000.\n");
@@ -306,11 +309,13 @@ TEST_F(TrailtrimRun, TwoRunsAtOnceNeverMixTheirFiles) {
     WriteFileBytes("a.txt", text);
     WriteFileBytes("b.txt", kDirty);
     TerminalRun first = StartOnTerminal(kTrailtrim, {.args = {"a.txt"}, .cwd = dir.path});
-    ASSERT_TRUE(WaitUntil(first, [] { return FileExists("temp##_.@@@"); }, "the first copy to begin"));
+    ASSERT_TRUE(WaitUntil(
+        first, [] { return FileExists("temp##_.@@@"); }, "the first copy to begin"));
     ProcessResult second = Run({"b.txt"});
     ASSERT_TRUE(WaitForExitCode(first, 0));
     std::string cleaned;
-    for (std::size_t i = 0; i < text.size(); i += line.size()) cleaned += "a line of the large file\r\n";
+    for (std::size_t i = 0; i < text.size(); i += line.size())
+      cleaned += "a line of the large file\r\n";
     EXPECT_TRUE(ReadFileBytes("a.txt") == cleaned) << "a.txt is not its own cleaned text";
     EXPECT_FALSE(FileExists("temp##_.@@@"));
     if (second.exit_code == 0) {  // the first was done already

@@ -58,9 +58,9 @@ void InsertSorted(EntryArray& array, std::string_view entry, std::string_view bb
   std::size_t high = array.count;
   while (low < high) {
     const std::size_t mid = low + (high - low) / 2;
-    const bool copy_is_less =
-        key != array.keys[mid] ? key < array.keys[mid]
-                               : copy < std::string_view(array.slots[array.order[mid]]);
+    const bool copy_is_less = key != array.keys[mid]
+                                  ? key < array.keys[mid]
+                                  : copy < std::string_view(array.slots[array.order[mid]]);
     if (copy_is_less) {
       high = mid;
     } else {

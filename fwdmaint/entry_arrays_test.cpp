@@ -46,7 +46,8 @@ TEST_F(EntryArraysTest, InsertSortedKeepsByteOrderWithoutDuplicates) {
       {"", {"A\t", "A"}, {"A", "A\t"}},
       {"", {"   ", "  ", " "}, {""}},
       // Long entries are stored whole and compared whole.
-      {"", {"@GBR.EU.WORLD", "@GBR.EU.W", "@GBR.EU.WORLDX"},
+      {"",
+       {"@GBR.EU.WORLD", "@GBR.EU.W", "@GBR.EU.WORLDX"},
        {"@GBR.EU.W", "@GBR.EU.WORLD", "@GBR.EU.WORLDX"}},
       // The BBS name is refused, but not by the first insertion of an empty array.
       {"W1AW", {"K1A", "W1AW", "W1AW  "}, {"K1A"}},
@@ -65,9 +66,18 @@ TEST_F(EntryArraysTest, InsertSortedKeepsByteOrderWithoutDuplicates) {
 // hold NUL and high bytes, or are prefixes of one another: the order and the
 // duplicates are those of a std::set of the same strings.
 TEST_F(EntryArraysTest, InsertSortedAgreesWithASetOnAwkwardEntries) {
-  const std::string stems[] = {"", "A", "AB", "ABCDEFGH", "ABCDEFG", "ABCDEFGHI", "ABCDEFGH\x01",
-                               std::string("AB\0", 3), std::string("AB\0\0", 4), "\xFF\xFF",
-                               "\x80", "ABCDEFGG\xFF"};
+  const std::string stems[] = {"",
+                               "A",
+                               "AB",
+                               "ABCDEFGH",
+                               "ABCDEFG",
+                               "ABCDEFGHI",
+                               "ABCDEFGH\x01",
+                               std::string("AB\0", 3),
+                               std::string("AB\0\0", 4),
+                               "\xFF\xFF",
+                               "\x80",
+                               "ABCDEFGG\xFF"};
   std::vector<std::string> inserted;
   std::set<std::string> expected;
   std::mt19937 random(12345);
@@ -100,14 +110,14 @@ TEST_F(EntryArraysTest, FirstCharactersSelectTheArray) {
     EntryArray EntryArrays::*array;
   };
   const Case cases[] = {
-      {"$X", &EntryArrays::DollarArray}, {"$1", &EntryArrays::DollarArray},
+      {"$X", &EntryArrays::DollarArray},    {"$1", &EntryArrays::DollarArray},
       {"$!NTS", &EntryArrays::DollarArray}, {"0A", &EntryArrays::DigitArray},
-      {"9", &EntryArrays::DigitArray},   {"!NTS", &EntryArrays::BangArray},
-      {"!$", &EntryArrays::BangArray},   {"!", &EntryArrays::BangArray},
-      {"NTS", &EntryArrays::NtsArray},   {"NTSCA", &EntryArrays::NtsArray},
-      {"NT", &EntryArrays::PlainArray},  {"nts1", &EntryArrays::PlainArray},
-      {" NTS", &EntryArrays::PlainArray}, {"", &EntryArrays::PlainArray},
-      {"@USA", &EntryArrays::PlainArray}, {"W1AW", &EntryArrays::PlainArray},
+      {"9", &EntryArrays::DigitArray},      {"!NTS", &EntryArrays::BangArray},
+      {"!$", &EntryArrays::BangArray},      {"!", &EntryArrays::BangArray},
+      {"NTS", &EntryArrays::NtsArray},      {"NTSCA", &EntryArrays::NtsArray},
+      {"NT", &EntryArrays::PlainArray},     {"nts1", &EntryArrays::PlainArray},
+      {" NTS", &EntryArrays::PlainArray},   {"", &EntryArrays::PlainArray},
+      {"@USA", &EntryArrays::PlainArray},   {"W1AW", &EntryArrays::PlainArray},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(&ArrayFor(*arrays, c.entry), &(arrays.get()->*c.array)) << c.entry;
@@ -143,20 +153,18 @@ TEST_F(EntryArraysTest, PlaceEntryKeepsTheBbsNameOutOfThePlainEntries) {
 }
 
 TEST_F(EntryArraysTest, GroupsFollowTheirOrderAndBangEntriesTheirSecondCharacter) {
-  const char* placed[] = {"$Z",  "$A",  "1B",   "0A",    "!NTS",  "!1X",   "!$X",
-                          "!A",  "!",   "NTSCA", "W1AW", "@EU",   "!XNTS", "!$NTS",
-                          "!1!NTS", "NTS", "!9"};
+  const char* placed[] = {"$Z",    "$A",   "1B",  "0A",    "!NTS",  "!1X",    "!$X", "!A", "!",
+                          "NTSCA", "W1AW", "@EU", "!XNTS", "!$NTS", "!1!NTS", "NTS", "!9"};
   for (const char* entry : placed) PlaceEntry(*arrays, entry, "GB7ABC");
   const std::vector<std::string> expected = {
-      "GB7ABC",
-      "!1!NTS", "!NTS",       // contain "!NTS"
-      "NTS", "NTSCA",         // NTS entries
-      "!1X", "!9",            // "!" and a digit
-      "0A", "1B",             // digit entries
-      "!", "!A", "!XNTS",     // other "!" entries
-      "@EU", "W1AW",          // plain entries
-      "!$NTS", "!$X",         // "!" and "$"
-      "$A", "$Z",             // dollar entries
+      "GB7ABC", "!1!NTS", "!NTS",   // contain "!NTS"
+      "NTS",    "NTSCA",            // NTS entries
+      "!1X",    "!9",               // "!" and a digit
+      "0A",     "1B",               // digit entries
+      "!",      "!A",     "!XNTS",  // other "!" entries
+      "@EU",    "W1AW",             // plain entries
+      "!$NTS",  "!$X",              // "!" and "$"
+      "$A",     "$Z",               // dollar entries
   };
   EXPECT_EQ(Written(*arrays, "GB7ABC"), expected);
 }
@@ -178,8 +186,7 @@ TEST_F(EntryArraysTest, EachArrayHolds500AndStopsAtThe501stDistinctEntry) {
     EXPECT_EQ(array.count, 500u) << prefix;
     // A duplicate of a held entry is no new entry.
     EXPECT_NO_THROW(PlaceEntry(*arrays, prefix + std::string("1499  "), "X")) << prefix;
-    EXPECT_THROW(PlaceEntry(*arrays, prefix + std::string("0"), "X"), ArraySizeExceeded)
-        << prefix;
+    EXPECT_THROW(PlaceEntry(*arrays, prefix + std::string("0"), "X"), ArraySizeExceeded) << prefix;
   }
   EXPECT_STREQ(ArraySizeExceeded().what(), "Array Size Exceeded Error");
 }

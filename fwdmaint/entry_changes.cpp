@@ -21,13 +21,11 @@ bool StoreTypedEntry(std::vector<std::string>& list, std::string_view typed) {
 }
 
 bool IsSelected(const std::vector<std::string>& bbs_list, std::string_view bbs_name) {
-  return std::any_of(bbs_list.begin(), bbs_list.end(), [&](const std::string& entry) {
-    return SelectsSubsection(entry, bbs_name);
-  });
+  return std::any_of(bbs_list.begin(), bbs_list.end(),
+                     [&](const std::string& entry) { return SelectsSubsection(entry, bbs_name); });
 }
 
-void AddEnteredCalls(const ForwardChange& change, std::string_view bbs_name,
-                     EntryArrays& arrays) {
+void AddEnteredCalls(const ForwardChange& change, std::string_view bbs_name, EntryArrays& arrays) {
   if (change.operation != Operation::kAdd) return;
   for (const std::string& bbs_entry : change.BbsList) {
     if (!SelectsSubsection(bbs_entry, bbs_name)) continue;
@@ -35,12 +33,10 @@ void AddEnteredCalls(const ForwardChange& change, std::string_view bbs_name,
   }
 }
 
-bool IsDeletedLine(const ForwardChange& change, std::string_view bbs_name,
-                   std::string_view line) {
+bool IsDeletedLine(const ForwardChange& change, std::string_view bbs_name, std::string_view line) {
   if (change.operation != Operation::kDelete) return false;
   if (!IsSelected(change.BbsList, bbs_name)) return false;
-  return std::find(change.CallList.begin(), change.CallList.end(), line) !=
-         change.CallList.end();
+  return std::find(change.CallList.begin(), change.CallList.end(), line) != change.CallList.end();
 }
 
 }  // namespace sysopkit

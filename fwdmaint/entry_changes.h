@@ -42,12 +42,10 @@ bool IsSelected(const std::vector<std::string>& bbs_list, std::string_view bbs_n
 
 // In an add pass, places every entry of CallList (in order) into arrays once
 // for each entry of BbsList that selects bbs_name; otherwise does nothing.
-void AddEnteredCalls(const ForwardChange& change, std::string_view bbs_name,
-                     EntryArrays& arrays);
+void AddEnteredCalls(const ForwardChange& change, std::string_view bbs_name, EntryArrays& arrays);
 
 // True in a delete pass when the subsection is selected and line, as it
 // stands, equals an entry of CallList; false in every other pass.
-bool IsDeletedLine(const ForwardChange& change, std::string_view bbs_name,
-                   std::string_view line);
+bool IsDeletedLine(const ForwardChange& change, std::string_view bbs_name, std::string_view line);
 
 }  // namespace sysopkit

@@ -15,10 +15,7 @@ TEST(StoreTypedEntryTest, UpperCasesCutsToNineAndDropsTheSixteenth) {
     const char* stored;
   };
   const Case cases[] = {
-      {"w1aw", "W1AW"},
-      {"all", "ALL"},
-      {"@gbr.eu.world", "@GBR.EU.W"},
-      {"   ", "   "},
+      {"w1aw", "W1AW"},           {"all", "ALL"}, {"@gbr.eu.world", "@GBR.EU.W"}, {"   ", "   "},
       {"k1\xe4x-1", "K1\xe4X-1"},
   };
   for (const Case& c : cases) {
@@ -39,19 +36,15 @@ TEST(IsSelectedTest, NeedsAllOrTheExactBbsName) {
     const char* bbs_name;
     bool selected;
   };
-  const Case cases[] = {
-      {{"ALL"}, "W1AW", true},
-      {{"ALL"}, "", true},
-      {{"W1AW-1"}, "W1AW-1", true},
-      {{"K1A", "W1AW"}, "W1AW", true},
-      {{"W1AW"}, "W1AW-1", false},  // the suffix is part of the name
-      {{"W1AW-1"}, "W1AW-1 ", false},
-      {{"W1AW "}, "W1AW", false},
-      {{"ALL "}, "W1AW", false},
-      {{"all"}, "W1AW", false},
-      {{"W1"}, "W1AW", false},
-      {{}, "W1AW", false},
-  };
+  const Case cases[] =
+      {
+          {{"ALL"}, "W1AW", true},        {{"ALL"}, "", true},
+          {{"W1AW-1"}, "W1AW-1", true},   {{"K1A", "W1AW"}, "W1AW", true},
+          {{"W1AW"}, "W1AW-1", false},  // the suffix is part of the name
+          {{"W1AW-1"}, "W1AW-1 ", false}, {{"W1AW "}, "W1AW", false},
+          {{"ALL "}, "W1AW", false},      {{"all"}, "W1AW", false},
+          {{"W1"}, "W1AW", false},        {{}, "W1AW", false},
+      };
   for (const Case& c : cases) {
     EXPECT_EQ(IsSelected(c.bbs_list, c.bbs_name), c.selected)
         << "name '" << c.bbs_name << "', " << c.bbs_list.size() << " entries";
@@ -71,10 +64,7 @@ TEST(AddEnteredCallsTest, PlacesTheCallsOnceIntoSelectedSubsectionsOfAnAddPass) 
        {Operation::kAdd, calls, {"ALL", "W1AW"}},
        "W1AW",
        {"W1AW", "NTSCT", "!2", "1X", "@USA", "K1ABC", "$HOLD"}},
-      {"name with suffix",
-       {Operation::kAdd, {"K1ABC"}, {"W1AW-1"}},
-       "W1AW-1",
-       {"W1AW-1", "K1ABC"}},
+      {"name with suffix", {Operation::kAdd, {"K1ABC"}, {"W1AW-1"}}, "W1AW-1", {"W1AW-1", "K1ABC"}},
       {"name without the suffix", {Operation::kAdd, {"K1ABC"}, {"W1AW"}}, "W1AW-1", {"W1AW-1"}},
       {"empty BbsList", {Operation::kAdd, {"K1ABC"}, {}}, "W1AW", {"W1AW"}},
       {"empty CallList", {Operation::kAdd, {}, {"ALL"}}, "W1AW", {"W1AW"}},
@@ -87,7 +77,8 @@ TEST(AddEnteredCallsTest, PlacesTheCallsOnceIntoSelectedSubsectionsOfAnAddPass) 
     EmptyEntryArrays(*arrays);
     AddEnteredCalls(c.change, c.bbs_name, *arrays);
     std::vector<std::string> written;
-    WriteEntryGroups(*arrays, c.bbs_name, [&](std::string_view line) { written.emplace_back(line); });
+    WriteEntryGroups(*arrays, c.bbs_name,
+                     [&](std::string_view line) { written.emplace_back(line); });
     EXPECT_EQ(written, c.written) << c.what;
   }
 }

@@ -108,8 +108,8 @@ struct ForwardPassState {
 // Raises ArraySizeExceeded on the 501st distinct entry of one array of one
 // subsection; the sink then holds the part written so far.
 template <typename Source, typename Sink, typename Observer>
-void ProcessForwardFile(ForwardPassState& state, const ForwardChange& change,
-                        const Source& source, const Sink& sink, const Observer& observer);
+void ProcessForwardFile(ForwardPassState& state, const ForwardChange& change, const Source& source,
+                        const Sink& sink, const Observer& observer);
 
 // The same over lines held in memory: gives the rewritten lines.
 template <typename Observer = PassObserver<>>
@@ -175,7 +175,9 @@ void CountLine(P& pass) {
 }
 
 template <typename P>
-bool HasLine(P& pass) { return pass.source.has_line(); }
+bool HasLine(P& pass) {
+  return pass.source.has_line();
+}
 
 // Reads the next line into the current line and counts it.
 template <typename P>
@@ -196,7 +198,9 @@ void TrimTrailingBlanks(P& pass) {
 }
 
 template <typename P>
-void WriteLine(P& pass, std::string_view text) { pass.sink.write_line(text); }
+void WriteLine(P& pass, std::string_view text) {
+  pass.sink.write_line(text);
+}
 
 // The current line is the upper-cased header of a subsection.
 template <typename P>
@@ -292,12 +296,11 @@ void ProcessPlainBlock(P& pass) {
   }
 }
 
-
 }  // namespace forward_pass_steps
 
 template <typename Source, typename Sink, typename Observer>
-void ProcessForwardFile(ForwardPassState& state, const ForwardChange& change,
-                        const Source& source, const Sink& sink, const Observer& observer) {
+void ProcessForwardFile(ForwardPassState& state, const ForwardChange& change, const Source& source,
+                        const Sink& sink, const Observer& observer) {
   using namespace forward_pass_steps;
   Pass<Source, Sink, Observer> pass{state, change, source, sink, observer};
   state.line_counter = 0;

@@ -39,11 +39,11 @@ TEST(ForwardPassTest, SubsectionLineKinds) {
   RunCases({
       {"empty file", {}, Sort(), {}},
       {"a whole subsection",
-       {"g  w1aw-1  ", "Connect w1aw", "+ 144.39", ".x", ".", "#note ", "@USA", "k1abc",
-        "aa1aa", "k2xyz  ", "-----  "},
+       {"g  w1aw-1  ", "Connect w1aw", "+ 144.39", ".x", ".", "#note ", "@USA", "k1abc", "aa1aa",
+        "k2xyz  ", "-----  "},
        Sort(),
-       {"G  W1AW-1", "Connect w1aw", "+ 144.39", ".x", "#note", "@USA", "W1AW-1", "AA1AA",
-        "K2XYZ", "k1abc", "-----"}},
+       {"G  W1AW-1", "Connect w1aw", "+ 144.39", ".x", "#note", "@USA", "W1AW-1", "AA1AA", "K2XYZ",
+        "k1abc", "-----"}},
       {"lower-case header letters",
        {"f  gb7abc", "hd", "K1A", "-", "h  n0ary", "hd", "K1A", "-"},
        Sort(),
@@ -96,10 +96,7 @@ TEST(ForwardPassTest, SubsectionLineKinds) {
        {"G  W1AW", "hd", "K1A", "-", "-", "g  xx", "k9", "-", "G  B", "hh", "-"},
        Sort(),
        {"G  W1AW", "hd", "W1AW", "K1A", "-", "-", "G  XX", "K9", "-", "G  B", "hh", "B", "-"}},
-      {"header only",
-       {"g  w1aw-1  "},
-       Sort(),
-       {"G  W1AW-1", "W1AW-1"}},
+      {"header only", {"g  w1aw-1  "}, Sort(), {"G  W1AW-1", "W1AW-1"}},
       {"header shorter than 4: empty BBS name line",
        {"G1", "hd", "K1A", "-"},
        Sort(),
@@ -137,9 +134,16 @@ TEST(ForwardPassTest, SubsectionLineKinds) {
        Sort(),
        {"G  W1AW\t", "hd\t", "W1AW\t", "K1A", "K1A\t", "-\t"}},
       {"bytes that are not text pass as they are",
-       {"G  W\x01" "1", "h\xe4", "\xc4k", "k\x1a", "-"},
+       {"G  W\x01"
+        "1",
+        "h\xe4", "\xc4k", "k\x1a", "-"},
        Sort(),
-       {"G  W\x01" "1", "h\xe4", "W\x01" "1", "K\x1a", "\xc4k", "-"}},
+       {"G  W\x01"
+        "1",
+        "h\xe4",
+        "W\x01"
+        "1",
+        "K\x1a", "\xc4k", "-"}},
   });
 }
 
@@ -158,14 +162,8 @@ TEST(ForwardPassTest, PlainBlockLineKinds) {
        {"abc", "def  "},
        Sort(),
        {"ABC", "DEF  "}},
-      {"an empty last line is the end line and written",
-       {"abc", ""},
-       Sort(),
-       {"ABC", ""}},
-      {"an end line beginning with a line feed is not written",
-       {"abc", "\nxyz"},
-       Sort(),
-       {"ABC"}},
+      {"an empty last line is the end line and written", {"abc", ""}, Sort(), {"ABC", ""}},
+      {"an end line beginning with a line feed is not written", {"abc", "\nxyz"}, Sort(), {"ABC"}},
       {"a line feed first is only looked at in the end line",
        {"abc", "\nxyz ", "-\n"},
        Sort(),
@@ -198,7 +196,9 @@ TEST(ForwardPassTest, LongLinesSurviveWhole) {
        Sort(),
        {"G  W1AW " + long_upper, "#" + long_text, "W1AW " + long_upper, "K" + long_upper,
         "K" + long_text, "-" + long_upper}},
-      {"in a plain block", {"a" + long_text, "b" + long_text}, Sort(),
+      {"in a plain block",
+       {"a" + long_text, "b" + long_text},
+       Sort(),
        {"A" + long_upper, "B" + long_upper}},
   });
 }
@@ -206,11 +206,11 @@ TEST(ForwardPassTest, LongLinesSurviveWhole) {
 TEST(ForwardPassTest, EntriesAreSortedIntoTheirGroups) {
   RunCases({
       {"group order and byte order",
-       {"G  GB7ABC", "hd", "$Z", "$A", "1B", "0A", "!NTS", "!1X", "!$X", "!A", "!", "NTSCA",
-        "W1AW", "@EU", "!XNTS", "!$NTS", "!1!NTS", "ab", "B", "-"},
+       {"G  GB7ABC", "hd",    "$Z",   "$A",  "1B",    "0A",    "!NTS",   "!1X", "!$X", "!A",
+        "!",         "NTSCA", "W1AW", "@EU", "!XNTS", "!$NTS", "!1!NTS", "ab",  "B",   "-"},
        Sort(),
-       {"G  GB7ABC", "hd", "GB7ABC", "!1!NTS", "!NTS", "NTSCA", "!1X", "0A", "1B", "!", "!A",
-        "!XNTS", "@EU", "AB", "B", "W1AW", "!$NTS", "!$X", "$A", "$Z", "-"}},
+       {"G  GB7ABC", "hd",  "GB7ABC", "!1!NTS", "!NTS", "NTSCA", "!1X", "0A", "1B", "!", "!A",
+        "!XNTS",     "@EU", "AB",     "B",      "W1AW", "!$NTS", "!$X", "$A", "$Z", "-"}},
       {"duplicates and trailing blanks",
        {"G  W1AW", "hd", "K1A", "K1A  ", "k1a", "K1A", "K1", "-"},
        Sort(),
@@ -243,7 +243,9 @@ Lines Ascending(const std::string& prefix) {
   return lines;
 }
 
-void Append(Lines& lines, const Lines& more) { lines.insert(lines.end(), more.begin(), more.end()); }
+void Append(Lines& lines, const Lines& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+}
 
 TEST(ForwardPassTest, FiveHundredEntriesInEachArrayOfEachSubsectionFit) {
   // The first entry line must not begin with a digit, or the digit entries
@@ -280,8 +282,8 @@ TEST(ForwardPassTest, AddPasses) {
       {"ALL changes every subsection",
        two,
        Add({"K9Z", "@USA"}, {"ALL"}),
-       {"G  W1AW-1", "hd", "W1AW-1", "@USA", "K1A", "K9Z", "-", "G  N0ARY", "hd", "N0ARY",
-        "@USA", "K2B", "K9Z", "-"}},
+       {"G  W1AW-1", "hd", "W1AW-1", "@USA", "K1A", "K9Z", "-", "G  N0ARY", "hd", "N0ARY", "@USA",
+        "K2B", "K9Z", "-"}},
       {"the BBS name with its suffix selects",
        two,
        Add({"K9Z"}, {"W1AW-1"}),
@@ -290,9 +292,13 @@ TEST(ForwardPassTest, AddPasses) {
        two,
        Add({"K9Z"}, {"W1AW"}),
        {"G  W1AW-1", "hd", "W1AW-1", "K1A", "-", "G  N0ARY", "hd", "N0ARY", "K2B", "-"}},
-      {"empty CallList", {"G  A", "hd", "K2", "K1", "-"}, Add({}, {"ALL"}),
+      {"empty CallList",
+       {"G  A", "hd", "K2", "K1", "-"},
+       Add({}, {"ALL"}),
        {"G  A", "hd", "A", "K1", "K2", "-"}},
-      {"empty BbsList", {"G  A", "hd", "K2", "K1", "-"}, Add({"K0"}, {}),
+      {"empty BbsList",
+       {"G  A", "hd", "K2", "K1", "-"},
+       Add({"K0"}, {}),
        {"G  A", "hd", "A", "K1", "K2", "-"}},
       {"a held call, ALL and the own name: one copy",
        {"G  A", "hd", "K2", "K1", "-"},
@@ -314,24 +320,18 @@ TEST(ForwardPassTest, AddPasses) {
        {"G  A", "hd", "@USA", "K1", "-"},
        Add({"@USA"}, {"ALL"}),
        {"G  A", "hd", "@USA", "A", "@USA", "K1", "-"}},
-      {"a header alone gets the added calls",
-       {"G  A"},
-       Add({"K1"}, {"A"}),
-       {"G  A", "A", "K1"}},
+      {"a header alone gets the added calls", {"G  A"}, Add({"K1"}, {"A"}), {"G  A", "A", "K1"}},
       {"an end line after the head lines: the added calls come before it",
        {"G  A", "hd", "-", "G  B", "-"},
        Add({"K1"}, {"ALL"}),
        {"G  A", "hd", "A", "K1", "-", "G  B", "B", "K1", "-"}},
-      {"plain blocks get nothing",
-       {"xx", "-"},
-       Add({"K1"}, {"ALL"}),
-       {"XX", "-"}},
+      {"plain blocks get nothing", {"xx", "-"}, Add({"K1"}, {"ALL"}), {"XX", "-"}},
   });
 }
 
 TEST(ForwardPassTest, DeletePasses) {
-  const Lines two = {"G  W1AW-1", "hd", "K1A", "K9Z", "k9z", "K9Z", "-",
-                     "G  N0ARY", "hd", "K9Z", "K2B", "-"};
+  const Lines two = {"G  W1AW-1", "hd",       "K1A", "K9Z", "k9z", "K9Z",
+                     "-",         "G  N0ARY", "hd",  "K9Z", "K2B", "-"};
   RunCases({
       {"ALL deletes every copy everywhere",
        two,
@@ -344,8 +344,8 @@ TEST(ForwardPassTest, DeletePasses) {
       {"the name without its suffix selects nothing",
        two,
        Delete({"K1A"}, {"W1AW"}),
-       {"G  W1AW-1", "hd", "W1AW-1", "K1A", "K9Z", "-", "G  N0ARY", "hd", "N0ARY", "K2B",
-        "K9Z", "-"}},
+       {"G  W1AW-1", "hd", "W1AW-1", "K1A", "K9Z", "-", "G  N0ARY", "hd", "N0ARY", "K2B", "K9Z",
+        "-"}},
       {"a lower-case first entry line stays, a later one goes",
        {"G  A", "hd", "k1", "k1", "K2", "-"},
        Delete({"K1"}, {"ALL"}),
@@ -358,9 +358,13 @@ TEST(ForwardPassTest, DeletePasses) {
        {"G  A", "@USA", "@USA", "K1", "-"},
        Delete({"@USA", "-", "G  A"}, {"ALL"}),
        {"G  A", "@USA", "@USA", "A", "K1", "-"}},
-      {"empty CallList", {"G  A", "hd", "K2", "K1", "-"}, Delete({}, {"ALL"}),
+      {"empty CallList",
+       {"G  A", "hd", "K2", "K1", "-"},
+       Delete({}, {"ALL"}),
        {"G  A", "hd", "A", "K1", "K2", "-"}},
-      {"empty BbsList", {"G  A", "hd", "K2", "K1", "-"}, Delete({"K1"}, {}),
+      {"empty BbsList",
+       {"G  A", "hd", "K2", "K1", "-"},
+       Delete({"K1"}, {}),
        {"G  A", "hd", "A", "K1", "K2", "-"}},
   });
 }
@@ -408,11 +412,12 @@ std::string PhaseName(Phase phase) {
 struct ObserverLog {
   Lines events;
   auto Observer() {
-    return PassObserver{[this](Phase phase) { events.push_back(PhaseName(phase)); },
-            [this](std::string_view name, bool plain) {
-              events.push_back((plain ? "plain [" : "name [") + std::string(name) + "]");
-            },
-            [this](std::uint16_t count) { events.push_back("#" + std::to_string(count)); }};
+    return PassObserver{
+        [this](Phase phase) { events.push_back(PhaseName(phase)); },
+        [this](std::string_view name, bool plain) {
+          events.push_back((plain ? "plain [" : "name [") + std::string(name) + "]");
+        },
+        [this](std::uint16_t count) { events.push_back("#" + std::to_string(count)); }};
   }
 };
 
@@ -421,19 +426,33 @@ TEST(ForwardPassObserverTest, ReportsPhasesNamesAndCountsInOrder) {
   ProcessForwardFile({"G  W1AW-1 X", "hd", "K1A", "k2a", "-", "plain", "more", "-"},
                      Add({"K9"}, {"ALL"}), log.Observer());
   const Lines expected = {
-      "#1", "Zeroing Arrays", "Parsing Blanks", "name [W1AW-1 ]",
-      "#2", "Reading/Writing", "Parsing Blanks",
-      "#3", "Reading/Sorting",
-      "#4", "#5", "Writing Sorted Data", "Parsing Blanks",
-      "#6", "plain [         ]", "Reading/Writing", "Parsing Blanks",
-      "#7", "#8",
+      "#1",
+      "Zeroing Arrays",
+      "Parsing Blanks",
+      "name [W1AW-1 ]",
+      "#2",
+      "Reading/Writing",
+      "Parsing Blanks",
+      "#3",
+      "Reading/Sorting",
+      "#4",
+      "#5",
+      "Writing Sorted Data",
+      "Parsing Blanks",
+      "#6",
+      "plain [         ]",
+      "Reading/Writing",
+      "Parsing Blanks",
+      "#7",
+      "#8",
   };
   EXPECT_EQ(log.events, expected);
 }
 
 TEST(ForwardPassObserverTest, EmptyMembersAreSkipped) {
   std::uint16_t last = 0;
-  const PassObserver only_counts{NoReport{}, NoReport{}, [&](std::uint16_t count) { last = count; }};
+  const PassObserver only_counts{NoReport{}, NoReport{},
+                                 [&](std::uint16_t count) { last = count; }};
   EXPECT_EQ(ProcessForwardFile({"G  A", "hd", "K1", "-"}, Sort(), only_counts),
             (Lines{"G  A", "hd", "A", "K1", "-"}));
   EXPECT_EQ(last, 4);

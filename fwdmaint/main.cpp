@@ -49,7 +49,8 @@ void ShowTitle(Console& console) {
   DrawArt(console, 25, 15, kTitleArtBbs);
   Pause(console, 500);
   LowVideo(console);
-  WriteAt(console, 1, 22, "sysopkit forward-file maintainer: adds, deletes and sorts your forwarding calls");
+  WriteAt(console, 1, 22,
+          "sysopkit forward-file maintainer: adds, deletes and sorts your forwarding calls");
   WriteAt(console, 1, 23, "September 29, 1988");
   WriteAt(console, 1, 24, "For BBS versions 3, 4 and 5.xx");
   HighVideo(console);
@@ -106,8 +107,8 @@ using DirectoriesToSync = std::map<std::string, std::string>;
 // synced before it takes the file's place; its directory is noted in
 // to_sync, to be synced once for all its files.
 void RewriteForwardFile(Console& console, ForwardPassState& state, const ForwardChange& change,
-                        const std::string& dir, const DirEntry& entry, const RunScreenObserver& observer,
-                        DirectoriesToSync& to_sync) {
+                        const std::string& dir, const DirEntry& entry,
+                        const RunScreenObserver& observer, DirectoriesToSync& to_sync) {
   Rewrite rewrite =
       BeginRewriteHost(entry.host_path, dir + entry.name, kTempName, {.sync_directory = false});
 
@@ -173,11 +174,16 @@ int Run(Console& console, const std::vector<std::string>& params) {
     ClrScr(console);
     ForwardChange change;
     switch (key) {
-      case 'a': case 'A': change.operation = Operation::kAdd; break;
-      case 'd': case 'D': change.operation = Operation::kDelete; break;
-      case 's': case 'S': change.operation = Operation::kSort; break;
-      case 'b': case 'B': change.operation = Operation::kSortWithoutHeading; break;
-      case 'q': case 'Q': return 0;
+      case 'a':
+      case 'A': change.operation = Operation::kAdd; break;
+      case 'd':
+      case 'D': change.operation = Operation::kDelete; break;
+      case 's':
+      case 'S': change.operation = Operation::kSort; break;
+      case 'b':
+      case 'B': change.operation = Operation::kSortWithoutHeading; break;
+      case 'q':
+      case 'Q': return 0;
       default: continue;
     }
     if (change.operation == Operation::kAdd || change.operation == Operation::kDelete) {
@@ -204,4 +210,6 @@ int Run(Console& console, const std::vector<std::string>& params) {
 }  // namespace
 }  // namespace sysopkit
 
-int main(int argc, char** argv) { return sysopkit::RunConsoleMain("fwdmaint", argc, argv, sysopkit::Run); }
+int main(int argc, char** argv) {
+  return sysopkit::RunConsoleMain("fwdmaint", argc, argv, sysopkit::Run);
+}

@@ -83,8 +83,7 @@ PhaseField PhaseFieldOf(Phase phase) {
     case Phase::kZeroingArrays: return {"Zeroing Arrays", 32, kPhaseFirstColumn, kWide};
     case Phase::kReadingWriting: return {"Reading/Writing", 17, kPhaseFirstColumn, kWide};
     case Phase::kReadingSorting: return {"Reading/Sorting", 46, kPhaseFirstColumn, kWide};
-    case Phase::kWritingSortedData:
-      return {"Writing Sorted Data", 59, kPhaseFirstColumn, kWide};
+    case Phase::kWritingSortedData: return {"Writing Sorted Data", 59, kPhaseFirstColumn, kWide};
     case Phase::kWritingToDisk:
       return {"WRITING TO DISK", 24, kPhaseFirstColumn,
               kDiskPhaseLastColumn - kPhaseFirstColumn + 1};
@@ -95,8 +94,8 @@ PhaseField PhaseFieldOf(Phase phase) {
 std::string PhaseFieldText(Phase phase) {
   const PhaseField field = PhaseFieldOf(phase);
   std::string text(static_cast<std::size_t>(field.columns), ' ');
-  text.replace(static_cast<std::size_t>(field.word_column - field.first_column),
-               field.text.size(), field.text);
+  text.replace(static_cast<std::size_t>(field.word_column - field.first_column), field.text.size(),
+               field.text);
   return text;
 }
 

@@ -28,9 +28,9 @@ TEST(PhaseFieldTest, EachPhaseHasItsWordColumnAndField) {
     EXPECT_EQ(field.word_column, c.word_column) << c.text;
     EXPECT_EQ(field.first_column, 2) << c.text;
     EXPECT_EQ(field.first_column + field.columns - 1, c.last_column) << c.text;
-    const std::string expected = std::string(c.word_column - 2, ' ') + c.text +
-                                 std::string(c.last_column - c.word_column + 1 -
-                                                 std::string(c.text).size(), ' ');
+    const std::string expected =
+        std::string(c.word_column - 2, ' ') + c.text +
+        std::string(c.last_column - c.word_column + 1 - std::string(c.text).size(), ' ');
     EXPECT_EQ(PhaseFieldText(c.phase), expected) << c.text;
   }
 }

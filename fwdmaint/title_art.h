@@ -12,12 +12,9 @@ namespace sysopkit {
 
 // Rows 1 to 7, from column 20 (at most 31 columns).
 constexpr std::array<std::string_view, 7> kTitleArtFwd = {
-    "#########  ##     ##  #######_",
-    "##         ##     ##  ##    ^#_",
-    "##         ##     ##  ##      #",
-    "#######    ##  _  ##  ##      #",
-    "##         ## ### ##  ##      #",
-    "##         ##^   ^##  ##    _#^",
+    "#########  ##     ##  #######_",  "##         ##     ##  ##    ^#_",
+    "##         ##     ##  ##      #", "#######    ##  _  ##  ##      #",
+    "##         ## ### ##  ##      #", "##         ##^   ^##  ##    _#^",
     "##         ^       ^  #######^",
 };
 
@@ -32,12 +29,8 @@ constexpr std::array<std::string_view, 5> kTitleArtMaint = {
 
 // Rows 15 to 20, from column 25 (at most 24 columns).
 constexpr std::array<std::string_view, 6> kTitleArtBbs = {
-    "######_  ######_   _####",
-    "##   ##  ##   ##  ##",
-    "######   ######   ^####_",
-    "##   ##  ##   ##      ##",
-    "##   ##  ##   ##      ##",
-    "######^  ######^  ####^",
+    "######_  ######_   _####", "##   ##  ##   ##  ##",     "######   ######   ^####_",
+    "##   ##  ##   ##      ##", "##   ##  ##   ##      ##", "######^  ######^  ####^",
 };
 
 // The code-page 437 byte for one character of the art rows (blank otherwise).

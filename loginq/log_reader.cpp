@@ -30,7 +30,8 @@ bool Fill(LogReader& log) {
   for (;;) {
     // A search that writes nothing still notices Ctrl-Break at every piece.
     CheckBreak();
-    if (log.may_wait && !WaitForInputOrBreak(log.fd, 0)) WaitForInputOrBreak(log.fd, -1, log.before_wait);
+    if (log.may_wait && !WaitForInputOrBreak(log.fd, 0))
+      WaitForInputOrBreak(log.fd, -1, log.before_wait);
     const ssize_t n = Sys().read(log.fd, log.buffer.data(), log.buffer.size());
     if (n > 0) {
       log.end = static_cast<std::size_t>(n);
@@ -119,7 +120,8 @@ LogReader OpenLog(std::string_view name, std::size_t buffer_size) {
   // An empty answer names no file; it never means the standard input, which
   // holds the keys.
   if (name.empty()) ThrowDos(kErrFileNotFound, "open", log.name, "no file name");
-  if (IsPrinterName(name)) ThrowDos(kErrAccessDenied, "open", log.name, "the printer cannot be read");
+  if (IsPrinterName(name))
+    ThrowDos(kErrAccessDenied, "open", log.name, "the printer cannot be read");
   const std::string host_path = HostPath(name);
   int fd = -1;
   // A FIFO waits here for its writer; Ctrl-Break ends the wait.

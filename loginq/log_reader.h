@@ -37,15 +37,15 @@ struct LogReader {
   LogReader& operator=(const LogReader&) = delete;
   ~LogReader();  // closes the log
 
-  std::string name;           // as the program gave it
+  std::string name;  // as the program gave it
   int fd = -1;
   std::vector<char> buffer;
-  std::size_t pos = 0;        // the next byte not yet given
-  std::size_t end = 0;        // the bytes of the text in the buffer
-  bool text_ended = false;    // no bytes of the text follow the buffer's
-  bool skip_lf = false;       // a CR ended the buffer: an LF first in the next belongs to it
-  std::string held;           // the start of a line that runs over the buffer's end
-  bool may_wait = false;      // a FIFO, pipe or device: a read can wait for its writer
+  std::size_t pos = 0;      // the next byte not yet given
+  std::size_t end = 0;      // the bytes of the text in the buffer
+  bool text_ended = false;  // no bytes of the text follow the buffer's
+  bool skip_lf = false;     // a CR ended the buffer: an LF first in the next belongs to it
+  std::string held;         // the start of a line that runs over the buffer's end
+  bool may_wait = false;    // a FIFO, pipe or device: a read can wait for its writer
   // Called when a read is about to wait for the writer, and again when a
   // resize cuts the wait short (the screen is brought up to date then, so
   // that what was found so far is seen).

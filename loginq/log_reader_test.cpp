@@ -71,14 +71,14 @@ std::vector<LogCase> LogCases() {
       {"abc\r\n", {"abc"}},
       {"abc\r", {"abc"}},
       {"a\r\nb\r\n", {"a", "b"}},
-      {"a\rb", {"a", "b"}},                 // a lone CR ends a line
-      {"a\nb\r\n", {"a\nb"}},               // a lone LF is a byte of the line
-      {"a\r\n\nb", {"a", "\nb"}},           // only one LF belongs to the CR
+      {"a\rb", {"a", "b"}},        // a lone CR ends a line
+      {"a\nb\r\n", {"a\nb"}},      // a lone LF is a byte of the line
+      {"a\r\n\nb", {"a", "\nb"}},  // only one LF belongs to the CR
       {"a\r\r\nb", {"a", "", "b"}},
       {"\r\n", {""}},
       {"\r\n\r\n", {"", ""}},
       {"\n", {"\n"}},
-      {"a\r\n\x1A b\r\n", {"a"}},           // Ctrl-Z ends the log
+      {"a\r\n\x1A b\r\n", {"a"}},  // Ctrl-Z ends the log
       {"ab\x1A cd", {"ab"}},
       {"\x1A", {}},
       {"ab\r\x1A\n", {"ab"}},
@@ -145,11 +145,8 @@ TEST(LogReaderTest, OpeningFailsWithTheDosNumber) {
     const char* name;
     int code;
   } const cases[] = {
-      {"missing.log", 2},
-      {"", 2},  // an empty answer names no file
-      {"nodir/bbs.log", 3},
-      {"logs", 5},
-      {"LPT1", 5},
+      {"missing.log", 2},   {"", 2},  // an empty answer names no file
+      {"nodir/bbs.log", 3}, {"logs", 5}, {"LPT1", 5},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DosCodeOf([&] { OpenLog(c.name); }), c.code) << c.name;
@@ -163,8 +160,16 @@ TEST(LogReaderTest, AFailedReadEndsWithTheDosNumber) {
     ssize_t (*read)(int, void*, size_t);
     int code;
   } const cases[] = {
-      {[](int, void*, size_t) -> ssize_t { errno = EIO; return -1; }, 161},
-      {[](int, void*, size_t) -> ssize_t { errno = EISDIR; return -1; }, 5},
+      {[](int, void*, size_t) -> ssize_t {
+         errno = EIO;
+         return -1;
+       },
+       161},
+      {[](int, void*, size_t) -> ssize_t {
+         errno = EISDIR;
+         return -1;
+       },
+       5},
   };
   for (const auto& c : cases) {
     LogReader log = OpenLog("bbs.log");
@@ -206,8 +211,8 @@ TEST(LogReaderTest, CtrlBreakEndsTheReading) {
 // A log of many kinds of line, with near misses of the needles.
 std::string MixedLog() {
   std::mt19937 random(42);
-  const std::string_view pieces[] = {"K0ZZZ", "K0ZZ", "0ZZZ", "k0zzz", " ", "\r\n", "\r", "\n",
-                                     "\r\n\n", "ab", "MF 1229", "\0", "x"};
+  const std::string_view pieces[] = {"K0ZZZ", "K0ZZ",   "0ZZZ", "k0zzz",   " ",  "\r\n", "\r",
+                                     "\n",    "\r\n\n", "ab",   "MF 1229", "\0", "x"};
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   std::string bytes;
   for (int i = 0; i < 3000; ++i) {

@@ -24,10 +24,8 @@ SearchState StartSearch(Search search, std::string_view answer) {
 std::string_view RequiredText(const SearchState& state) {
   switch (state.search) {
     case Search::kString:
-    case Search::kFileActivity:
-      return state.SearchText;
-    default:
-      return {};
+    case Search::kFileActivity: return state.SearchText;
+    default: return {};
   }
 }
 
@@ -46,8 +44,7 @@ void ExamineLine(SearchState& state, std::string_view line, const LineSink& sink
     case Search::kUploadActivity:
       if (IsUpload(line)) sink(line);
       return;
-    case Search::kStationActivity:
-      break;
+    case Search::kStationActivity: break;
   }
   // Inside a visit every line is written, up to and including the visit-end
   // line; none of them starts a block of its own.

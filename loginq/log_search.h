@@ -17,15 +17,16 @@
 namespace sysopkit {
 
 enum class Search {
-  kString = 1,           // SearchForString: lines that contain the text as typed
-  kFileActivity,         // PrintFileActivity: file-activity lines that contain the text
-  kMessageActivity,      // PrintMessageActivity: lines whose message number is the text
-  kUploadActivity,       // PrintUploadActivity: upload lines (no prompt)
-  kStationActivity,      // PrintStationActivity: the visits of a station, and lines naming it
+  kString = 1,       // SearchForString: lines that contain the text as typed
+  kFileActivity,     // PrintFileActivity: file-activity lines that contain the text
+  kMessageActivity,  // PrintMessageActivity: lines whose message number is the text
+  kUploadActivity,   // PrintUploadActivity: upload lines (no prompt)
+  kStationActivity,  // PrintStationActivity: the visits of a station, and lines naming it
 };
 
 // The line that closes each block that the station search writes.
-constexpr std::string_view kVisitSeparator = "*******************************************************";
+constexpr std::string_view kVisitSeparator =
+    "*******************************************************";
 
 // The longest answer a search keeps.
 constexpr std::size_t kSearchTextMax = 255;

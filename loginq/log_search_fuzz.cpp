@@ -43,13 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto search = static_cast<Search>(1 + static_cast<unsigned char>(input[0]) % 5);
   constexpr std::size_t kSizes[] = {1, 2, 3, 5, 16, 64, 256, kLogBufferSize};
   const std::size_t buffer_size = kSizes[(static_cast<unsigned char>(input[0]) / 5) % 8];
-  const std::size_t answer_length = std::min<std::size_t>(static_cast<unsigned char>(input[1]), size - 2);
+  const std::size_t answer_length =
+      std::min<std::size_t>(static_cast<unsigned char>(input[1]), size - 2);
   const std::string_view answer = input.substr(2, answer_length);
   const std::string_view log_bytes = input.substr(2 + answer_length);
 
   const int fd = memfd_create("bbs.log", 0);
   if (fd < 0) std::abort();
-  if (write(fd, log_bytes.data(), log_bytes.size()) != static_cast<ssize_t>(log_bytes.size())) std::abort();
+  if (write(fd, log_bytes.data(), log_bytes.size()) != static_cast<ssize_t>(log_bytes.size()))
+    std::abort();
 
   std::vector<std::string> expected;
   SearchState rules = StartSearch(search, answer);

@@ -110,25 +110,30 @@ TEST(LogSearchTest, EachSearchWritesWhatItsRuleSelects) {
 // too short for a callsign begins a block.
 TEST(LogSearchTest, StationSearchWithAnEmptyAnswerWritesBlocks) {
   const Lines log = {
-      "03/15-0001SY Log opened",
-      "03/15-0034C2 K0ZZZ  forward in",
-      "03/15-0038X2 K0ZZZ  4 min",
-      "03/15-0612C1 N0XYZ  (N0XYZ v1.03)",
-      "03/15-0700C1 W1AW   V:W1AW",
-      "03/15-0701C1",
-      "03/15-0702MS 1229B ALL",
-      "03/15-0703X1 W1AW",
-      "03/15-0704X1 W1AW",
-      "03/15-0705C1 N6ABC",
+      "03/15-0001SY Log opened",    "03/15-0034C2 K0ZZZ  forward in",
+      "03/15-0038X2 K0ZZZ  4 min",  "03/15-0612C1 N0XYZ  (N0XYZ v1.03)",
+      "03/15-0700C1 W1AW   V:W1AW", "03/15-0701C1",
+      "03/15-0702MS 1229B ALL",     "03/15-0703X1 W1AW",
+      "03/15-0704X1 W1AW",          "03/15-0705C1 N6ABC",
       "03/15-0706X1 N6ABC",
   };
   const Lines expected = {
-      log[0], log[1], log[2], kSep,
-      log[4], kSep,
-      log[5], log[6], log[7], kSep,
+      log[0],
+      log[1],
+      log[2],
+      kSep,
+      log[4],
+      kSep,
+      log[5],
+      log[6],
+      log[7],
+      kSep,
       // A visit-end line that begins a block is not its own end: the block
       // runs on to the next one, over a visit start.
-      log[8], log[9], log[10], kSep,
+      log[8],
+      log[9],
+      log[10],
+      kSep,
   };
   EXPECT_EQ(RunOnLines(Search::kStationActivity, "", log), expected);
 }
@@ -174,9 +179,9 @@ TEST(LogSearchTest, RunSearchOverTheLogFileAgreesWithTheRules) {
   bytes.resize(bytes.size() - 2);  // the last line has no line end
   WriteFileBytes("bbs.log", bytes);
   const SearchCase cases[] = {
-      {Search::kString, "K0ZZZ", {}},      {Search::kString, "", {}},
-      {Search::kString, "1233", {}},       {Search::kFileActivity, "NODES", {}},
-      {Search::kMessageActivity, "1229", {}}, {Search::kUploadActivity, "", {}},
+      {Search::kString, "K0ZZZ", {}},          {Search::kString, "", {}},
+      {Search::kString, "1233", {}},           {Search::kFileActivity, "NODES", {}},
+      {Search::kMessageActivity, "1229", {}},  {Search::kUploadActivity, "", {}},
       {Search::kStationActivity, "K0ZZZ", {}},
   };
   for (const SearchCase& c : cases) {

@@ -102,8 +102,7 @@ void WritePrompt(Console& console, Search search, std::string_view log_name) {
     case Search::kStationActivity:
       WriteLn(console, "Input the Callsign that you want to print all activity on");
       break;
-    case Search::kUploadActivity:
-      break;
+    case Search::kUploadActivity: break;
   }
   LowVideo(console);
 }
@@ -184,4 +183,6 @@ int Run(Console& console, const std::vector<std::string>& params) {
 }  // namespace
 }  // namespace sysopkit
 
-int main(int argc, char** argv) { return sysopkit::RunConsoleMain("loginq", argc, argv, sysopkit::Run); }
+int main(int argc, char** argv) {
+  return sysopkit::RunConsoleMain("loginq", argc, argv, sysopkit::Run);
+}

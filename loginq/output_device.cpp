@@ -30,18 +30,10 @@ DeviceKind DeviceKindOf(std::string_view answer) {
 void ChooseOutputDevice(OutputDevice& device, std::string_view answer) {
   device.DeviceName = CutTo(answer, kDeviceNameMax);
   switch (DeviceKindOf(device.DeviceName)) {
-    case DeviceKind::kScreen:
-      device.ScreenOnly = true;
-      return;
-    case DeviceKind::kPrinter:
-      device.binding = "LPT1";
-      break;
-    case DeviceKind::kStandardOutput:
-      device.binding.clear();
-      break;
-    case DeviceKind::kFile:
-      device.binding = device.DeviceName;
-      break;
+    case DeviceKind::kScreen: device.ScreenOnly = true; return;
+    case DeviceKind::kPrinter: device.binding = "LPT1"; break;
+    case DeviceKind::kStandardOutput: device.binding.clear(); break;
+    case DeviceKind::kFile: device.binding = device.DeviceName; break;
   }
   device.ScreenOnly = false;
   OpenOutput(device);
@@ -56,7 +48,9 @@ void OpenOutput(OutputDevice& device) {
   device.OutFile = BeginOutputFile(device.binding);
 }
 
-void WriteOutput(OutputDevice& device, std::string_view line) { WriteLine(device.OutFile.out, line); }
+void WriteOutput(OutputDevice& device, std::string_view line) {
+  WriteLine(device.OutFile.out, line);
+}
 
 void CloseOutput(OutputDevice& device) {
   if (device.OutFile.active) CommitRewrite(device.OutFile);

@@ -35,9 +35,10 @@ constexpr std::size_t kDeviceNameMax = 255;
 struct OutputDevice {
   bool ScreenOnly = true;  // found lines go to the screen only
   std::string DeviceName;  // the last answer to the device prompt
-  std::string binding;     // the name OutFile is opened by: "LPT1", a file name or "" (standard output)
-  Rewrite OutFile;         // active while open; its `out` takes the lines
-  std::string LogName;     // the log, which is never taken as the output file
+  std::string
+      binding;      // the name OutFile is opened by: "LPT1", a file name or "" (standard output)
+  Rewrite OutFile;  // active while open; its `out` takes the lines
+  std::string LogName;  // the log, which is never taken as the output file
 };
 
 // Takes the answer (cut to kDeviceNameMax): the screen alone, or the device

@@ -25,12 +25,18 @@ TEST(OutputDeviceTest, AnswerIsComparedWholeWithItsCase) {
     const char* answer;
     DeviceKind kind;
   } const cases[] = {
-      {"SCRN", DeviceKind::kScreen},       {"scrn", DeviceKind::kScreen},
-      {"Scrn", DeviceKind::kFile},         {"sCRN", DeviceKind::kFile},
-      {"SCRN ", DeviceKind::kFile},        {" SCRN", DeviceKind::kFile},
-      {"LPT1", DeviceKind::kPrinter},      {"lpt1", DeviceKind::kPrinter},
-      {"Lpt1", DeviceKind::kFile},         {"LPT1:", DeviceKind::kFile},
-      {"", DeviceKind::kStandardOutput},   {"found.txt", DeviceKind::kFile},
+      {"SCRN", DeviceKind::kScreen},
+      {"scrn", DeviceKind::kScreen},
+      {"Scrn", DeviceKind::kFile},
+      {"sCRN", DeviceKind::kFile},
+      {"SCRN ", DeviceKind::kFile},
+      {" SCRN", DeviceKind::kFile},
+      {"LPT1", DeviceKind::kPrinter},
+      {"lpt1", DeviceKind::kPrinter},
+      {"Lpt1", DeviceKind::kFile},
+      {"LPT1:", DeviceKind::kFile},
+      {"", DeviceKind::kStandardOutput},
+      {"found.txt", DeviceKind::kFile},
       {"\\BBS\\FOUND.TXT", DeviceKind::kFile},
   };
   for (const auto& c : cases) EXPECT_EQ(DeviceKindOf(c.answer), c.kind) << '"' << c.answer << '"';
@@ -174,7 +180,8 @@ TEST(OutputDeviceTest, TheLogItselfIsRefused) {
   WriteFileBytes("logs/bbs.log", "the log\r\n");
   ASSERT_EQ(symlink("logs/bbs.log", "link.log"), 0);
   ASSERT_EQ(link("logs/bbs.log", "hard.log"), 0);
-  for (const char* name : {"logs/bbs.log", "LOGS\\BBS.LOG", "link.log", "hard.log", "./logs/../logs/bbs.log"}) {
+  for (const char* name :
+       {"logs/bbs.log", "LOGS\\BBS.LOG", "link.log", "hard.log", "./logs/../logs/bbs.log"}) {
     OutputDevice device;
     device.LogName = "logs/bbs.log";
     EXPECT_EQ(DosCodeOf([&] { ChooseOutputDevice(device, name); }), 5) << name;

@@ -28,8 +28,8 @@ std::size_t FindText(std::string_view haystack, std::string_view needle) {
   for (; i + n - 1 + 16 <= haystack.size(); i += 16) {
     const __m128i at_first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
     const __m128i at_last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + n - 1));
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(at_first, first), _mm_cmpeq_epi8(at_last, last))));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(at_first, first), _mm_cmpeq_epi8(at_last, last))));
     while (mask != 0) {
       const std::size_t place = i + static_cast<std::size_t>(__builtin_ctz(mask));
       if (std::memcmp(h + place + 1, needle.data() + 1, n - 2) == 0) return place;

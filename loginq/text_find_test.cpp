@@ -21,12 +21,12 @@ TEST(FindTextTest, FindsTheFirstOccurrenceAsFindDoes) {
       {"abc", "abc"},
       {"xxabcxxabc", "abc"},
       {"N0XYZ K0ZZZ K0ZZZ", "K0ZZZ"},
-      {block16 + "b", "ab"},             // across the end of the first block
+      {block16 + "b", "ab"},  // across the end of the first block
       {block16 + "ab", "aab"},
       {std::string(15, 'x') + "ab", "ab"},
       {std::string(31, 'x') + "a" + "b", "ab"},
       {std::string(40, 'x') + "y", "y"},
-      {"aXbaXcaXd", "aXd"},              // first and last bytes that fit, middle that does not
+      {"aXbaXcaXd", "aXd"},  // first and last bytes that fit, middle that does not
       {"abXab", "aXb"},
       {"\x80\xff\x01\x80\xff", "\xff\x01\x80"},
       {std::string("a\0b\0c", 5), std::string("\0c", 2)},

@@ -29,7 +29,9 @@ bool IsVisitEnd(std::string_view line) { return FirstOccurrenceAt(line, "X", 11)
 
 bool IsFileActivity(std::string_view line) { return FirstOccurrenceAt(line, "F", 11); }
 
-bool IsUpload(std::string_view line) { return ColumnHolds(line, 11, 'F') && ColumnHolds(line, 12, 'U'); }
+bool IsUpload(std::string_view line) {
+  return ColumnHolds(line, 11, 'F') && ColumnHolds(line, 12, 'U');
+}
 
 bool IsKtLine(std::string_view line) { return FirstOccurrenceAt(line, "KT", 12); }
 
@@ -46,7 +48,8 @@ bool HasTMark(std::string_view line) {
 bool HasSysopMark(std::string_view line) { return line.find("***") != std::string_view::npos; }
 
 bool NamesStation(std::string_view line, std::string_view callsign) {
-  for (std::size_t at = line.find("V:"); at != std::string_view::npos; at = line.find("V:", at + 1)) {
+  for (std::size_t at = line.find("V:"); at != std::string_view::npos;
+       at = line.find("V:", at + 1)) {
     if (line.substr(at + 2).starts_with(callsign)) return true;
   }
   return false;

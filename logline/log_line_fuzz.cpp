@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view line = bytes.substr(bytes.empty() ? 0 : 1, sysopkit::kLogLineMax);
   std::string_view callsign = line.substr(0, call_length);
 
-  bool kinds[] = {sysopkit::IsVisitStart(line), sysopkit::IsVisitEnd(line),
+  bool kinds[] = {sysopkit::IsVisitStart(line),   sysopkit::IsVisitEnd(line),
                   sysopkit::IsFileActivity(line), sysopkit::IsUpload(line),
-                  sysopkit::IsKtLine(line), sysopkit::IsMfLine(line),
-                  sysopkit::HasTMark(line), sysopkit::HasSysopMark(line)};
+                  sysopkit::IsKtLine(line),       sysopkit::IsMfLine(line),
+                  sysopkit::HasTMark(line),       sysopkit::HasSysopMark(line)};
   // No column test can hold for a line that does not reach its column.
   if (line.size() < 11 && (kinds[0] || kinds[1] || kinds[2] || kinds[3] || kinds[5])) std::abort();
   if (line.size() < 13 && kinds[4]) std::abort();
@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string number = sysopkit::MessageNumberField(line);
   if (number.size() > sysopkit::kMessageNumberMax) std::abort();
   if (!number.empty() && line.find(number) == std::string_view::npos) std::abort();
-  if (sysopkit::NamesStation(line, callsign) && line.find("V:") == std::string_view::npos) std::abort();
+  if (sysopkit::NamesStation(line, callsign) && line.find("V:") == std::string_view::npos)
+    std::abort();
   return 0;
 }

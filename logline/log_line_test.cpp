@@ -65,7 +65,8 @@ TEST(LogLineTest, LineTests) {
       {"an earlier F spoils file activity", "0F/15-0617FW \\FILES\\", {}},
       {"upload", "03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes", upload},
       {"upload looks at its columns only", "F3/15-0743FU \\FILES\\", Only(&Kinds::upload)},
-      {"F in column 11 of an 11-byte line is no upload", "03/15-0743F", Only(&Kinds::file_activity)},
+      {"F in column 11 of an 11-byte line is no upload", "03/15-0743F",
+       Only(&Kinds::file_activity)},
       {"KT line", "03/15-0934MKT 1231 delivered by phone", Only(&Kinds::kt)},
       {"KT line of exactly 13 bytes", "03/15-0934MKT", Only(&Kinds::kt)},
       {"an earlier KT spoils the KT line", "KT/15-0934MKT 1231", {}},
@@ -115,8 +116,8 @@ TEST(LogLineTest, NamesStation) {
   };
   const std::vector<Case> cases = {
       {"03/15-1016MF 1237T NTSCA @NTSCA V:N6ABC", "N6ABC", true},
-      {"03/15-1016MF 1237T NTSCA @NTSCA V:N6ABC", "N6AB", true},    // a longer call matches
-      {"03/15-1016MF 1237T NTSCA @NTSCA V:N6ABC", "N6ABCD", false}, // the line ends first
+      {"03/15-1016MF 1237T NTSCA @NTSCA V:N6ABC", "N6AB", true},     // a longer call matches
+      {"03/15-1016MF 1237T NTSCA @NTSCA V:N6ABC", "N6ABCD", false},  // the line ends first
       {"03/15-1016MF 1237T NTSCA @NTSCA V:N6ABC", "n6abc", false},
       {"03/15-1016MF 1237T v:N6ABC", "N6ABC", false},
       {"03/15-1016MF 1237T V: N6ABC", "N6ABC", false},
@@ -142,17 +143,17 @@ struct FieldCase {
 TEST(LogLineTest, CallsignField) {
   const std::vector<FieldCase> cases = {
       {"", ""},
-      {"03/15-0034C2", ""},           // shorter than 14
-      {"03/15-0034C2 ", ""},          // exactly 13
-      {"03/15-0034C2 K", "K"},        // the line ends in the field
+      {"03/15-0034C2", ""},     // shorter than 14
+      {"03/15-0034C2 ", ""},    // exactly 13
+      {"03/15-0034C2 K", "K"},  // the line ends in the field
       {"03/15-0034C2 W1AW", "W1AW"},
       {"03/15-0034C2 K0ZZZ  forward in, port 2", "K0ZZZ"},
       {"03/15-0740C1 KB1ABC ", "KB1ABC"},
       {"03/15-0740C1 KB1ABCDEF", "KB1ABC"},  // six at most
       {"03/15-0740C1 K1A BC", "K1A"},
-      {"03/15-0740C1 AB CDE", "AB"},         // a blank at position 3 leaves the first two
-      {"03/15-0740C1 A BCDE", "A BCDE"},     // a blank at position 2 stays
-      {"03/15-0740C1    XYZ", "  "},          // positions 1 and 2 stay, blank or not
+      {"03/15-0740C1 AB CDE", "AB"},      // a blank at position 3 leaves the first two
+      {"03/15-0740C1 A BCDE", "A BCDE"},  // a blank at position 2 stays
+      {"03/15-0740C1    XYZ", "  "},      // positions 1 and 2 stay, blank or not
       {"03/15-0740C1  X YZ", " X"},
       {"03/15-2300C0 ***  sysop", "***"},
       {"03/15-0740C1 K\0\0Z  "s, "K\0\0Z"s},
@@ -165,7 +166,7 @@ TEST(LogLineTest, CallsignField) {
 TEST(LogLineTest, MessageNumberField) {
   const std::vector<FieldCase> cases = {
       {"", ""},
-      {"12345678", "12345"},                 // no blank: from column 1
+      {"12345678", "12345"},  // no blank: from column 1
       {"AB3X5", "AB3"},
       {"ABCDE", "AB"},
       {"AB", "AB"},
@@ -174,16 +175,21 @@ TEST(LogLineTest, MessageNumberField) {
       {"03/15-0035MS 12345678", "12345"},
       {"03/15-0035MS 123", "123"},
       {"03/15-0035MS 12", "12"},
-      {"03/15-0035MS 7 ALL", "7 "},          // with one digit, the byte after it stays
+      {"03/15-0035MS 7 ALL", "7 "},  // with one digit, the byte after it stays
       {"03/15-0035MS 7X ALL", "7X"},
       {"03/15-0035MS 7", "7"},
       {"03/15-0001SY Log opened", "Lo"},
-      {"03/15-0035MS", "03"},                // no blank; "/" ends it
-      {"03/15-0035MS ", ""},                 // the only blank is the last byte
-      {"MS  12 x", " 12"},                   // only the first blank counts
+      {"03/15-0035MS", "03"},  // no blank; "/" ends it
+      {"03/15-0035MS ", ""},   // the only blank is the last byte
+      {"MS  12 x", " 12"},     // only the first blank counts
       {" 123 ", "123"},
-      {"MS 12\x00" "45"s, "12"},
-      {"MS \xff\xfe" "345"s, "\xff\xfe" "345"},
+      {"MS 12\x00"
+       "45"s,
+       "12"},
+      {"MS \xff\xfe"
+       "345"s,
+       "\xff\xfe"
+       "345"},
   };
   for (const FieldCase& c : cases) {
     EXPECT_EQ(MessageNumberField(c.line), c.field) << "[" << c.line << "]";
@@ -203,8 +209,11 @@ TEST(LogLineTest, ReadLogLineCutsAndSkipsTheRest) {
       {"lone LF and lone CR", "a\nb\rc\r\n", {"a\nb", "c"}},
       {"NUL bytes stay", "a\0b\r\n"s, {"a\0b"s}},
       {"a long line keeps 255 bytes, the next line follows",
-       long_line + "\r\nnext\r\n", {std::string(254, 'a') + "b", "next"}},
-      {"an empty line after a long one", long_line + "\r\n\r\nx", {std::string(254, 'a') + "b", "", "x"}},
+       long_line + "\r\nnext\r\n",
+       {std::string(254, 'a') + "b", "next"}},
+      {"an empty line after a long one",
+       long_line + "\r\n\r\nx",
+       {std::string(254, 'a') + "b", "", "x"}},
       {"Ctrl-Z ends the log", "one\r\ntw\x1Ao\r\nthree\r\n", {"one", "tw"}},
   };
   for (const Case& c : cases) {

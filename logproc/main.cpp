@@ -58,7 +58,8 @@ void RefuseTheLogAsOutput(const std::string& out_name, const TextFile& log) {
 
 // The listing takes the file's place only when it is whole on disk; a failure
 // or Ctrl-Break on the way leaves no part of it and the old file as it was.
-void WriteListingToFile(const std::string& out_name, const TextFile& log, const MessageTable& table) {
+void WriteListingToFile(const std::string& out_name, const TextFile& log,
+                        const MessageTable& table) {
   RefuseTheLogAsOutput(out_name, log);
   Rewrite output = BeginOutputFile(out_name);
   std::size_t count = 0;
@@ -92,4 +93,6 @@ int Run(Console& console, const std::vector<std::string>& params) {
 }  // namespace
 }  // namespace sysopkit
 
-int main(int argc, char** argv) { return sysopkit::RunConsoleMain("logproc", argc, argv, sysopkit::Run); }
+int main(int argc, char** argv) {
+  return sysopkit::RunConsoleMain("logproc", argc, argv, sysopkit::Run);
+}

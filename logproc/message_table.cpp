@@ -82,11 +82,13 @@ void ReadMessageTable(LogProcState& state, TextFile& log) {
 }
 
 void SortMessageTable(MessageTable& table) {
-  std::stable_sort(table.entries.begin(), table.entries.end(),
-                   [](const MessageEntry& a, const MessageEntry& b) { return a.NumberKey() < b.NumberKey(); });
+  std::stable_sort(
+      table.entries.begin(), table.entries.end(),
+      [](const MessageEntry& a, const MessageEntry& b) { return a.NumberKey() < b.NumberKey(); });
 }
 
-void WriteTable(const MessageTable& table, const std::function<void(std::string_view)>& write_line) {
+void WriteTable(const MessageTable& table,
+                const std::function<void(std::string_view)>& write_line) {
   constexpr std::string_view kEmptyLine = "";
   // The leading entry: an empty line of empty number.
   write_line(kEmptyLine);

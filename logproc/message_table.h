@@ -42,8 +42,8 @@ struct MessageEntry {
 struct MessageTable {
   std::vector<MessageEntry> entries;  // log order until sorted, then listing order
   std::vector<std::unique_ptr<char[]>> blocks;
-  std::size_t block_size = 0;         // bytes of the last block
-  std::size_t used_in_block = 0;      // bytes used in it
+  std::size_t block_size = 0;     // bytes of the last block
+  std::size_t used_in_block = 0;  // bytes used in it
 };
 
 // What the pass carries from line to line.

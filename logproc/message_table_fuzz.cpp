@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   sysopkit::SortMessageTable(state.table);
   std::vector<std::string> listing;
-  sysopkit::WriteTable(state.table, [&listing](std::string_view line) { listing.emplace_back(line); });
+  sysopkit::WriteTable(state.table,
+                       [&listing](std::string_view line) { listing.emplace_back(line); });
 
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < reference.size(); ++i) {

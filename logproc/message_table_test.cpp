@@ -94,7 +94,9 @@ TEST(MessageTableTest, WhichLinesAndWhichGetTheCall) {
       {"a T mark in a line of 22 bytes counts",
        {visit, "03/15-0806MS 1234T 567"},
        {"", "", "03/15-0806MS 1234T 567", ""}},
-      {"an MF line of 21 bytes with a T mark is not listed", {visit, "03/15-0806MF 1234T 56"}, {""}},
+      {"an MF line of 21 bytes with a T mark is not listed",
+       {visit, "03/15-0806MF 1234T 56"},
+       {""}},
       {"lower-case codes select nothing",
        {visit, "03/15-0934mkt 1231 x", "03/15-0806mf 1232t NTSCA @NTSCA"},
        {""}},
@@ -114,12 +116,20 @@ TEST(MessageTableTest, OrderAndGroups) {
        {t_line("1234", "a"), t_line("123", "b"), t_line("12345", "c")},
        {"", "", t_line("123", "b"), "", t_line("1234", "a"), "", t_line("12345", "c"), ""}},
       {"equal numbers keep log order and share one group",
-       {t_line("1231", "first"), t_line("1230", "x"), t_line("1231", "second"), t_line("1231", "third")},
+       {t_line("1231", "first"), t_line("1230", "x"), t_line("1231", "second"),
+        t_line("1231", "third")},
        {"", "", t_line("1230", "x"), "", t_line("1231", "first"), t_line("1231", "second"),
         t_line("1231", "third"), ""}},
       {"bytes compare unsigned: a high byte sorts after the digits",
-       {t_line("\xe9\xe9" "1", "high"), t_line("1231", "low")},
-       {"", "", t_line("1231", "low"), "", t_line("\xe9\xe9" "1", "high"), ""}},
+       {t_line("\xe9\xe9"
+               "1",
+               "high"),
+        t_line("1231", "low")},
+       {"", "", t_line("1231", "low"), "",
+        t_line("\xe9\xe9"
+               "1",
+               "high"),
+        ""}},
       {"a line of empty number joins the leading empty line's group",
        {t_line("1231", "a"), "03/15-0934MKT ", t_line("1230", "b")},
        {"", "03/15-0934MKT  ", "", t_line("1230", "b"), "", t_line("1231", "a"), ""}},
@@ -136,12 +146,13 @@ TEST(MessageTableTest, OrderAndGroups) {
 
 TEST(MessageTableTest, NumbersWithNulAndHighBytesOrderAsText) {
   // NUL bytes must not pass for the end of a shorter number.
-  const std::vector<std::string> added = {"1\0"s, "1", "\xff\xff\xff\xff\xff", "", "\0"s,
-                                          "12", "1\x01", "\0\0"s, "1", "99999"};
-  const std::vector<std::string> sorted = {"", "\0"s, "\0\0"s, "1", "1", "1\0"s, "1\x01", "12",
-                                           "99999", "\xff\xff\xff\xff\xff"};
+  const std::vector<std::string> added = {
+      "1\0"s, "1", "\xff\xff\xff\xff\xff", "", "\0"s, "12", "1\x01", "\0\0"s, "1", "99999"};
+  const std::vector<std::string> sorted = {
+      "", "\0"s, "\0\0"s, "1", "1", "1\0"s, "1\x01", "12", "99999", "\xff\xff\xff\xff\xff"};
   MessageTable table;
-  for (std::size_t i = 0; i < added.size(); ++i) AddEntry(table, "line " + std::to_string(i), added[i]);
+  for (std::size_t i = 0; i < added.size(); ++i)
+    AddEntry(table, "line " + std::to_string(i), added[i]);
   SortMessageTable(table);
   std::vector<std::string> numbers;
   for (const MessageEntry& entry : table.entries) numbers.push_back(entry.Number());
@@ -162,8 +173,12 @@ TEST(MessageTableTest, LineWithTheCallIsCutTo255) {
     std::string expected_end;
   };
   const std::string prefix = "03/15-0934MKT 1231 ";
-  for (const Case& c : std::vector<Case>{{250, "x KB0T"}, {247, "x KB0TFC"}, {248, "x KB0TFC"}, {249, "x KB0TF"},
-                                         {254, "x "}, {255, "xx"}}) {
+  for (const Case& c : std::vector<Case>{{250, "x KB0T"},
+                                         {247, "x KB0TFC"},
+                                         {248, "x KB0TFC"},
+                                         {249, "x KB0TF"},
+                                         {254, "x "},
+                                         {255, "xx"}}) {
     const std::string kt = prefix + std::string(c.length - prefix.size(), 'x');
     const Lines listing = Condense({kVisit, kt});
     ASSERT_EQ(listing.size(), 4u) << c.length;
@@ -218,12 +233,16 @@ TEST(MessageTableTest, ReadFromTheLogFile) {
   const std::string kt = "03/15-0934MKT 1231 x";
   const std::string long_kt = kt + std::string(300, 'y');
   const std::vector<Case> cases = {
-      {"the last line without a line end counts", kVisit + "\r\n" + kt, {"", "", kt + " KB0TFC", ""}},
+      {"the last line without a line end counts",
+       kVisit + "\r\n" + kt,
+       {"", "", kt + " KB0TFC", ""}},
       {"a lone LF is a byte of the line",
        kVisit + "\r\n" + kt + "\nz\r\n",
        {"", "", kt + "\nz KB0TFC", ""}},
       {"a lone CR ends a line", kVisit + "\r" + kt + "\r", {"", "", kt + " KB0TFC", ""}},
-      {"NUL bytes are bytes", kVisit + "\r\n" + kt + "\0\0"s + "\r\n", {"", "", kt + "\0\0 KB0TFC"s, ""}},
+      {"NUL bytes are bytes",
+       kVisit + "\r\n" + kt + "\0\0"s + "\r\n",
+       {"", "", kt + "\0\0 KB0TFC"s, ""}},
       {"a long line is kept to 255 and cut again with the call",
        kVisit + "\r\n" + long_kt + "\r\n" + "03/15-0935MKT 1230 z\r\n",
        {"", "", "03/15-0935MKT 1230 z KB0TFC", "", long_kt.substr(0, 255), ""}},

@@ -68,15 +68,9 @@ std::optional<RelaySetting> ParseRelaySetting(std::string_view text) {
 
 void SwitchRelay(const RelaySetting& setting, bool on) {
   switch (setting.kind) {
-    case RelayKind::kSerialRts:
-      SwitchSerialLine(setting.path, TIOCM_RTS, "RTS", on);
-      return;
-    case RelayKind::kSerialDtr:
-      SwitchSerialLine(setting.path, TIOCM_DTR, "DTR", on);
-      return;
-    case RelayKind::kFile:
-      WriteRelayFile(setting.path, on);
-      return;
+    case RelayKind::kSerialRts: SwitchSerialLine(setting.path, TIOCM_RTS, "RTS", on); return;
+    case RelayKind::kSerialDtr: SwitchSerialLine(setting.path, TIOCM_DTR, "DTR", on); return;
+    case RelayKind::kFile: WriteRelayFile(setting.path, on); return;
   }
 }
 

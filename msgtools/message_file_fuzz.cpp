@@ -40,7 +40,8 @@ void CheckSafe(const std::string& file) {
 void CheckOutputName(const std::string& file, char letter, std::size_t dir_length) {
   CheckSafe(file);
   Check(file[0] == letter);
-  const std::size_t room = dir_length < sysopkit::kOutNameMax ? sysopkit::kOutNameMax - dir_length : 0;
+  const std::size_t room =
+      dir_length < sysopkit::kOutNameMax ? sysopkit::kOutNameMax - dir_length : 0;
   Check(file.size() <= std::max(room, sysopkit::kFileNameMin));
 }
 

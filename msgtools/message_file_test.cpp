@@ -18,14 +18,14 @@ TEST(MessageName, IsTheTextFromTheSecondByteUpToTheFirstBracket) {
   } const cases[] = {
       {"[1230] To: N0XYZ @N0BBS", "1230"},
       {"[A1]", "A1"},
-      {"xB2] rest", "B2"},               // the first byte is never part of it
-      {"[a]b]c", "a"},                   // up to the first "]"
+      {"xB2] rest", "B2"},  // the first byte is never part of it
+      {"[a]b]c", "a"},      // up to the first "]"
       {"[[x]", "[x"},
       {"[12 34] To: X", "12 34"},
       {"", ""},
-      {"[1230 To: N0XYZ", ""},           // no "]"
-      {"]1230", ""},                     // "]" first
-      {"[]1230", ""},                    // "]" second
+      {"[1230 To: N0XYZ", ""},  // no "]"
+      {"]1230", ""},            // "]" first
+      {"[]1230", ""},           // "]" second
       {"[x]", "x"},
       {"[../../etc/passwd]", "../../etc/passwd"},  // made safe only as a file name
   };
@@ -42,9 +42,9 @@ TEST(HasEndMark, IsTrueForAnyLineHoldingTheCapitalMark) {
     const char* line;
     bool end;
   } const cases[] = {
-      {"/EX", true},         {"text /EX text", true}, {"/EXIT", true},  {"x/EX", true},
-      {"/ex", false},        {"/Ex", false},          {"/ EX", false},  {"EX", false},
-      {"", false},           {"\\EX", false},         {"/E X", false},
+      {"/EX", true},  {"text /EX text", true}, {"/EXIT", true}, {"x/EX", true},
+      {"/ex", false}, {"/Ex", false},          {"/ EX", false}, {"EX", false},
+      {"", false},    {"\\EX", false},         {"/E X", false},
   };
   for (const auto& c : cases) EXPECT_EQ(HasEndMark(c.line), c.end) << c.line;
 }
@@ -66,10 +66,12 @@ TEST(LinesOf, ReadsAMessageFileAsTheBbsWritesIt) {
       {"[A1]\r\nbody\r\n/EX\r\n", {"[A1]", "body", "/EX"}},
       {"[A1]\r\nlast without end", {"[A1]", "last without end"}},
       {"a\rb\r\n", {"a", "b"}},
-      {"a\nb\r\n", {"a\nb"}},                // a lone LF is part of the line
+      {"a\nb\r\n", {"a\nb"}},  // a lone LF is part of the line
       {"a\r\n\r\n", {"a", ""}},
-      {"a\r\n\x1a", {"a"}},                  // Ctrl-Z ends the text
-      {"a\r\nb\x1a" "c\r\n", {"a", "b"}},
+      {"a\r\n\x1a", {"a"}},  // Ctrl-Z ends the text
+      {"a\r\nb\x1a"
+       "c\r\n",
+       {"a", "b"}},
       {long_line + "\r\n/EX\r\n", {long_line, "/EX"}},
       {std::string("n\0ul\r\n", 6), {std::string("n\0ul", 4)}},
   };

@@ -106,11 +106,14 @@ void EraseWhenOut(MessageFile& message_file, OutputDir& dir, const char* program
   Close(message_file.file);
   CheckBreak();
   if (text_after_end) {
-    WriteMessage(err, program, "kept " + message_file.name + ": it holds text after the Ctrl-Z that ends its messages");
+    WriteMessage(
+        err, program,
+        "kept " + message_file.name + ": it holds text after the Ctrl-Z that ends its messages");
     return;
   }
   if (!IsUnchanged(message_file)) {
-    ThrowDos(kErrAccessDenied, "erase", message_file.name, "refused: the file changed while it was split");
+    ThrowDos(kErrAccessDenied, "erase", message_file.name,
+             "refused: the file changed while it was split");
   }
   EraseFile(message_file.name);
 }
@@ -162,7 +165,8 @@ int RunMsgsort(const std::vector<std::string>& params, std::FILE* out, std::FILE
     message_file = MessageFile{};
     if (!OpenMessageFile(params[1], message_file)) return 0;
     // The first file under another name (it was kept): it is split once.
-    if (message_file.at_open.st_dev == first.st_dev && message_file.at_open.st_ino == first.st_ino) return 0;
+    if (message_file.at_open.st_dev == first.st_dev && message_file.at_open.st_ino == first.st_ino)
+      return 0;
   }
 }
 

@@ -21,7 +21,8 @@
 namespace sysopkit {
 
 // The usage lines, written when the parameter count is wrong.
-constexpr const char* kMsgsplitUsage = "Program terminated...Input file and output directory must be provided.";
+constexpr const char* kMsgsplitUsage =
+    "Program terminated...Input file and output directory must be provided.";
 constexpr const char* kMsgsortUsage = "Program terminated...need 4 paramaters";
 
 // The longest callsign msgsort compares.

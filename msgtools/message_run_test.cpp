@@ -20,7 +20,9 @@
 namespace sysopkit {
 namespace {
 
-const std::string kTwo = "[A1] To: W1XYZ\r\nbody a\r\n/EX\r\n[B2] To: K0ZZZ\r\nx\r\nFrom: W1XYZ\r\ny\r\nbody b\r\n/EX\r\n";
+const std::string kTwo =
+    "[A1] To: W1XYZ\r\nbody a\r\n/EX\r\n[B2] To: K0ZZZ\r\nx\r\nFrom: W1XYZ\r\ny\r\nbody "
+    "b\r\n/EX\r\n";
 const std::string kSortTwo =
     "[A1] To: W1XYZ\r\nd\r\nFrom: K0ZZZ\r\ns\r\nbody a\r\n/EX\r\n"
     "[B2] To: K0ZZZ\r\nd\r\nFrom: W1XYZ\r\ns\r\n/EX\r\n";
@@ -90,32 +92,71 @@ TEST_F(MessageRun, MsgsplitWritesEachMessageAndErasesTheFile) {
     std::string out;
     std::vector<std::string> files;  // name, bytes, name, bytes...
   } const cases[] = {
-      {"two messages", kTwo, {"m.msg", "out"}, "out/TA1\nout/TB2\n",
-       {"TA1", "[A1] To: W1XYZ\r\nbody a\r\n", "TB2", "[B2] To: K0ZZZ\r\nx\r\nFrom: W1XYZ\r\ny\r\nbody b\r\n"}},
-      {"a directory written with backslashes", "[A1]\r\n/EX\r\n", {"m.msg", ".\\out"}, ".\\out\\TA1\n",
+      {"two messages",
+       kTwo,
+       {"m.msg", "out"},
+       "out/TA1\nout/TB2\n",
+       {"TA1", "[A1] To: W1XYZ\r\nbody a\r\n", "TB2",
+        "[B2] To: K0ZZZ\r\nx\r\nFrom: W1XYZ\r\ny\r\nbody b\r\n"}},
+      {"a directory written with backslashes",
+       "[A1]\r\n/EX\r\n",
+       {"m.msg", ".\\out"},
+       ".\\out\\TA1\n",
        {"TA1", "[A1]\r\n"}},
-      {"a directory ending in its separator", "[A1]\r\n/EX\r\n", {"m.msg", "out/"}, "out//TA1\n",
+      {"a directory ending in its separator",
+       "[A1]\r\n/EX\r\n",
+       {"m.msg", "out/"},
+       "out//TA1\n",
        {"TA1", "[A1]\r\n"}},
-      {"the names of the message file and directory in another case", "[A1]\r\n/EX\r\n", {"M.MSG", "OUT"},
-       "OUT/TA1\n", {"TA1", "[A1]\r\n"}},
+      {"the names of the message file and directory in another case",
+       "[A1]\r\n/EX\r\n",
+       {"M.MSG", "OUT"},
+       "OUT/TA1\n",
+       {"TA1", "[A1]\r\n"}},
       {"an empty message file", "", {"m.msg", "out"}, "", {}},
       {"only a Ctrl-Z", "\x1a", {"m.msg", "out"}, "", {}},
-      {"two messages of one name", "[A1]\r\none\r\n/EX\r\n[A1]\r\ntwo\r\n/EX\r\n", {"m.msg", "out"},
-       "out/TA1\nout/TA1\n", {"TA1", "[A1]\r\ntwo\r\n"}},
-      {"a last message without an end line", "[A1]\r\n/EX\r\n[B2]\r\nlast", {"m.msg", "out"},
-       "out/TA1\nout/TB2\n", {"TA1", "[A1]\r\n", "TB2", "[B2]\r\nlast\r\n"}},
-      {"an empty line as a header", "[A1]\r\n/EX\r\n\r\nbody\r\n/EX\r\n", {"m.msg", "out"}, "out/TA1\nout/T\n",
+      {"two messages of one name",
+       "[A1]\r\none\r\n/EX\r\n[A1]\r\ntwo\r\n/EX\r\n",
+       {"m.msg", "out"},
+       "out/TA1\nout/TA1\n",
+       {"TA1", "[A1]\r\ntwo\r\n"}},
+      {"a last message without an end line",
+       "[A1]\r\n/EX\r\n[B2]\r\nlast",
+       {"m.msg", "out"},
+       "out/TA1\nout/TB2\n",
+       {"TA1", "[A1]\r\n", "TB2", "[B2]\r\nlast\r\n"}},
+      {"an empty line as a header",
+       "[A1]\r\n/EX\r\n\r\nbody\r\n/EX\r\n",
+       {"m.msg", "out"},
+       "out/TA1\nout/T\n",
        {"T", "\r\nbody\r\n", "TA1", "[A1]\r\n"}},
-      {"hostile names", "[../../m.msg]\r\n/EX\r\n[/etc/x]\r\n/EX\r\n[\x1b[2J]\r\n/EX\r\n", {"m.msg", "out"},
+      {"hostile names",
+       "[../../m.msg]\r\n/EX\r\n[/etc/x]\r\n/EX\r\n[\x1b[2J]\r\n/EX\r\n",
+       {"m.msg", "out"},
        "out/T.._.._m.msg\nout/T_etc_x\nout/T_[2J\n",
        {"T.._.._m.msg", "[../../m.msg]\r\n", "T_[2J", "[\x1b[2J]\r\n", "T_etc_x", "[/etc/x]\r\n"}},
-      {"a lone trailing Ctrl-Z", "[A1]\r\n/EX\r\n\x1a\x1a", {"m.msg", "out"}, "out/TA1\n", {"TA1", "[A1]\r\n"}},
+      {"a lone trailing Ctrl-Z",
+       "[A1]\r\n/EX\r\n\x1a\x1a",
+       {"m.msg", "out"},
+       "out/TA1\n",
+       {"TA1", "[A1]\r\n"}},
       // No directory: the names start at the root (here the directory out).
-      {"an empty directory parameter", "[A1]\r\n/EX\r\n", {"m.msg", ""}, "\\TA1\n", {"TA1", "[A1]\r\n"}},
+      {"an empty directory parameter",
+       "[A1]\r\n/EX\r\n",
+       {"m.msg", ""},
+       "\\TA1\n",
+       {"TA1", "[A1]\r\n"}},
       // A byte above 7Fh stays in the file's name but is shown escaped, as a
       // C1 code (9Bh is CSI) would act on a terminal that is not UTF-8.
-      {"bytes above 7Fh in a name", "[\x9b" "2J\xe9]\r\n/EX\r\n", {"m.msg", "out"}, "out/T\\x9b2J\\xe9\n",
-       {"T\x9b" "2J\xe9", "[\x9b" "2J\xe9]\r\n"}},
+      {"bytes above 7Fh in a name",
+       "[\x9b"
+       "2J\xe9]\r\n/EX\r\n",
+       {"m.msg", "out"},
+       "out/T\\x9b2J\\xe9\n",
+       {"T\x9b"
+        "2J\xe9",
+        "[\x9b"
+        "2J\xe9]\r\n"}},
   };
   for (const auto& c : cases) {
     ScopedTempDir fresh;
@@ -195,13 +236,30 @@ TEST_F(MessageRun, AFailureBeforeTheEraseLeavesTheMessageFile) {
     std::string out;
     std::vector<std::string> names;
   } const cases[] = {
-      {"a missing output directory", {"m.msg", "nodir"}, [] {}, kErrPathNotFound, "nodir/TA1\n", {}},
-      {"an output name that is a directory", {"m.msg", "out"}, [] { mkdir("out/TB2", 0755); },
-       kErrAccessDenied, "out/TA1\nout/TB2\n", {"TA1", "TB2"}},
-      {"a read-only output file", {"m.msg", "out"}, [] { WriteFileBytes("out/tb2", "old", 0444); },
-       kErrAccessDenied, "out/TA1\nout/TB2\n", {"TA1", "tb2"}},
-      {"the message file itself as an output name", {"out/TB2", "out"},
-       [] { WriteFileBytes("out/TB2", kTwo); }, kErrAccessDenied, "out/TA1\nout/TB2\n", {"TA1", "TB2"}},
+      {"a missing output directory",
+       {"m.msg", "nodir"},
+       [] {},
+       kErrPathNotFound,
+       "nodir/TA1\n",
+       {}},
+      {"an output name that is a directory",
+       {"m.msg", "out"},
+       [] { mkdir("out/TB2", 0755); },
+       kErrAccessDenied,
+       "out/TA1\nout/TB2\n",
+       {"TA1", "TB2"}},
+      {"a read-only output file",
+       {"m.msg", "out"},
+       [] { WriteFileBytes("out/tb2", "old", 0444); },
+       kErrAccessDenied,
+       "out/TA1\nout/TB2\n",
+       {"TA1", "tb2"}},
+      {"the message file itself as an output name",
+       {"out/TB2", "out"},
+       [] { WriteFileBytes("out/TB2", kTwo); },
+       kErrAccessDenied,
+       "out/TA1\nout/TB2\n",
+       {"TA1", "TB2"}},
   };
   for (const auto& c : cases) {
     ScopedTempDir fresh;
@@ -232,7 +290,8 @@ TEST_F(MessageRun, AMessageFileWithTextAfterItsCtrlZIsKept) {
     std::string notice;
   } const cases[] = {
       {"m.msg", "msgsplit: kept m.msg: it holds text after the Ctrl-Z that ends its messages\n"},
-      {"m\x1b[2J.msg", "msgsplit: kept m\\x1b[2J.msg: it holds text after the Ctrl-Z that ends its messages\n"},
+      {"m\x1b[2J.msg",
+       "msgsplit: kept m\\x1b[2J.msg: it holds text after the Ctrl-Z that ends its messages\n"},
   };
   for (const auto& c : cases) {
     WriteFileBytes(c.name, bytes);
@@ -277,18 +336,49 @@ TEST_F(MessageRun, MsgsortEmptiesTheFirstFileAndThenTheSecond) {
     std::vector<std::string> names;
     std::vector<std::string> left;  // message files still there
   } const cases[] = {
-      {"both files", {"a.msg", "b.msg", "W1XYZ", "out"}, true, true, "out/MA1\nout/MB2\nout/UC3\n",
-       {"MA1", "MB2", "UC3"}, {}},
-      {"the first missing", {"a.msg", "b.msg", "W1XYZ", "out"}, false, true, "out/UC3\n", {"UC3"}, {}},
-      {"the second missing", {"a.msg", "b.msg", "W1XYZ", "out"}, true, false, "out/MA1\nout/MB2\n",
-       {"MA1", "MB2"}, {}},
+      {"both files",
+       {"a.msg", "b.msg", "W1XYZ", "out"},
+       true,
+       true,
+       "out/MA1\nout/MB2\nout/UC3\n",
+       {"MA1", "MB2", "UC3"},
+       {}},
+      {"the first missing",
+       {"a.msg", "b.msg", "W1XYZ", "out"},
+       false,
+       true,
+       "out/UC3\n",
+       {"UC3"},
+       {}},
+      {"the second missing",
+       {"a.msg", "b.msg", "W1XYZ", "out"},
+       true,
+       false,
+       "out/MA1\nout/MB2\n",
+       {"MA1", "MB2"},
+       {}},
       {"both missing", {"a.msg", "b.msg", "W1XYZ", "out"}, false, false, "", {}, {}},
-      {"the same file twice", {"a.msg", "A.MSG", "W1XYZ", "out"}, true, true, "out/MA1\nout/MB2\n",
-       {"MA1", "MB2"}, {"b.msg"}},
-      {"a call in lower case", {"a.msg", "b.msg", "w1xyz", "out"}, true, true, "out/UA1\nout/UB2\nout/UC3\n",
-       {"UA1", "UB2", "UC3"}, {}},
-      {"a directory written with backslashes", {"a.msg", "b.msg", "W1XYZ", ".\\out"}, false, true,
-       ".\\out\\UC3\n", {"UC3"}, {}},
+      {"the same file twice",
+       {"a.msg", "A.MSG", "W1XYZ", "out"},
+       true,
+       true,
+       "out/MA1\nout/MB2\n",
+       {"MA1", "MB2"},
+       {"b.msg"}},
+      {"a call in lower case",
+       {"a.msg", "b.msg", "w1xyz", "out"},
+       true,
+       true,
+       "out/UA1\nout/UB2\nout/UC3\n",
+       {"UA1", "UB2", "UC3"},
+       {}},
+      {"a directory written with backslashes",
+       {"a.msg", "b.msg", "W1XYZ", ".\\out"},
+       false,
+       true,
+       ".\\out\\UC3\n",
+       {"UC3"},
+       {}},
   };
   for (const auto& c : cases) {
     ScopedTempDir fresh;
@@ -318,7 +408,9 @@ TEST_F(MessageRun, MsgsortWritesTheFourHeadLinesWhateverTheyHold) {
 }
 
 TEST_F(MessageRun, MsgsortCutsTheCallToSixCharacters) {
-  WriteFileBytes("a.msg", "[1] To: W1XYZQR\r\nd\r\nFrom: N0XYZ\r\ns\r\n/EX\r\n[2] To: W1XYZ\r\nd\r\nf\r\ns\r\n/EX\r\n");
+  WriteFileBytes(
+      "a.msg",
+      "[1] To: W1XYZQR\r\nd\r\nFrom: N0XYZ\r\ns\r\n/EX\r\n[2] To: W1XYZ\r\nd\r\nf\r\ns\r\n/EX\r\n");
   Result result = Sort({"a.msg", "b.msg", "W1XYZQQ", "out"});
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.out, "out/M1\nout/U2\n");

@@ -35,7 +35,8 @@ void SplitMessages(const LineSource& in, const MessageSink& sink) {
 char MessageKind(std::string_view head1, std::string_view head3, std::string_view call) {
   std::string from = "From: " + std::string(call);
   std::string to = "To: " + std::string(call);
-  bool mine = head3.find(from) != std::string_view::npos || head1.find(to) != std::string_view::npos;
+  bool mine =
+      head3.find(from) != std::string_view::npos || head1.find(to) != std::string_view::npos;
   return mine ? 'M' : 'U';
 }
 

@@ -26,7 +26,9 @@ void PrintTo(const Message& m, std::ostream* os) {
 
 // A sink that keeps what it is given.
 MessageSink Collect(std::vector<Message>& out) {
-  return {[&out](char letter, std::string_view name) { out.push_back({letter + std::string(name), {}}); },
+  return {[&out](char letter, std::string_view name) {
+            out.push_back({letter + std::string(name), {}});
+          },
           [&out](std::string_view line) { out.back().lines.emplace_back(line); },
           [&out] { out.back().ended = true; }};
 }
@@ -51,7 +53,8 @@ TEST(SplitMessages, GivesEachMessageWithoutItsEndLine) {
   } const cases[] = {
       {"two messages",
        {"[A1] To: X", "body a", "/EX", "[B2] To: Y", "body b", "more b", "/EX"},
-       {{"TA1", {"[A1] To: X", "body a"}, true}, {"TB2", {"[B2] To: Y", "body b", "more b"}, true}}},
+       {{"TA1", {"[A1] To: X", "body a"}, true},
+        {"TB2", {"[B2] To: Y", "body b", "more b"}, true}}},
       {"/EX inside a body line",
        {"[A1]", "one", "ends here /EX and more", "[B2]", "/EX"},
        {{"TA1", {"[A1]", "one"}, true}, {"TB2", {"[B2]"}, true}}},
@@ -71,9 +74,7 @@ TEST(SplitMessages, GivesEachMessageWithoutItsEndLine) {
       {"a last message without an end line",
        {"[A1]", "/EX", "[B2]", "body", "last"},
        {{"TA1", {"[A1]"}, true}, {"TB2", {"[B2]", "body", "last"}, true}}},
-      {"a header without brackets",
-       {"To: X", "/EX"},
-       {{"T", {"To: X"}, true}}},
+      {"a header without brackets", {"To: X", "/EX"}, {{"T", {"To: X"}, true}}},
       {"a header of only an end line", {"/EX"}, {{"T", {}, true}}},
   };
   for (const auto& c : cases) EXPECT_EQ(Split(c.in), c.out) << c.what;
@@ -98,16 +99,17 @@ TEST(MessageKind, MarksMessagesFromOrToTheCall) {
       {"[1] To: W1XYZ @W1XYZ", "From: N0XYZ", "W1XYZ", 'M'},
       {"[1] To: N0XYZ", "From: W1XYZ @W1XYZ", "W1XYZ", 'M'},
       {"[1] To: N0XYZ", "From: N0XYZ", "W1XYZ", 'U'},
-      {"[1] To: w1xyz", "From: w1xyz", "W1XYZ", 'U'},          // case counts
+      {"[1] To: w1xyz", "From: w1xyz", "W1XYZ", 'U'},  // case counts
       {"[1] To: W1XYZ", "From: W1XYZ", "w1xyz", 'U'},
-      {"[1] To:  W1XYZ", "From:W1XYZ", "W1XYZ", 'U'},          // spacing counts
-      {"[1] From: W1XYZ", "To: W1XYZ", "W1XYZ", 'U'},          // each in its own line
-      {"[1] To: W1XYZA", "From: N0XYZ", "W1XYZ", 'M'},         // a piece of a longer call
-      {"[1] To: N0XYZ", "Subj: From: W1XYZ", "W1XYZ", 'M'},    // anywhere in the line
-      {"[1] To: N0XYZ", "From: N0XYZ", "", 'M'},               // nothing after "To: " to differ
+      {"[1] To:  W1XYZ", "From:W1XYZ", "W1XYZ", 'U'},        // spacing counts
+      {"[1] From: W1XYZ", "To: W1XYZ", "W1XYZ", 'U'},        // each in its own line
+      {"[1] To: W1XYZA", "From: N0XYZ", "W1XYZ", 'M'},       // a piece of a longer call
+      {"[1] To: N0XYZ", "Subj: From: W1XYZ", "W1XYZ", 'M'},  // anywhere in the line
+      {"[1] To: N0XYZ", "From: N0XYZ", "", 'M'},             // nothing after "To: " to differ
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MessageKind(c.head1, c.head3, c.call), c.kind) << c.head1 << " / " << c.head3 << " / " << c.call;
+    EXPECT_EQ(MessageKind(c.head1, c.head3, c.call), c.kind)
+        << c.head1 << " / " << c.head3 << " / " << c.call;
   }
 }
 
@@ -118,11 +120,13 @@ TEST(SortMessages, TakesFourLinesAndThenLooksForTheEnd) {
     std::vector<Message> out;
   } const cases[] = {
       {"two messages",
-       {"[1] To: K1", "d", "From: K2", "s", "body", "/EX", "[2] To: W1", "d", "From: K1", "s", "/EX"},
+       {"[1] To: K1", "d", "From: K2", "s", "body", "/EX", "[2] To: W1", "d", "From: K1", "s",
+        "/EX"},
        {{"U1", {"[1] To: K1", "d", "From: K2", "s", "body"}, true},
         {"M2", {"[2] To: W1", "d", "From: K1", "s"}, true}}},
       {"a message of fewer than five lines runs into the next",
-       {"[1] To: K1", "body", "/EX", "[2] To: W1", "d", "From: K1", "s", "/EX", "[3]", "a", "b", "c", "/EX"},
+       {"[1] To: K1", "body", "/EX", "[2] To: W1", "d", "From: K1", "s", "/EX", "[3]", "a", "b",
+        "c", "/EX"},
        {{"U1", {"[1] To: K1", "body", "/EX", "[2] To: W1", "d", "From: K1", "s"}, true},
         {"U3", {"[3]", "a", "b", "c"}, true}}},
       {"/EX in the first four lines is no end",

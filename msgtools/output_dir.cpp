@@ -41,7 +41,8 @@ void OpenDir(OutputDir& dir, const std::string& shown_name) {
   if (fd < 0) {
     int err = errno;
     // A directory that is missing, or is no directory, is a path not found.
-    if (err == ENOENT || err == ENOTDIR) ThrowDos(kErrPathNotFound, "create", shown_name, std::strerror(err));
+    if (err == ENOENT || err == ENOTDIR)
+      ThrowDos(kErrPathNotFound, "create", shown_name, std::strerror(err));
     ThrowErrno(err, "create", shown_name);
   }
   int list_fd = dup(fd);
@@ -86,10 +87,12 @@ void CheckReplaceable(const OutputDir& dir) {
   struct stat st {};
   if (fstatat(dir.fd, dir.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (S_ISLNK(st.st_mode)) {
-    ThrowDos(kErrAccessDenied, "create", dir.shown_name, "refused: a symbolic link, and the file would go where it leads");
+    ThrowDos(kErrAccessDenied, "create", dir.shown_name,
+             "refused: a symbolic link, and the file would go where it leads");
   }
   if (IsKept(dir, st)) {
-    ThrowDos(kErrAccessDenied, "create", dir.shown_name, "refused: that is a message file being split");
+    ThrowDos(kErrAccessDenied, "create", dir.shown_name,
+             "refused: that is a message file being split");
   }
 }
 
@@ -124,7 +127,8 @@ void RemoveMade(OutputDir& dir) noexcept {
 
 void Remember(OutputDir& dir) {
   dir.written = true;
-  if (dir.exact.insert(dir.host_name).second) dir.by_upper.emplace(UpperCase(dir.host_name), dir.host_name);
+  if (dir.exact.insert(dir.host_name).second)
+    dir.by_upper.emplace(UpperCase(dir.host_name), dir.host_name);
 }
 
 }  // namespace
@@ -150,7 +154,8 @@ void BeginMessageOutput(OutputDir& dir, std::string_view file_name, std::string_
     // A new name: the file is made under it, never replacing anything.
     int fd = -1;
     do {
-      fd = openat(dir.fd, dir.host_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      fd = openat(dir.fd, dir.host_name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && BreakOrRetry(errno));
     if (fd >= 0) {
       dir.out_fd = fd;
@@ -163,7 +168,8 @@ void BeginMessageOutput(OutputDir& dir, std::string_view file_name, std::string_
       return;
     }
     // A file of that name came after the directory was read: it is replaced.
-    if (errno != EEXIST) ThrowPathErrno(errno, "create", dir.shown_name, HostFile(dir, dir.host_name));
+    if (errno != EEXIST)
+      ThrowPathErrno(errno, "create", dir.shown_name, HostFile(dir, dir.host_name));
   }
   Replace(dir);
 }

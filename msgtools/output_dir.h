@@ -50,7 +50,7 @@ struct OutputDir {
   std::unordered_map<std::string, std::string> by_upper;
   std::unordered_set<std::string> exact;
   std::vector<std::pair<dev_t, ino_t>> kept;  // files never to be replaced
-  bool written = false;       // a file has been put in place since the last sync
+  bool written = false;                       // a file has been put in place since the last sync
 
   // The output file being written: a new file (out_fd) or a replacement
   // through the service.

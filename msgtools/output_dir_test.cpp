@@ -49,9 +49,7 @@ struct OutputDirTest : testing::Test {
     ASSERT_EQ(mkdir("out", 0755), 0);
     Set(dir, "out");
   }
-  void Set(OutputDir& d, const char* name) {
-    SetOutputDir(d, name);
-  }
+  void Set(OutputDir& d, const char* name) { SetOutputDir(d, name); }
 };
 
 TEST_F(OutputDirTest, WritesEachFileWithCrLfAndLeavesNothingElse) {
@@ -110,7 +108,8 @@ TEST_F(OutputDirTest, RefusesToReplaceWhatIsNoWritableFile) {
   ASSERT_EQ(symlink("TMSG", "out/TTOMSG"), 0);
   const std::vector<std::string> before = Names("out");
   for (const char* name : {"TDIR", "TFIFO", "TRO", "TMSG", "TSOCK", "tmsg", "TLINK", "TTOMSG"}) {
-    EXPECT_EQ(DosCodeOf([&] { BeginMessageOutput(dir, name, std::string("out/") + name); }), kErrAccessDenied)
+    EXPECT_EQ(DosCodeOf([&] { BeginMessageOutput(dir, name, std::string("out/") + name); }),
+              kErrAccessDenied)
         << name;
     EXPECT_EQ(Names("out"), before) << name;
   }

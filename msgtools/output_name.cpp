@@ -19,7 +19,8 @@ std::string SafeFileName(std::string_view name) {
   return safe;
 }
 
-std::string OutputFileName(char letter, std::string_view message_name, std::size_t shown_dir_length) {
+std::string OutputFileName(char letter, std::string_view message_name,
+                           std::size_t shown_dir_length) {
   std::size_t room = shown_dir_length < kOutNameMax ? kOutNameMax - shown_dir_length : 0;
   std::size_t max = std::max(room, kFileNameMin);
   std::string name(1, letter);

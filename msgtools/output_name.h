@@ -28,6 +28,7 @@ std::string SafeFileName(std::string_view name);
 // cut so that the shown directory (of shown_dir_length bytes) and the file
 // name hold at most kOutNameMax bytes together, but to no fewer than
 // kFileNameMin bytes; then made safe with SafeFileName.
-std::string OutputFileName(char letter, std::string_view message_name, std::size_t shown_dir_length);
+std::string OutputFileName(char letter, std::string_view message_name,
+                           std::size_t shown_dir_length);
 
 }  // namespace sysopkit

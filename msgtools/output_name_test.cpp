@@ -28,7 +28,8 @@ TEST(SafeFileName, ReplacesWhatCouldLeadOutOfTheDirectory) {
       {"T\x8e\xe1", "T\x8e\xe1"},  // PC letters stay as they are
       {"T*?<>|:\"", "T*?<>|:\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(SafeFileName(c.name), c.safe) << testing::PrintToString(c.name);
+  for (const auto& c : cases)
+    EXPECT_EQ(SafeFileName(c.name), c.safe) << testing::PrintToString(c.name);
 }
 
 TEST(OutputFileName, CutsTheWholeShownNameTo60) {
@@ -51,16 +52,32 @@ TEST(OutputFileName, CutsTheWholeShownNameTo60) {
       {'T', "a/b", 4, "Ta_b"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(OutputFileName(c.letter, c.name, c.dir_length), c.file) << c.name << " in " << c.dir_length;
+    EXPECT_EQ(OutputFileName(c.letter, c.name, c.dir_length), c.file)
+        << c.name << " in " << c.dir_length;
   }
 }
 
 // Whatever a message calls itself, its file is one entry of the directory.
 TEST(OutputFileName, NoNameLeavesTheDirectory) {
   const std::string hostile[] = {
-      "..", ".", "../..", "/", "//", "\\", "../../../../etc/passwd", "..\\..\\autoexec.bat",
-      "/etc/passwd", "a/../../b", std::string("..\0/x", 5), "\x1b]0;title\x07", "", " ",
-      std::string(300, '.'), std::string(300, '/'), "./", "../",
+      "..",
+      ".",
+      "../..",
+      "/",
+      "//",
+      "\\",
+      "../../../../etc/passwd",
+      "..\\..\\autoexec.bat",
+      "/etc/passwd",
+      "a/../../b",
+      std::string("..\0/x", 5),
+      "\x1b]0;title\x07",
+      "",
+      " ",
+      std::string(300, '.'),
+      std::string(300, '/'),
+      "./",
+      "../",
   };
   const std::filesystem::path dir = "/srv/bbs/out";
   for (char letter : {'T', 'M', 'U'}) {

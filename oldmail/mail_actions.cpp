@@ -6,17 +6,22 @@ namespace sysopkit {
 
 MenuChoice MenuChoiceOf(int key) {
   switch (key) {
-    case 'D': case 'd': return MenuChoice::kDelete;
-    case 'R': case 'r': return MenuChoice::kRename;
-    case 'Q': case 'q': return MenuChoice::kQuit;
+    case 'D':
+    case 'd': return MenuChoice::kDelete;
+    case 'R':
+    case 'r': return MenuChoice::kRename;
+    case 'Q':
+    case 'q': return MenuChoice::kQuit;
     default: return MenuChoice::kKeep;
   }
 }
 
 ArchiveChoice ArchiveChoiceOf(int key) {
   switch (key) {
-    case 'A': case 'a': return ArchiveChoice::kKeepFiles;
-    case 'D': case 'd': return ArchiveChoice::kDeleteFiles;
+    case 'A':
+    case 'a': return ArchiveChoice::kKeepFiles;
+    case 'D':
+    case 'd': return ArchiveChoice::kDeleteFiles;
     default: return ArchiveChoice::kNone;
   }
 }

@@ -15,12 +15,20 @@ TEST(MailActionsTest, MenuKeysInEitherCase) {
     MenuChoice choice;
   };
   const Case cases[] = {
-      {'D', MenuChoice::kDelete}, {'d', MenuChoice::kDelete}, {'R', MenuChoice::kRename},
-      {'r', MenuChoice::kRename}, {'Q', MenuChoice::kQuit},   {'q', MenuChoice::kQuit},
-      {13, MenuChoice::kKeep},    {27, MenuChoice::kKeep},    {' ', MenuChoice::kKeep},
-      {'x', MenuChoice::kKeep},   {kFunctionKey, MenuChoice::kKeep},
+      {'D', MenuChoice::kDelete},
+      {'d', MenuChoice::kDelete},
+      {'R', MenuChoice::kRename},
+      {'r', MenuChoice::kRename},
+      {'Q', MenuChoice::kQuit},
+      {'q', MenuChoice::kQuit},
+      {13, MenuChoice::kKeep},
+      {27, MenuChoice::kKeep},
+      {' ', MenuChoice::kKeep},
+      {'x', MenuChoice::kKeep},
+      {kFunctionKey, MenuChoice::kKeep},
       // The scan codes of keys that give 0 first: never a choice of their own.
-      {83, MenuChoice::kKeep},    {3, MenuChoice::kKeep},
+      {83, MenuChoice::kKeep},
+      {3, MenuChoice::kKeep},
   };
   for (const Case& c : cases) EXPECT_EQ(MenuChoiceOf(c.key), c.choice) << c.key;
 }

@@ -16,9 +16,9 @@
 namespace sysopkit {
 
 // The rows of the page layout.
-constexpr int kFirstTextRow = 2;   // the first page's first line, below the header
-constexpr int kLastTextRow = 22;   // the last row of every page's text
-constexpr int kMoreColumn = 36;    // "<more>" at (36, 24)
+constexpr int kFirstTextRow = 2;  // the first page's first line, below the header
+constexpr int kLastTextRow = 22;  // the last row of every page's text
+constexpr int kMoreColumn = 36;   // "<more>" at (36, 24)
 constexpr int kMoreRow = 24;
 
 // The longest line kept: the rest of a longer line is skipped.

@@ -17,9 +17,10 @@ Events Shown(const std::vector<std::string>& lines) {
   const MailLineSource source{[&] { return next >= lines.size(); },
                               [&] { return next < lines.size() ? lines[next++] : std::string(); }};
   Events events;
-  const MailPageSink sink{
-      [&](int row, std::string_view line) { events.push_back(std::to_string(row) + ":" + std::string(line)); },
-      [&] { events.push_back("more"); }};
+  const MailPageSink sink{[&](int row, std::string_view line) {
+                            events.push_back(std::to_string(row) + ":" + std::string(line));
+                          },
+                          [&] { events.push_back("more"); }};
   ShowMailPages(source, sink);
   return events;
 }
@@ -32,7 +33,8 @@ std::vector<std::string> Lines(int count) {
 
 // Lines first..first+count-1 on consecutive rows from row.
 void AddRun(Events& events, int first, int row, int count) {
-  for (int i = 0; i < count; ++i) events.push_back(std::to_string(row + i) + ":L" + std::to_string(first + i));
+  for (int i = 0; i < count; ++i)
+    events.push_back(std::to_string(row + i) + ":L" + std::to_string(first + i));
 }
 
 Events Layout(std::initializer_list<std::tuple<int, int, int>> runs, bool more_between = true) {

@@ -62,19 +62,18 @@ void ShowMailFile(Console& console, const DirEntry& entry) {
   TextFile mail = OpenMailFile(entry);
   const MailLineSource source{[&mail] { return IsEof(mail); },
                               [&mail] { return ReadLineCut(mail, kMaxMailLine); }};
-  const MailPageSink sink{
-      [&console](int row, std::string_view line) {
-        GotoXY(console, 1, row);
-        Write(console, line);
-      },
-      [&console] {
-        HighVideo(console);
-        GotoXY(console, kMoreColumn, kMoreRow);
-        Write(console, "<more>");
-        LowVideo(console);
-        ReadOneKey(console);
-        ClrScr(console);
-      }};
+  const MailPageSink sink{[&console](int row, std::string_view line) {
+                            GotoXY(console, 1, row);
+                            Write(console, line);
+                          },
+                          [&console] {
+                            HighVideo(console);
+                            GotoXY(console, kMoreColumn, kMoreRow);
+                            Write(console, "<more>");
+                            LowVideo(console);
+                            ReadOneKey(console);
+                            ClrScr(console);
+                          }};
   ShowMailPages(source, sink);
   Close(mail);
 }
@@ -108,7 +107,8 @@ void RenameMailFile(Console& console, const DirEntry& entry) {
   }
   // Never replaces: a name that is taken ends the run with error 5, both
   // files as they were.
-  RenameFileHost(entry.host_path, RenameTargetHost(entry.host_path, new_name), entry.name, new_name);
+  RenameFileHost(entry.host_path, RenameTargetHost(entry.host_path, new_name), entry.name,
+                 new_name);
 }
 
 // Gives false when the quit key ends the run.
@@ -142,7 +142,8 @@ void OfferArchive(Console& console) {
   WriteLn(console);
   HighVideo(console);
   WriteLn(console, "Press A to archive files in \\BBS\\OLDMAIL.ARC without deleting....");
-  WriteLn(console, "Press D to archive files in \\BBS\\OLDMAIL.ARC and delete from OLDMAIL directory.");
+  WriteLn(console,
+          "Press D to archive files in \\BBS\\OLDMAIL.ARC and delete from OLDMAIL directory.");
   WriteLn(console, "Any other key will exit to DOS.");
   LowVideo(console);
   const ArchiveChoice choice = ArchiveChoiceOf(ReadOneKey(console));
@@ -181,4 +182,6 @@ int Run(Console& console, const std::vector<std::string>& params) {
 }  // namespace
 }  // namespace sysopkit
 
-int main(int argc, char** argv) { return sysopkit::RunConsoleMain("oldmail", argc, argv, sysopkit::Run); }
+int main(int argc, char** argv) {
+  return sysopkit::RunConsoleMain("oldmail", argc, argv, sysopkit::Run);
+}

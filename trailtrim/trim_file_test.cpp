@@ -180,8 +180,7 @@ TEST(TrimFile, AReadOnlyFileStaysAndTheTemporaryFileHoldsTheCopy) {
     ADD_FAILURE() << "a read-only file was replaced";
   } catch (const DosError& error) {
     EXPECT_EQ(error.code, kErrAccessDenied);
-    EXPECT_NE(error.reason.find("new copy is in temp##_.@@@"), std::string::npos)
-        << error.reason;
+    EXPECT_NE(error.reason.find("new copy is in temp##_.@@@"), std::string::npos) << error.reason;
   }
   EXPECT_EQ(ReadFileBytes("f.txt"), "a  \r\nb\r\n");
   EXPECT_EQ(ModeBits("f.txt"), 0444u);
