@@ -39,15 +39,6 @@ void SetDate(const std::string& path, Date d) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A stream whose text a test reads back.
 struct Captured {
   Captured() : file(open_memstream(&buffer, &size)) {}
@@ -174,7 +165,7 @@ TEST_F(AgemoveRun, AFileOfOneLineAndAnEmptyFileMoveAsTheyAre) {
   MakeFile("in/ONE.TXT", "the only line\r\n", {1990, 1, 2}, 0640);
   MakeFile("in/EMPTY.TXT", "", {1990, 1, 3}, 0600);
   EXPECT_EQ(Run({"in", "1", "out"}, {1990, 3, 15}), 0);
-  EXPECT_EQ(Entries("in"), std::vector<std::string>{});
+  EXPECT_EQ(DirectoryNames("in"), std::vector<std::string>{});
   EXPECT_EQ(ReadFileBytes("out/ONE.TXT"), "the only line\r\n");
   EXPECT_TRUE(FileExists("out/EMPTY.TXT"));
   EXPECT_EQ(ReadFileBytes("out/EMPTY.TXT"), "");
@@ -208,7 +199,7 @@ TEST_F(AgemoveRun, ParameterErrorsWriteTheirLinesAndMoveNothing) {
     EXPECT_EQ(Run(c.params, {1990, 3, 15}), 0) << testing::PrintToString(c.params);
     EXPECT_EQ(out, c.lines) << testing::PrintToString(c.params);
     EXPECT_EQ(ReadFileBytes("in/OLD.MSG"), "old");
-    EXPECT_EQ(Entries("out"), std::vector<std::string>{});
+    EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{});
   }
 }
 
@@ -265,7 +256,7 @@ TEST_F(AgemoveRun, TheSameDirectoryNamedTwiceMovesNothing) {
     EXPECT_NE(err.find("nothing is moved"), std::string::npos) << out_dir;
     EXPECT_EQ(ReadFileBytes("in/OLD.MSG"), "old message\r\n") << out_dir;
     EXPECT_EQ(ReadFileBytes("in/NEW.MSG"), "new message\r\n") << out_dir;
-    EXPECT_EQ(Entries("in"), (std::vector<std::string>{"NEW.MSG", "OLD.MSG"})) << out_dir;
+    EXPECT_EQ(DirectoryNames("in"), (std::vector<std::string>{"NEW.MSG", "OLD.MSG"})) << out_dir;
   }
 }
 
@@ -299,7 +290,7 @@ TEST_F(AgemoveRun, AFailedMoveEndsThePassWithTheFileInPlace) {
     EXPECT_EQ(out, "1\nin/A.MSG   1990 3 15      1989 1 1\n") << c.what;
     EXPECT_EQ(ReadFileBytes("in/A.MSG"), "first") << c.what;
     EXPECT_EQ(ReadFileBytes("in/B.MSG"), "second") << c.what;
-    EXPECT_EQ(Entries("out"),
+    EXPECT_EQ(DirectoryNames("out"),
               c.target_exists ? std::vector<std::string>{"A.MSG"} : std::vector<std::string>{})
         << c.what;
     if (c.target_exists) {
@@ -320,8 +311,8 @@ TEST_F(AgemoveRun, AFifoIsListedButNeverOpenedNorMoved) {
             "1\n"
             "in/PIPE   1990 3 15      1989 6 1\n"
             "in/QUEUE   1990 3 15      1990 3 10\n");
-  EXPECT_EQ(Entries("in"), (std::vector<std::string>{"PIPE", "QUEUE"}));
-  EXPECT_TRUE(Entries("out").empty());
+  EXPECT_EQ(DirectoryNames("in"), (std::vector<std::string>{"PIPE", "QUEUE"}));
+  EXPECT_TRUE(DirectoryNames("out").empty());
   EXPECT_NE(err.find("in/PIPE is not a regular file: it is a FIFO: left in place"),
             std::string::npos)
       << err;
@@ -351,7 +342,7 @@ void MakeManyOldFiles(int count) {
 // The lines of a pass that moved exactly the files now in "out".
 std::string LinesOfMoved() {
   std::string lines = "1\n";
-  for (const std::string& name : Entries("out"))
+  for (const std::string& name : DirectoryNames("out"))
     lines += "in/" + name + "   1990 3 15      1989 1 1\n";
   return lines;
 }
@@ -373,9 +364,9 @@ TEST_F(AgemoveRun, CtrlCEndsThePassAfterTheFileAtHandWithEveryLineWritten) {
   ResetBreak();
   sigaction(SIGINT, &previous, nullptr);
   EXPECT_TRUE(broke);
-  EXPECT_EQ(Entries("out"), std::vector<std::string>{"F000"});
+  EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{"F000"});
   EXPECT_EQ(o.Text(), LinesOfMoved());
-  EXPECT_EQ(Entries("in").size(), static_cast<std::size_t>(kFiles - 1));
+  EXPECT_EQ(DirectoryNames("in").size(), static_cast<std::size_t>(kFiles - 1));
 }
 
 TEST_F(AgemoveRun, SigtermWaitsForAFilesEndAndEveryLineWritten) {
@@ -399,11 +390,11 @@ TEST_F(AgemoveRun, SigtermWaitsForAFilesEndAndEveryLineWritten) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   EXPECT_TRUE(broke);
   // Every file dealt with has its whole line, and no other file was touched.
-  const std::size_t moved = Entries("out").size();
+  const std::size_t moved = DirectoryNames("out").size();
   EXPECT_EQ(o.Text(), LinesOfMoved());
   EXPECT_GT(moved, 0u);
   EXPECT_LT(moved, static_cast<std::size_t>(kFiles));
-  EXPECT_EQ(Entries("in").size() + moved, static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(DirectoryNames("in").size() + moved, static_cast<std::size_t>(kFiles));
 }
 
 // A directory on another file system than the test's own, or "".
@@ -458,7 +449,7 @@ TEST_F(AgemoveRun, CtrlCDuringACopyAcrossFileSystemsEndsItAndLeavesTheFile) {
   }
   ResetBreak();
   sigaction(SIGINT, &previous, nullptr);
-  const std::vector<std::string> there = Entries(other);
+  const std::vector<std::string> there = DirectoryNames(other);
   fs::remove_all(other);
   EXPECT_TRUE(broke);
   EXPECT_TRUE(there.empty());
@@ -505,7 +496,7 @@ TEST_F(AgemoveRun, AcrossFileSystemsAFileIsCopiedWholeAndAFifoOrLinkStays) {
     a.stat_rc = stat((other + "/" + c.name).c_str(), &a.st);
     arrived.push_back(a);
   }
-  const std::vector<std::string> there = Entries(other);
+  const std::vector<std::string> there = DirectoryNames(other);
   fs::remove_all(other);
   EXPECT_EQ(code, 0) << out << err;
   EXPECT_EQ(there, (std::vector<std::string>{"BINARY", "CTRLZ", "EMPTY", "LARGE", "LONG", "ONE"}));
@@ -521,7 +512,7 @@ TEST_F(AgemoveRun, AcrossFileSystemsAFileIsCopiedWholeAndAFifoOrLinkStays) {
       "agemove: in/LINK is a link and the output directory is on another file system: left in "
       "place\n"
       "agemove: in/PIPE is not a regular file: it is a FIFO: left in place\n");
-  EXPECT_EQ(Entries("in"), (std::vector<std::string>{"LINK", "PIPE"}));
+  EXPECT_EQ(DirectoryNames("in"), (std::vector<std::string>{"LINK", "PIPE"}));
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ std::string ReadFileBytes(const std::string& path);
 
 bool FileExists(const std::string& path);
 
+// The names in a directory ("." and ".." left out), in byte order; none when
+// it cannot be read.
+std::vector<std::string> DirectoryNames(const std::string& path);
+
 // The local time of a date and time of day (month 1 to 12).
 std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second);
 

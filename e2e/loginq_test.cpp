@@ -27,16 +27,6 @@ constexpr std::string_view kMenuTitle = "VORKAL LOG INQUIRY MENU";
 constexpr std::string_view kPressAnyKey = "Press any key to return to Menu";
 const std::string kSeparator(55, '*');
 
-// The lines joined, each ended by CR LF.
-std::string Crlf(std::initializer_list<std::string_view> lines) {
-  std::string bytes;
-  for (std::string_view line : lines) {
-    bytes += line;
-    bytes += "\r\n";
-  }
-  return bytes;
-}
-
 // A log of two visits, an upload and a line naming a station; its last line
 // has no line end.
 const std::string kLog = Crlf({

@@ -27,19 +27,6 @@ const std::string kDay2 =
     "[1250] To: N0XYZ @N0BBS\r\nDate: 03/16/91\r\nFrom: W1XYZ @W1XYZ\r\nSubj: Re: "
     "Sked\r\nfine\r\n/EX\r\n";
 
-std::vector<std::string> Names(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* d = opendir(path.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* entry = readdir(d)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 struct MsgtoolsRun : testing::Test {
   ScopedTempDir dir;
   void SetUp() override {
@@ -69,7 +56,7 @@ TEST_F(MsgtoolsRun, MsgsplitWritesEachMessageToItsFileAndErasesTheMessageFile) {
     EXPECT_EQ(result.exit_code, 0) << Describe(result);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(Names("bbs/out"), (std::vector<std::string>{"T1230", "T1233"}));
+    EXPECT_EQ(DirectoryNames("bbs/out"), (std::vector<std::string>{"T1230", "T1233"}));
     EXPECT_EQ(ReadFileBytes("bbs/out/T1230"),
               "[1230] To: N0XYZ @N0BBS\r\nDate: 03/15/91\r\nFrom: K0ZZZ @K0ZZZ\r\nSubj: "
               "Schedule\r\nHi Dave,\r\n");
@@ -87,8 +74,8 @@ TEST_F(MsgtoolsRun, MsgsortMarksTheMessagesOfBothFiles) {
       Run(kMsgsort, {"bbs/msgs/MAIL0315.MSG", "bbs/msgs/MAIL0316.MSG", "W1XYZ", "bbs/out"});
   EXPECT_EQ(result.exit_code, 0) << Describe(result);
   EXPECT_EQ(result.out, "bbs/out/U1230\nbbs/out/M1233\nbbs/out/M1250\n");
-  EXPECT_EQ(Names("bbs/out"), (std::vector<std::string>{"M1233", "M1250", "U1230"}));
-  EXPECT_EQ(Names("bbs/msgs"), std::vector<std::string>{});
+  EXPECT_EQ(DirectoryNames("bbs/out"), (std::vector<std::string>{"M1233", "M1250", "U1230"}));
+  EXPECT_EQ(DirectoryNames("bbs/msgs"), std::vector<std::string>{});
   EXPECT_EQ(ReadFileBytes("bbs/out/M1250"), kDay2.substr(0, kDay2.size() - 5));
 }
 
@@ -112,7 +99,7 @@ TEST_F(MsgtoolsRun, EndsWithoutAWordWhenThereIsNothingToDo) {
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
   }
-  EXPECT_EQ(Names("bbs/out"), std::vector<std::string>{});
+  EXPECT_EQ(DirectoryNames("bbs/out"), std::vector<std::string>{});
   EXPECT_EQ(ReadFileBytes("bbs/msgs/MAIL0315.MSG"), kDay1);
 }
 
@@ -139,7 +126,7 @@ TEST_F(MsgtoolsRun, CtrlCEndsWithExitCode255AndLeavesTheMessageFile) {
   TypeKeys(run, "\x03");
   ASSERT_TRUE(WaitForExitCode(run, 255));
   EXPECT_EQ(ReadFileBytes("bbs/msgs/MANY.MSG"), many);
-  std::vector<std::string> names = Names("bbs/out");
+  std::vector<std::string> names = DirectoryNames("bbs/out");
   EXPECT_LT(names.size(), 20000u);
   for (const std::string& name : names) EXPECT_EQ(name[0], 'T') << name;
 }

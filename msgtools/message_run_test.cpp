@@ -65,20 +65,6 @@ Result Run(int (*run)(const std::vector<std::string>&, std::FILE*, std::FILE*),
 Result Split(const std::vector<std::string>& params) { return Run(RunMsgsplit, params); }
 Result Sort(const std::vector<std::string>& params) { return Run(RunMsgsort, params); }
 
-// The names in a directory, in byte order.
-std::vector<std::string> Names(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* d = opendir(path.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* entry = readdir(d)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 struct MessageRun : testing::Test {
   ScopedTempDir temp;
   void SetUp() override { ASSERT_EQ(mkdir("out", 0755), 0); }
@@ -174,7 +160,7 @@ TEST_F(MessageRun, MsgsplitWritesEachMessageAndErasesTheFile) {
       EXPECT_EQ(ReadFileBytes("out/" + c.files[i]), c.files[i + 1]) << c.what << ": " << c.files[i];
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(Names("out"), names) << c.what;
+    EXPECT_EQ(DirectoryNames("out"), names) << c.what;
   }
 }
 
@@ -194,7 +180,7 @@ TEST_F(MessageRun, WrongParameterCountsGiveTheUsageLineAndTouchNothing) {
     EXPECT_EQ(result.out, "Program terminated...need 4 paramaters\n") << params.size();
   }
   EXPECT_EQ(ReadFileBytes("m.msg"), kTwo);
-  EXPECT_EQ(Names("out"), std::vector<std::string>{});
+  EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{});
 }
 
 // A usage line that cannot be written is a failed write, never an end
@@ -222,7 +208,7 @@ TEST_F(MessageRun, AMessageFileThatCannotBeOpenedEndsTheRunSilently) {
   }
   EXPECT_TRUE(FileExists("adir"));
   EXPECT_TRUE(FileExists("fifo"));
-  EXPECT_EQ(Names("out"), std::vector<std::string>{});
+  EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{});
 }
 
 // A failure before every message is out leaves the message file in place,
@@ -270,7 +256,7 @@ TEST_F(MessageRun, AFailureBeforeTheEraseLeavesTheMessageFile) {
     EXPECT_EQ(result.error, c.error) << c.what;
     EXPECT_EQ(result.out, c.out) << c.what;
     EXPECT_EQ(ReadFileBytes(c.params[0]), kTwo) << c.what;
-    EXPECT_EQ(Names("out"), c.names) << c.what;
+    EXPECT_EQ(DirectoryNames("out"), c.names) << c.what;
   }
 }
 
@@ -279,7 +265,7 @@ TEST_F(MessageRun, AReadOnlyMessageFileIsError5AfterEveryMessageIsOut) {
   Result result = Split({"m.msg", "out"});
   EXPECT_EQ(result.error, kErrAccessDenied);
   EXPECT_EQ(result.out, "out/TA1\nout/TB2\n");
-  EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1", "TB2"}));
+  EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"TA1", "TB2"}));
   EXPECT_EQ(ReadFileBytes("m.msg"), kTwo);
 }
 
@@ -300,7 +286,7 @@ TEST_F(MessageRun, AMessageFileWithTextAfterItsCtrlZIsKept) {
     EXPECT_EQ(result.out, "out/TA1\n");
     EXPECT_EQ(result.err, c.notice);
     EXPECT_EQ(ReadFileBytes(c.name), bytes);
-    EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1"}));
+    EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"TA1"}));
   }
 }
 
@@ -324,7 +310,7 @@ TEST_F(MessageRun, CtrlBreakLeavesTheMessageFileAndNoPartialFile) {
   EXPECT_TRUE(Split({"m.msg", "out"}).broke);
   ResetBreak();
   EXPECT_EQ(ReadFileBytes("m.msg"), kTwo);
-  EXPECT_EQ(Names("out"), std::vector<std::string>{});
+  EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{});
 }
 
 TEST_F(MessageRun, MsgsortEmptiesTheFirstFileAndThenTheSecond) {
@@ -388,7 +374,7 @@ TEST_F(MessageRun, MsgsortEmptiesTheFirstFileAndThenTheSecond) {
     Result result = Sort(c.params);
     EXPECT_EQ(result.code, 0) << c.what << " raised " << result.error;
     EXPECT_EQ(result.out, c.out) << c.what;
-    EXPECT_EQ(Names("out"), c.names) << c.what;
+    EXPECT_EQ(DirectoryNames("out"), c.names) << c.what;
     std::vector<std::string> left;
     for (const char* name : {"a.msg", "b.msg"}) {
       if (FileExists(name)) left.push_back(name);
@@ -425,7 +411,7 @@ TEST_F(MessageRun, AFailureInTheFirstFileLeavesBoth) {
   EXPECT_EQ(result.out, "out/MA1\nout/MB2\n");
   EXPECT_EQ(ReadFileBytes("a.msg"), kSortTwo);
   EXPECT_EQ(ReadFileBytes("b.msg"), kOther);
-  EXPECT_EQ(Names("out"), (std::vector<std::string>{"MA1", "MB2"}));
+  EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"MA1", "MB2"}));
 }
 
 }  // namespace

@@ -21,20 +21,6 @@
 namespace sysopkit {
 namespace {
 
-// The names in a directory, in byte order.
-std::vector<std::string> Names(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* d = opendir(path.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* entry = readdir(d)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Writes one output file of the given lines.
 void WriteOutput(OutputDir& dir, const std::string& file, const std::vector<std::string>& lines) {
   BeginMessageOutput(dir, file, "out/" + file);
@@ -60,7 +46,7 @@ TEST_F(OutputDirTest, WritesEachFileWithCrLfAndLeavesNothingElse) {
   EXPECT_EQ(ReadFileBytes("out/TA1"), "[A1]\r\nbody\r\n");
   EXPECT_EQ(ReadFileBytes("out/TB2"), "");
   EXPECT_EQ(ReadFileBytes("out/TC3"), long_line + "\r\n\r\n");
-  EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1", "TB2", "TC3"}));
+  EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"TA1", "TB2", "TC3"}));
   SyncOutputDir(dir);
 }
 
@@ -84,7 +70,7 @@ TEST_F(OutputDirTest, ReplacesAFileOfTheSameNameInAnyCase) {
     OutputDir d;
     Set(d, "out");
     WriteOutput(d, c.file, {"new"});
-    EXPECT_EQ(Names("out"), c.after) << c.file;
+    EXPECT_EQ(DirectoryNames("out"), c.after) << c.file;
     EXPECT_EQ(ReadFileBytes("out/" + c.replaced), "new\r\n") << c.file;
   }
 }
@@ -106,12 +92,12 @@ TEST_F(OutputDirTest, RefusesToReplaceWhatIsNoWritableFile) {
   WriteFileBytes("outside", "keep\r\n");
   ASSERT_EQ(symlink("../outside", "out/TLINK"), 0);
   ASSERT_EQ(symlink("TMSG", "out/TTOMSG"), 0);
-  const std::vector<std::string> before = Names("out");
+  const std::vector<std::string> before = DirectoryNames("out");
   for (const char* name : {"TDIR", "TFIFO", "TRO", "TMSG", "TSOCK", "tmsg", "TLINK", "TTOMSG"}) {
     EXPECT_EQ(DosCodeOf([&] { BeginMessageOutput(dir, name, std::string("out/") + name); }),
               kErrAccessDenied)
         << name;
-    EXPECT_EQ(Names("out"), before) << name;
+    EXPECT_EQ(DirectoryNames("out"), before) << name;
   }
   close(sock);
   EXPECT_EQ(ReadFileBytes("out/TRO"), "old\r\n");
@@ -145,12 +131,12 @@ TEST_F(OutputDirTest, AFileNotCommittedLeavesNoTrace) {
     BeginMessageOutput(d, "TB2", "out/TB2");        // the one before is dropped
     WriteMessageLine(d, std::string(100000, 'y'));
   }
-  EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1"}));
+  EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"TA1"}));
   EXPECT_EQ(ReadFileBytes("out/TA1"), "old\r\n");
   BeginMessageOutput(dir, "TB2", "out/TB2");
   WriteMessageLine(dir, "x");
   AbandonMessageOutput(dir);
-  EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1"}));
+  EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"TA1"}));
 }
 
 // A file of the name made by someone else after the directory was read is
@@ -160,7 +146,7 @@ TEST_F(OutputDirTest, AFileOfTheNameThatComesMeanwhileIsReplaced) {
   WriteFileBytes("out/TB2", "theirs\r\n", 0640);
   WriteOutput(dir, "TB2", {"ours"});
   EXPECT_EQ(ReadFileBytes("out/TB2"), "ours\r\n");
-  EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1", "TB2"}));
+  EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"TA1", "TB2"}));
   struct stat st {};
   ASSERT_EQ(stat("out/TB2", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -187,7 +173,7 @@ TEST_F(OutputDirTest, AFailedWriteIsError101AndLeavesNoFile) {
                 kErrDiskWrite)
           << name;
     }
-    EXPECT_EQ(Names("out"), (std::vector<std::string>{"TOLD"})) << name;
+    EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"TOLD"})) << name;
     EXPECT_EQ(ReadFileBytes("out/TOLD"), "old\r\n");
   }
 }
@@ -203,7 +189,7 @@ TEST_F(OutputDirTest, TwoRunsAtOnceKeepTheirTemporaryFilesApart) {
   CommitMessageOutput(dir);
   EXPECT_EQ(ReadFileBytes("out/TA1"), "a\r\n");
   EXPECT_EQ(ReadFileBytes("out/TB2"), "b\r\n");
-  EXPECT_EQ(Names("out"), (std::vector<std::string>{"TA1", "TB2"}));
+  EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"TA1", "TB2"}));
 }
 
 }  // namespace
