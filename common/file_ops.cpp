@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/dos_error.h"
+#include "common/ctrl_break.h"
 #include "common/dos_name.h"
 #include "common/sys_calls.h"
 
@@ -88,6 +90,75 @@ void RenameFileHost(const std::string& old_host, const std::string& new_host,
     if (err == EEXIST) ThrowDos(kErrAccessDenied, "rename", new_file, "file exists");
     ThrowPathErrno(err, "rename", new_file, new_host);
   }
+}
+
+namespace {
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp stamp;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.changed_sec = st.st_mtim.tv_sec;
+  stamp.changed_nsec = st.st_mtim.tv_nsec;
+  stamp.is_link = S_ISLNK(st.st_mode);
+  return stamp;
+}
+
+}  // namespace
+
+bool FileStampOfHost(const std::string& host_path, FileStamp& stamp, AtLink at_link) {
+  struct stat st {};
+  const int rc =
+      at_link == AtLink::kFollow ? stat(host_path.c_str(), &st) : lstat(host_path.c_str(), &st);
+  if (rc != 0) return false;
+  stamp = StampOf(st);
+  return true;
+}
+
+bool FileStampOfDescriptor(int fd, FileStamp& stamp) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  stamp = StampOf(st);
+  return true;
+}
+
+bool IsSameFile(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+bool IsUnchangedSince(const FileStamp& then, const FileStamp& now) {
+  return IsSameFile(then, now) && now.size == then.size && now.changed_sec == then.changed_sec &&
+         now.changed_nsec == then.changed_nsec;
+}
+
+std::vector<std::string> DirectoryNamesHost(const std::string& host_dir, const char* operation,
+                                            const std::string& name) {
+  const std::string path = host_dir.empty() ? "." : host_dir;
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && BreakOrRetry(errno));
+  if (fd < 0) {
+    const int err = errno;
+    // A directory that is missing, or is no directory, is a path not found.
+    if (err == ENOENT || err == ENOTDIR)
+      ThrowDos(kErrPathNotFound, operation, name, std::strerror(err));
+    ThrowErrno(err, operation, name);
+  }
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    const int err = errno;
+    close(fd);
+    ThrowErrno(err, operation, name);
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(d)) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+  }
+  closedir(d);
+  return names;
 }
 
 }  // namespace sysopkit

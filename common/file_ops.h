@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sysopkit {
 
@@ -40,5 +41,40 @@ void RenameFile(std::string_view old_name, std::string_view new_name);
 // RenameFile of host paths taken as they are; the names are shown in messages.
 void RenameFileHost(const std::string& old_host, const std::string& new_host,
                     std::string_view old_name, std::string_view new_name);
+
+// What tells one file from another and a change of its content: the device
+// and inode, the size and the time of the last change.
+struct FileStamp {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  long long size = 0;
+  long long changed_sec = 0;
+  long long changed_nsec = 0;
+  bool is_link = false;  // a symbolic link itself (a stamp taken without following)
+};
+
+// How a stamp is taken of a name that is a symbolic link.
+enum class AtLink { kFollow, kItself };
+
+// The stamp of the file at the host path; false when there is none (nothing
+// there, or a link that leads nowhere when followed).
+bool FileStampOfHost(const std::string& host_path, FileStamp& stamp,
+                     AtLink at_link = AtLink::kFollow);
+
+// The stamp of an open file; false when the host cannot give it.
+bool FileStampOfDescriptor(int fd, FileStamp& stamp);
+
+// True when both stamps are of one file (device and inode).
+bool IsSameFile(const FileStamp& a, const FileStamp& b);
+
+// True when now is of the file then was, of the same size and last change.
+bool IsUnchangedSince(const FileStamp& then, const FileStamp& now);
+
+// The names in the directory at host_dir ("." and ".." left out), in the
+// order the host gives them. Raises DosError for operation on name (the file
+// shown in the message): 3 when the directory is missing or is no
+// directory; the host's reason for the rest.
+std::vector<std::string> DirectoryNamesHost(const std::string& host_dir, const char* operation,
+                                            const std::string& name);
 
 }  // namespace sysopkit

@@ -168,6 +168,81 @@ int CreateUniqueTemp(const std::string& dir, const std::string& name, std::strin
 
 }  // namespace
 
+// ---- Output files made under a new name ---------------------------------
+
+namespace {
+
+// True while the name of a file made under its new name still leads to the
+// file made (not to one put there by someone else meanwhile).
+bool StillMade(const Rewrite& rewrite) noexcept {
+  struct stat now {};
+  return lstat(rewrite.target_host.c_str(), &now) == 0 &&
+         now.st_dev == rewrite.target_stat.st_dev && now.st_ino == rewrite.target_stat.st_ino;
+}
+
+// Writes the rest of a file made under its new name and closes it; on a
+// failure the file is removed.
+void CommitNewName(Rewrite& rewrite) {
+  try {
+    Flush(rewrite.out);
+    if (rewrite.options.sync && Sys().fsync(rewrite.out.fd) != 0) {
+      ThrowErrno(errno, "flush", rewrite.name);
+    }
+    Close(rewrite.out);
+  } catch (...) {
+    AbandonRewrite(rewrite);
+    throw;
+  }
+  rewrite.temp_created = false;
+  rewrite.active = false;
+  if (rewrite.options.sync && rewrite.options.sync_directory) {
+    SyncDirectory(HostDirectoryOf(rewrite.target_host), rewrite.name);
+  }
+}
+
+}  // namespace
+
+Rewrite BeginNewOutputFileHost(const std::string& host_path, std::string_view name,
+                               const RewriteOptions& options) {
+  int fd = OpenRetrying(host_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    // The name is taken: what has it is replaced through a temporary file.
+    if (errno == EEXIST) return BeginOutputFileHost(host_path, name, options);
+    ThrowPathErrno(errno, "create", std::string(name), host_path);
+  }
+  Rewrite rewrite;
+  rewrite.name = std::string(name);
+  rewrite.kind = RewriteKind::kNewName;
+  rewrite.options = options;
+  rewrite.target_host = host_path;
+  rewrite.temp_host = host_path;
+  if (fstat(fd, &rewrite.target_stat) != 0) {
+    // Made just now by this open, exclusively: the name is still ours.
+    const int err = errno;
+    Sys().close(fd);
+    Sys().unlink(host_path.c_str());
+    ThrowErrno(err, "create", rewrite.name);
+  }
+  rewrite.out = TextFileOnDescriptor(fd, rewrite.name, host_path, FileMode::kWrite);
+  rewrite.out.write_behind = options.sync;
+  rewrite.temp_created = true;
+  rewrite.active = true;
+  return rewrite;
+}
+
+void SyncFileSystemOfHost(const std::string& host_path, std::string_view name) {
+  const std::string file(name);
+  const std::string host = host_path.empty() ? "." : host_path;
+  int fd = OpenRetrying(host, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) ThrowPathErrno(errno, "sync", file, host);
+  int rc = Sys().syncfs(fd);
+  int err = errno;
+  if (Sys().close(fd) != 0 && rc == 0) ThrowErrno(errno, "sync", file);
+  if (rc != 0) ThrowErrno(err, "sync", file);
+}
+
+// ---- end of output files made under a new name ----------------------------
+
 Rewrite::Rewrite(Rewrite&& other) noexcept
     : name(std::move(other.name)),
       target_host(std::move(other.target_host)),
@@ -303,6 +378,10 @@ Rewrite BeginOutputFileHost(const std::string& host_path, std::string_view name,
 
 void CommitRewrite(Rewrite& rewrite) {
   if (!rewrite.active) ThrowDos(kErrFileNotOpen, "replace", rewrite.name, "no rewrite in progress");
+  if (rewrite.kind == RewriteKind::kNewName) {
+    CommitNewName(rewrite);
+    return;
+  }
   try {
     if (rewrite.kind == RewriteKind::kDirect) {
       rewrite.active = false;
@@ -373,7 +452,9 @@ void AbandonRewrite(Rewrite& rewrite) noexcept {
     Discard(rewrite.out);
   }
   { TextFile closed = std::move(rewrite.in); }
-  if (rewrite.temp_created) Sys().unlink(rewrite.temp_host.c_str());
+  if (rewrite.temp_created && (rewrite.kind != RewriteKind::kNewName || StillMade(rewrite))) {
+    Sys().unlink(rewrite.temp_host.c_str());
+  }
   rewrite.temp_created = false;
   Unlock(rewrite);
   rewrite.active = false;
@@ -389,16 +470,7 @@ void SyncDirectoryOfHost(const std::string& host_path, std::string_view name) {
   SyncDirectory(HostDirectoryOf(host_path), std::string(name));
 }
 
-void SyncFileSystemOf(std::string_view name) {
-  const std::string file(name);
-  const std::string host = HostPath(name);
-  int fd = OpenRetrying(host.empty() ? "." : host, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) ThrowPathErrno(errno, "sync", file, host);
-  int rc = Sys().syncfs(fd);
-  int err = errno;
-  if (Sys().close(fd) != 0 && rc == 0) ThrowErrno(errno, "sync", file);
-  if (rc != 0) ThrowErrno(err, "sync", file);
-}
+void SyncFileSystemOf(std::string_view name) { SyncFileSystemOfHost(HostPath(name), name); }
 
 void MoveFile(std::string_view old_name, std::string_view new_name) {
   MoveFileHost(HostPath(old_name), HostPath(new_name), old_name, new_name);

@@ -89,7 +89,7 @@ struct RewriteOptions {
   bool sync_directory = true;
 };
 
-enum class RewriteKind { kInPlace, kOutput, kDirect };
+enum class RewriteKind { kInPlace, kOutput, kDirect, kNewName };
 
 struct Rewrite {
   Rewrite() = default;
@@ -174,5 +174,44 @@ void MoveFileHost(const std::string& old_host, const std::string& new_host,
 // by a symbolic link: the rule by which a program skips its own temporary
 // files among the matches of a search.
 bool LeadsToName(const std::string& host_path, std::string_view bare_name);
+
+// ---- Output files made under a new name ---------------------------------
+//
+// For a program that writes many output files, most of them new: a copy
+// beside each one and a rename would double the work on the directory.
+//
+// BeginNewOutputFileHost is BeginOutputFileHost, except that a name nothing
+// has yet is created directly under that name, exclusively (never replacing
+// anything, a symbolic link never followed), and `out` writes to it. A name
+// that exists, also one that comes between the caller's look and the create,
+// is replaced as BeginOutputFileHost replaces it: through a temporary file
+// beside it and a rename (kind kOutput), so an existing file is whole, old or
+// new, at every instant. A new file made so has kind kNewName.
+//
+// Clean-up of a new file made under its name:
+//   - Any failure before CommitRewrite has closed it (a write, sync or close
+//     that fails, a full disk, Ctrl-Break, an exception of the program's
+//     own), AbandonRewrite and the destructor of a Rewrite not committed: the
+//     file is removed, as a partial copy is; nothing else was there. It is
+//     removed only while its name still leads to the file made, so a file
+//     someone else puts under that name meanwhile stays.
+//   - LeaveRewrite: the file keeps what was written so far.
+//   - kill -9 or a crash: the file may stay under its name, partly written
+//     (no temporary name is left). A program that erases its input once its
+//     output is out must sync first (options.sync, or SyncFileSystemOfHost
+//     before the erase), so that a crash before then leaves the input and
+//     the next run writes the file again.
+// Committing closes the file (with options.sync: fsyncs it and its
+// directory first); its permission bits are 0666 less the umask. Raises
+// DosError as BeginOutputFileHost, and for the create itself (3 a missing
+// directory).
+Rewrite BeginNewOutputFileHost(const std::string& host_path, std::string_view name,
+                               const RewriteOptions& options = {});
+
+// SyncFileSystemOf for a host path taken as it is (a file or directory);
+// name is shown in messages.
+void SyncFileSystemOfHost(const std::string& host_path, std::string_view name);
+
+// ---- end of output files made under a new name ----------------------------
 
 }  // namespace sysopkit

@@ -752,5 +752,130 @@ TEST(MoveFile, AcrossRealFileSystemsCopiesThenErases) {
   unlink(target.c_str());
 }
 
+// ---- Output files made under a new name ----
+
+TEST(RewriteNewName, ANewNameIsMadeUnderItAndAnExistingOneGoesThroughATemporaryFile) {
+  ScopedTempDir dir;
+  const mode_t mask = umask(022);
+  Rewrite made = BeginNewOutputFileHost("new.txt", "NEW.TXT", {.sync = false});
+  EXPECT_EQ(made.kind, RewriteKind::kNewName);
+  WriteLine(made.out, "new");
+  Flush(made.out);
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"new.txt"});  // no temporary file
+  CommitRewrite(made);
+  EXPECT_EQ(ReadFileBytes("new.txt"), "new\r\n");
+  EXPECT_EQ(ModeOf("new.txt"), 0644u);
+
+  WriteFileBytes("old.txt", "old\r\n", 0640);
+  Rewrite replaced = BeginNewOutputFileHost("old.txt", "OLD.TXT");
+  EXPECT_EQ(replaced.kind, RewriteKind::kOutput);
+  WriteLine(replaced.out, "replaced");
+  Flush(replaced.out);
+  EXPECT_EQ(ReadFileBytes("old.txt"), "old\r\n");  // whole until the rename
+  EXPECT_EQ(DirectoryNames().size(), 3u);          // new.txt, old.txt and the copy
+  CommitRewrite(replaced);
+  EXPECT_EQ(ReadFileBytes("old.txt"), "replaced\r\n");
+  EXPECT_EQ(ModeOf("old.txt"), 0640u);
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"new.txt", "old.txt"}));
+  umask(mask);
+}
+
+TEST(RewriteNewName, AFileMadeUnderItsNewNameGoesWhenItIsNotCommitted) {
+  SysCalls full_disk = HostSysCalls();
+  full_disk.write = [](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  SysCalls failing_close = HostSysCalls();
+  failing_close.close = [](int fd) {
+    HostSysCalls().close(fd);
+    errno = EIO;
+    return -1;
+  };
+  struct Case {
+    const char* what;
+    void (*work)(const SysCalls& full_disk, const SysCalls& failing_close);
+    bool raises;
+  };
+  const Case cases[] = {
+      {"abandoned",
+       [](const SysCalls&, const SysCalls&) {
+         Rewrite rewrite = BeginNewOutputFileHost("new.txt", "NEW.TXT");
+         WriteLine(rewrite.out, "part");
+         Flush(rewrite.out);
+         AbandonRewrite(rewrite);
+       },
+       false},
+      {"Ctrl-Break while writing",
+       [](const SysCalls&, const SysCalls&) {
+         Rewrite rewrite = BeginNewOutputFileHost("new.txt", "NEW.TXT");
+         WriteLine(rewrite.out, "part");
+         Flush(rewrite.out);
+         raise(SIGINT);
+         CheckBreak();
+         CommitRewrite(rewrite);
+       },
+       true},
+      {"a full disk at the commit",
+       [](const SysCalls& calls, const SysCalls&) {
+         Rewrite rewrite = BeginNewOutputFileHost("new.txt", "NEW.TXT");
+         WriteLine(rewrite.out, "part");
+         ScopedSysCalls failing(calls);
+         CommitRewrite(rewrite);
+       },
+       true},
+      {"a close that fails",
+       [](const SysCalls&, const SysCalls& calls) {
+         Rewrite rewrite = BeginNewOutputFileHost("new.txt", "NEW.TXT", {.sync = false});
+         WriteLine(rewrite.out, "part");
+         ScopedSysCalls failing(calls);
+         CommitRewrite(rewrite);
+       },
+       true},
+  };
+  InstallBreakHandler();
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    bool raised = false;
+    try {
+      c.work(full_disk, failing_close);
+    } catch (const CtrlBreak&) {
+      raised = true;
+    } catch (const DosError&) {
+      raised = true;
+    }
+    ResetBreak();
+    EXPECT_EQ(raised, c.raises) << c.what;
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{}) << c.what;
+  }
+}
+
+TEST(RewriteNewName, WhatOthersPutUnderTheNameMeanwhileStaysAndLeaveKeepsThePart) {
+  ScopedTempDir dir;
+  {
+    Rewrite rewrite = BeginNewOutputFileHost("new.txt", "NEW.TXT");
+    ASSERT_EQ(unlink("new.txt"), 0);
+    WriteFileBytes("new.txt", "theirs\r\n");
+    AbandonRewrite(rewrite);
+  }
+  EXPECT_EQ(ReadFileBytes("new.txt"), "theirs\r\n");
+  ASSERT_EQ(unlink("new.txt"), 0);
+  {
+    Rewrite rewrite = BeginNewOutputFileHost("new.txt", "NEW.TXT");
+    WriteLine(rewrite.out, "so far");
+    LeaveRewrite(rewrite);
+  }
+  EXPECT_EQ(ReadFileBytes("new.txt"), "so far\r\n");
+}
+
+TEST(RewriteNewName, AMissingDirectoryIsError3) {
+  ScopedTempDir dir;
+  EXPECT_EQ(DosCodeOf([] { BeginNewOutputFileHost("none/new.txt", "NONE\\NEW.TXT"); }),
+            kErrPathNotFound);
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{});
+}
+
+// ---- end of output files made under a new name ----
+
 }  // namespace
 }  // namespace sysopkit

@@ -262,7 +262,7 @@ std::size_t LineLimitSetting() {
   return end != nullptr && *end == '\0' ? static_cast<std::size_t>(limit) : std::string::npos;
 }
 
-TextFile OpenHostForReading(std::string host_path, std::string_view name) {
+TextFile OpenHostForReading(std::string host_path, std::string_view name, OpenWait wait) {
   TextFile file;
   file.name = std::string(name);
   if (host_path.empty()) {
@@ -272,8 +272,9 @@ TextFile OpenHostForReading(std::string host_path, std::string_view name) {
     Descriptor fd;
     do {
       // A FIFO is read as Linux tools read it: the open waits for its writer,
-      // and Ctrl-Break ends the wait.
-      fd.fd = open(file.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      // and Ctrl-Break ends the wait; unless the caller wants no wait at all.
+      fd.fd = open(file.host_path.c_str(),
+                   O_RDONLY | O_CLOEXEC | O_NOCTTY | (wait == OpenWait::kNever ? O_NONBLOCK : 0));
     } while (fd.fd < 0 && BreakOrRetry(errno));
     if (fd.fd < 0) ThrowPathErrno(errno, "open", file.name, file.host_path);
     struct stat st {};
@@ -296,13 +297,13 @@ TextFile OpenHostForReading(std::string host_path, std::string_view name) {
 TextFile OpenForReading(std::string_view name) {
   if (IsPrinterName(name))
     ThrowDos(kErrAccessDenied, "open", std::string(name), "the printer cannot be read");
-  return OpenHostForReading(name.empty() ? std::string() : HostPath(name), name);
+  return OpenHostForReading(name.empty() ? std::string() : HostPath(name), name, OpenWait::kWait);
 }
 
-TextFile OpenForReadingHost(const std::string& host_path, std::string_view name) {
+TextFile OpenForReadingHost(const std::string& host_path, std::string_view name, OpenWait wait) {
   if (host_path.empty())
     ThrowDos(kErrFileNotFound, "open", std::string(name), "no file name given");
-  return OpenHostForReading(host_path, name);
+  return OpenHostForReading(host_path, name, wait);
 }
 
 TextFile CreateForWriting(std::string_view name) {
@@ -454,6 +455,17 @@ void WriteLine(TextFile& file, std::string_view text) {
   // The standard output ends its lines the host's way; files get CR LF.
   Append(file, IsStandardOutput(file) ? std::string_view("\n") : std::string_view("\r\n"));
   if (file.is_device) FlushBuffer(file);
+}
+
+bool HasTextAfterCtrlZ(TextFile& file) {
+  CheckReadable(file, "read");
+  for (;;) {
+    for (std::size_t i = file.pos; i < file.end; ++i) {
+      if (file.buffer[i] != kCtrlZ) return true;
+    }
+    file.pos = file.end;
+    if (!Fill(file)) return false;
+  }
 }
 
 std::uint32_t FileTimeStamp(const TextFile& file) {

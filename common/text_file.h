@@ -68,9 +68,16 @@ struct TextFile {
 // Opens an existing file for reading.
 TextFile OpenForReading(std::string_view name);
 
+// Whether an open for reading waits for a FIFO's writer (as Linux tools
+// read a FIFO; Ctrl-Break ends the wait), or never waits: the file is then
+// opened non-blocking and nothing is read from it yet, for a caller that
+// reads only a regular file and refuses the rest (see is_device).
+enum class OpenWait { kWait, kNever };
+
 // The same for a host path taken as it is (a match of a directory search,
 // DirEntry::host_path), never mapped as a DOS name; name is shown in messages.
-TextFile OpenForReadingHost(const std::string& host_path, std::string_view name);
+TextFile OpenForReadingHost(const std::string& host_path, std::string_view name,
+                            OpenWait wait = OpenWait::kWait);
 
 // Creates a file for writing, emptying an existing one (refused with 5 when it
 // is read-only).
@@ -117,6 +124,10 @@ void WriteLine(TextFile& file, std::string_view text);
 
 // Writes text without a line end.
 void WriteText(TextFile& file, std::string_view text);
+
+// True when bytes other than Ctrl-Z follow the Ctrl-Z that ended the text
+// (IsEof after it); the file is read to its physical end.
+bool HasTextAfterCtrlZ(TextFile& file);
 
 // The packed DOS time stamp of the open file's last change.
 std::uint32_t FileTimeStamp(const TextFile& file);

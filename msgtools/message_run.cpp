@@ -1,10 +1,6 @@
 #include "msgtools/message_run.h"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/bounded_string.h"
 #include "common/ctrl_break.h"
@@ -20,13 +16,11 @@
 namespace sysopkit {
 namespace {
 
-constexpr char kCtrlZ = 0x1A;
-
 struct MessageFile {
   std::string name;  // as the sysop wrote it
   std::string host_path;
   TextFile file;
-  struct stat at_open {};
+  FileStamp at_open;
 };
 
 // Opens the message file; false when it cannot be opened. Only a regular
@@ -35,44 +29,24 @@ bool OpenMessageFile(const std::string& name, MessageFile& message_file) {
   message_file.name = name;
   message_file.host_path = HostPath(name);
   if (message_file.host_path.empty()) return false;
-  int fd = -1;
-  do {
-    fd = open(message_file.host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && BreakOrRetry(errno));
-  if (fd < 0) return false;
-  if (fstat(fd, &message_file.at_open) != 0 || !S_ISREG(message_file.at_open.st_mode)) {
-    close(fd);
+  try {
+    message_file.file = OpenForReadingHost(message_file.host_path, name, OpenWait::kNever);
+  } catch (const DosError&) {
     return false;
   }
-  message_file.file = TextFileOnDescriptor(fd, name, message_file.host_path, FileMode::kRead);
+  if (message_file.file.is_device ||
+      !FileStampOfDescriptor(message_file.file.fd, message_file.at_open)) {
+    message_file.file = TextFile{};
+    return false;
+  }
   return true;
-}
-
-// True when bytes other than Ctrl-Z follow the Ctrl-Z that ended the text
-// (the file is read to its end).
-bool HasTextAfterEnd(TextFile& file) {
-  for (std::size_t i = file.pos; i < file.end; ++i) {
-    if (file.buffer[i] != kCtrlZ) return true;
-  }
-  char block[4096];
-  for (;;) {
-    ssize_t n = read(file.fd, block, sizeof block);
-    if (n < 0 && BreakOrRetry(errno)) continue;
-    if (n < 0) ThrowErrno(errno, "read", file.name);
-    if (n == 0) return false;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (block[i] != kCtrlZ) return true;
-    }
-  }
 }
 
 // Whether the file at the name is still the one read, as it was.
 bool IsUnchanged(const MessageFile& message_file) {
-  struct stat now {};
-  const struct stat& then = message_file.at_open;
-  return stat(message_file.host_path.c_str(), &now) == 0 && now.st_dev == then.st_dev &&
-         now.st_ino == then.st_ino && now.st_size == then.st_size &&
-         now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+  FileStamp now;
+  return FileStampOfHost(message_file.host_path, now) &&
+         IsUnchangedSince(message_file.at_open, now);
 }
 
 // The sink that puts each message into its output file, its name shown first.
@@ -100,7 +74,7 @@ void FlushNames(std::FILE* out) {
 // and erases the message file, unless it must stay (see the header).
 void EraseWhenOut(MessageFile& message_file, OutputDir& dir, const char* program, std::FILE* out,
                   std::FILE* err) {
-  bool text_after_end = HasTextAfterEnd(message_file.file);
+  bool text_after_end = HasTextAfterCtrlZ(message_file.file);
   SyncOutputDir(dir);
   FlushNames(out);
   Close(message_file.file);
@@ -161,12 +135,11 @@ int RunMsgsort(const std::vector<std::string>& params, std::FILE* out, std::FILE
     EraseWhenOut(message_file, dir, "msgsort", out, err);
     if (second_done) return 0;
     second_done = true;
-    const struct stat first = message_file.at_open;
+    const FileStamp first = message_file.at_open;
     message_file = MessageFile{};
     if (!OpenMessageFile(params[1], message_file)) return 0;
     // The first file under another name (it was kept): it is split once.
-    if (message_file.at_open.st_dev == first.st_dev && message_file.at_open.st_ino == first.st_ino)
-      return 0;
+    if (IsSameFile(message_file.at_open, first)) return 0;
   }
 }
 

@@ -1,11 +1,12 @@
 // The directory the message tools write their output files to, one file per
 // message, many in a row.
 //
-// A file of a new name is made under that name, never replacing anything
-// (a file of that name that comes meanwhile is replaced as below). A file of
-// a name that is already there is replaced through the rewrite service
-// (rewrite.h): written beside it and renamed over it, so it is whole, old or
-// new, at every instant. A failure or Ctrl-Break leaves no partial file; a
+// Every output file goes through the rewrite service (rewrite.h). A file of
+// a new name is made under that name, never replacing anything
+// (BeginNewOutputFileHost; a file of that name that comes meanwhile is
+// replaced as below). A file of a name that is already there is replaced:
+// written beside it and renamed over it, so it is whole, old or new, at
+// every instant. A failure or Ctrl-Break leaves no partial file; a
 // crash may leave a new one partly written, but its message file is erased
 // only after every file of it is on disk, so the next run writes it again.
 // An existing file is found by its name without regard to case, as on a DOS
@@ -16,22 +17,19 @@
 // synced one by one: SyncOutputDir puts all of them on disk at once, before
 // the message file that held them is erased.
 //
-// The directory is opened at the first output file, so that an output
+// The directory is read at the first output file, so that an output
 // directory that does not exist fails there, as creating that file would
 // (DOS error 3). Every failure raises DosError naming the output file as
 // shown, or CtrlBreak.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
+#include "common/file_ops.h"
 #include "common/rewrite.h"
 
 namespace sysopkit {
@@ -40,26 +38,23 @@ struct OutputDir {
   OutputDir() = default;
   OutputDir(const OutputDir&) = delete;
   OutputDir& operator=(const OutputDir&) = delete;
-  ~OutputDir();  // abandons a file not committed and closes, without raising
+  ~OutputDir() = default;  // the file not committed is abandoned, without raising
 
   std::string name;       // the directory as the sysop wrote it
   std::string host_path;  // where it is on the host
-  int fd = -1;            // the open directory, -1 until the first output file
+  bool opened = false;    // its names are read (at the first output file)
   // The names in the directory, by their upper-cased form (the first in byte
   // order when several differ only in case), and as they are.
   std::unordered_map<std::string, std::string> by_upper;
   std::unordered_set<std::string> exact;
-  std::vector<std::pair<dev_t, ino_t>> kept;  // files never to be replaced
-  bool written = false;                       // a file has been put in place since the last sync
+  std::vector<FileStamp> kept;  // files never to be replaced
+  bool written = false;         // a file has been put in place since the last sync
 
-  // The output file being written: a new file (out_fd) or a replacement
-  // through the service.
+  // The output file being written: made under its new name, or replacing a
+  // file of that name, through the rewrite service.
   std::string shown_name;  // as the standard output shows it
   std::string host_name;   // its name in the directory
-  int out_fd = -1;         // the new file
-  struct stat made {};     // of the new file, to remove it and nothing else
-  std::string pending;     // bytes of the new file not yet written
-  Rewrite rewrite;         // active when a file of that name is replaced
+  Rewrite rewrite;
 };
 
 // An output directory as the sysop wrote it; nothing is opened yet.
