@@ -113,7 +113,6 @@ void RewriteForwardFile(Console& console, ForwardPassState& state, const Forward
       BeginRewriteHost(entry.host_path, dir + entry.name, kTempName, {.sync_directory = false});
 
   ShowRewriting(console, entry.name, change);
-  state.line_counter = 0;
 
   TextFile& forward = rewrite.in;
   TextFile& temp = rewrite.out;
