@@ -157,6 +157,11 @@ void GotoXY(Console& console, int column, int row) {
   DrawIfDue(console);
 }
 
+void WriteAt(Console& console, int column, int row, std::string_view text) {
+  GotoXY(console, column, row);
+  Write(console, text);
+}
+
 void ClrScr(Console& console) {
   CheckBreak();
   ClearScreen(console.screen);

@@ -25,11 +25,6 @@ namespace {
 
 constexpr std::string_view kTempName = "Temp.@@@";
 
-void WriteAt(Console& console, int column, int row, std::string_view text) {
-  GotoXY(console, column, row);
-  Write(console, text);
-}
-
 void DrawArt(Console& console, int column, int first_row, const auto& art) {
   int row = first_row;
   for (std::string_view line : art) {
