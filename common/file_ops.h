@@ -6,6 +6,7 @@
 // both files stay as they were.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace sysopkit {
 // unlink where the file system cannot rename so); false with errno set when
 // it fails.
 bool RenameNoReplace(const std::string& old_host, const std::string& new_host);
+
+// The whole content of the regular file at the host path; nullopt when it is
+// missing, is no regular file (nothing waits for a FIFO) or cannot be read.
+std::optional<std::string> ReadWholeFileHost(const std::string& host_path);
 
 // "not a regular file: it is a FIFO" and so on, for a file mode.
 std::string NotRegularReason(unsigned mode);
