@@ -71,6 +71,36 @@ std::string NotRegularReason(unsigned mode) {
   return std::string("not a regular file: it is ") + kind;
 }
 
+FileKindFound FileKindHost(const std::string& host_path, Links links) {
+  struct stat st {};
+  FileKindFound found;
+  const int looked =
+      links == Links::kFollow ? stat(host_path.c_str(), &st) : lstat(host_path.c_str(), &st);
+  if (looked != 0) {
+    found.error = errno;
+    return found;
+  }
+  found.mode = st.st_mode;
+  found.kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+               : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+               : S_ISLNK(st.st_mode) ? FileKind::kLink
+                                     : FileKind::kOther;
+  return found;
+}
+
+std::optional<FileId> FileIdHost(const std::string& host_path) {
+  struct stat st {};
+  if (stat(host_path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool IsSameFileHost(const std::string& host_a, const std::string& host_b) {
+  const std::optional<FileId> a = FileIdHost(host_a);
+  if (!a) return false;
+  const std::optional<FileId> b = FileIdHost(host_b);
+  return b && *a == *b;
+}
+
 bool IsReadOnlyHost(const std::string& host_path) {
   struct stat st {};
   return stat(host_path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
