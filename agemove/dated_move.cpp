@@ -144,7 +144,6 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
   if (dirs.same) {
     Note(out, err, "the output directory is the input directory: nothing is moved");
   }
-  const std::string today_text = DateText(today) + "      ";
   DirSearch search = FindFiles(in_param + "\\*.*", 0);
   // SIGTERM, SIGHUP and SIGQUIT wait for the file at hand, and every line
   // written before them reaches out first; Ctrl-C is found by CheckBreak.
@@ -160,7 +159,7 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
     moved = false;
     const std::string from_name = in_shown + entry.name;
     const Date file_date = FileDateOf(entry.time);
-    EmitLine(out, EscapeUnprintable(from_name) + "   " + today_text + DateText(file_date));
+    EmitLine(out, EscapeUnprintable(from_name) + "   " + DatesText(today, file_date));
     if (!dirs.same && IsOld(file_date, today, *month_count)) {
       try {
         MoveOldFile(entry, out_host + entry.name, from_name, out_shown + entry.name, dirs, out,
