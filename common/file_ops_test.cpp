@@ -49,6 +49,7 @@ TEST(FileOpsTest, ReadWholeFileHostReadsRegularFilesOnlyAndNeverWaits) {
   for (const Case& c : cases) {
     EXPECT_TRUE(ReadWholeFileHost(dir.path + "/" + c.name) == c.bytes) << c.name;
   }
+}
 
 TEST(FileOpsTest, IsSameFileHostFollowsEveryNameToTheFile) {
   ScopedTempDir dir;
