@@ -34,26 +34,6 @@ std::string JoinHost(const std::string& dir, std::string_view bare) {
   return (dir.back() == '/' ? dir : dir + "/") + std::string(bare);
 }
 
-// bare in dir, spelled as an entry of dir spells it when one matches it
-// without regard to case (a leftover "TEMP.@@@" is the temporary file too).
-std::string FindCaseless(const std::string& dir, std::string_view bare) {
-  std::string exact = JoinHost(dir, bare);
-  struct stat st {};
-  if (lstat(exact.c_str(), &st) == 0) return exact;
-  std::string found = exact;
-  if (DIR* d = opendir(dir.c_str())) {
-    const std::string upper = UpperCase(bare);
-    while (const dirent* entry = readdir(d)) {
-      if (UpperCase(entry->d_name) == upper) {
-        found = JoinHost(dir, entry->d_name);
-        break;
-      }
-    }
-    closedir(d);
-  }
-  return found;
-}
-
 // The file a symbolic link leads to; the path itself when it is no link or
 // leads nowhere (the open then reports it).
 std::string FollowLink(const std::string& host) {
@@ -276,7 +256,7 @@ Rewrite BeginRewriteHost(const std::string& host_path, std::string_view name,
   }
   if (!S_ISREG(st.st_mode)) RefuseKind("open", rewrite.name, st.st_mode);
   const std::string dir = HostDirectoryOf(rewrite.target_host);
-  rewrite.temp_host = FindCaseless(dir, temp_name);
+  rewrite.temp_host = HostPathIn(dir, temp_name);
   RefuseTempItself(host_path, rewrite.target_host, &st, rewrite.temp_host, temp_name, rewrite.name);
   rewrite.lock_fd = LockDirectory(dir, rewrite.name);
   rewrite.active = true;  // from here on, the destructor cleans up
@@ -354,7 +334,7 @@ Rewrite BeginRewriteByNameHost(const std::string& host_path, std::string_view na
     ThrowPathErrno(errno, "open", rewrite.name, rewrite.target_host);
   }
   const std::string dir = HostDirectoryOf(rewrite.target_host);
-  rewrite.temp_host = FindCaseless(dir, temp_name);
+  rewrite.temp_host = HostPathIn(dir, temp_name);
   RefuseTempItself(host_path, rewrite.target_host,
                    rewrite.target_exists ? &rewrite.target_stat : nullptr, rewrite.temp_host,
                    temp_name, rewrite.name);
