@@ -30,26 +30,6 @@ TEST(FileOpsTest, IsReadOnlyHostLooksAtTheOwnerWriteBit) {
   EXPECT_FALSE(IsReadOnlyHost("missing"));
 }
 
-TEST(FileOpsTest, ReadWholeFileHostReadsRegularFilesOnlyAndNeverWaits) {
-  ScopedTempDir dir;
-  WriteFileBytes("plain", std::string(70000, 'x') + "\x1a\r\nafter");
-  WriteFileBytes("empty", "");
-  ASSERT_EQ(mkfifo("fifo", 0644), 0);  // with no writer: an open for reading would wait
-  ASSERT_EQ(mkdir("dir", 0755), 0);
-  struct Case {
-    const char* name;
-    std::optional<std::string> bytes;
-  } const cases[] = {
-      {"plain", std::string(70000, 'x') + "\x1a\r\nafter"},
-      {"empty", std::string()},
-      {"missing", std::nullopt},
-      {"fifo", std::nullopt},
-      {"dir", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_TRUE(ReadWholeFileHost(dir.path + "/" + c.name) == c.bytes) << c.name;
-  }
-
 TEST(FileOpsTest, IsSameFileHostFollowsEveryNameToTheFile) {
   ScopedTempDir dir;
   mkdir("sub", 0755);
@@ -127,6 +107,27 @@ TEST(FileOpsTest, FileKindHostWithAndWithoutFollowingLinks) {
   }
   // The mode found gives the reason a FIFO is refused.
   EXPECT_EQ(NotRegularReason(FileKindHost("fifo").mode), "not a regular file: it is a FIFO");
+}
+
+TEST(FileOpsTest, ReadWholeFileHostReadsRegularFilesOnlyAndNeverWaits) {
+  ScopedTempDir dir;
+  WriteFileBytes("plain", std::string(70000, 'x') + "\x1a\r\nafter");
+  WriteFileBytes("empty", "");
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);  // with no writer: an open for reading would wait
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;
+  } const cases[] = {
+      {"plain", std::string(70000, 'x') + "\x1a\r\nafter"},
+      {"empty", std::string()},
+      {"missing", std::nullopt},
+      {"fifo", std::nullopt},
+      {"dir", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(ReadWholeFileHost(dir.path + "/" + c.name) == c.bytes) << c.name;
+  }
 }
 
 TEST(FileOpsTest, EraseRemovesAClosedFile) {
