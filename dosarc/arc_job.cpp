@@ -11,10 +11,6 @@
 namespace sysopkit {
 namespace {
 
-bool HasWildcard(std::string_view word) {
-  return word.find_first_of("*?") != std::string_view::npos;
-}
-
 // arc reads these in a file name as its own wildcards.
 bool HasArcWildcard(std::string_view name) {
   return name.find_first_of("*?[") != std::string_view::npos;
