@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "agemove/held_signals.h"
 #include "common/ctrl_break.h"
@@ -70,15 +69,15 @@ struct Directories {
 };
 
 Directories Compare(const std::string& in_host, const std::string& out_host) {
-  struct stat in_st {
-  }, out_st{};
   Directories dirs;
   // A missing output directory is reported by the first move, as a rename
   // reports it.
   dirs.one_file_system = true;
-  if (stat(in_host.c_str(), &in_st) != 0 || stat(out_host.c_str(), &out_st) != 0) return dirs;
-  dirs.same = in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino;
-  dirs.one_file_system = in_st.st_dev == out_st.st_dev;
+  const std::optional<FileId> in_id = FileIdHost(in_host);
+  const std::optional<FileId> out_id = FileIdHost(out_host);
+  if (!in_id || !out_id) return dirs;
+  dirs.same = *in_id == *out_id;
+  dirs.one_file_system = in_id->device == out_id->device;
   return dirs;
 }
 
@@ -91,11 +90,11 @@ Directories Compare(const std::string& in_host, const std::string& out_host) {
 void MoveOldFile(const DirEntry& entry, const std::string& to_host, const std::string& from_name,
                  const std::string& to_name, const Directories& dirs, std::FILE* out,
                  std::FILE* err) {
-  struct stat st {};
-  if (lstat(entry.host_path.c_str(), &st) != 0)
-    ThrowPathErrno(errno, "move", from_name, entry.host_path);
-  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    Note(out, err, from_name + " is " + NotRegularReason(st.st_mode) + ": left in place");
+  const FileKindFound found = FileKindHost(entry.host_path, Links::kItself);
+  if (found.kind == FileKind::kMissing)
+    ThrowPathErrno(found.error, "move", from_name, entry.host_path);
+  if (found.kind != FileKind::kRegular && found.kind != FileKind::kLink) {
+    Note(out, err, from_name + " is " + NotRegularReason(found.mode) + ": left in place");
     return;
   }
   if (dirs.one_file_system) {
@@ -104,15 +103,14 @@ void MoveOldFile(const DirEntry& entry, const std::string& to_host, const std::s
     if (RenameNoReplace(entry.host_path, to_host)) return;
     const int e = errno;
     if (e == EEXIST) ThrowDos(kErrAccessDenied, "move", to_name, "file exists");
-    struct stat gone {};
-    if (e == ENOENT && lstat(entry.host_path.c_str(), &gone) != 0) {
+    if (e == ENOENT && FileKindHost(entry.host_path, Links::kItself).kind == FileKind::kMissing) {
       ThrowPathErrno(e, "move", from_name, entry.host_path);  // gone since the search
     }
     // One device number, yet two mounts (a bind mount): copy as across
     // file systems.
     if (e != EXDEV) ThrowPathErrno(e, "move", to_name, to_host);
   }
-  if (S_ISREG(st.st_mode)) {
+  if (found.kind == FileKind::kRegular) {
     MoveFileHost(entry.host_path, to_host, from_name, to_name);
     return;
   }
@@ -146,7 +144,6 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
   if (dirs.same) {
     Note(out, err, "the output directory is the input directory: nothing is moved");
   }
-  const std::string today_text = DateText(today) + "      ";
   DirSearch search = FindFiles(in_param + "\\*.*", 0);
   // SIGTERM, SIGHUP and SIGQUIT wait for the file at hand, and every line
   // written before them reaches out first; Ctrl-C is found by CheckBreak.
@@ -162,7 +159,7 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
     moved = false;
     const std::string from_name = in_shown + entry.name;
     const Date file_date = FileDateOf(entry.time);
-    EmitLine(out, EscapeUnprintable(from_name) + "   " + today_text + DateText(file_date));
+    EmitLine(out, EscapeUnprintable(from_name) + "   " + DatesText(today, file_date));
     if (!dirs.same && IsOld(file_date, today, *month_count)) {
       try {
         MoveOldFile(entry, out_host + entry.name, from_name, out_shown + entry.name, dirs, out,

@@ -1,11 +1,11 @@
 #include "common/console.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <termios.h>
 #include <unistd.h>
 
+#include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/run_program.h"
 
@@ -157,6 +157,11 @@ void GotoXY(Console& console, int column, int row) {
   DrawIfDue(console);
 }
 
+void WriteAt(Console& console, int column, int row, std::string_view text) {
+  GotoXY(console, column, row);
+  Write(console, text);
+}
+
 void ClrScr(Console& console) {
   CheckBreak();
   ClearScreen(console.screen);
@@ -212,14 +217,8 @@ int RunProgramOnConsole(Console& console, std::string_view dos_path, std::string
   if (!console.open) return RunProgram(dos_path, tail);
   Refresh(console);
   const std::string hand_over = HandOverTerminal(console.terminal);
-  std::string_view left = hand_over;
   // A terminal that takes no more is no reason not to run the program.
-  while (console.terminal.fd >= 0 && !left.empty()) {
-    const ssize_t n = ::write(console.terminal.fd, left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    left.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (console.terminal.fd >= 0) WriteAll(console.terminal.fd, hand_over);
   CloseKeyboard(console.keyboard);
   struct TakeBack {
     Console& console;

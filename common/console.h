@@ -57,6 +57,8 @@ void WriteLn(Console& console, std::string_view text = {});
 void WriteNumber(Console& console, long n, int width = 0);
 void GotoXY(Console& console, int column, int row);
 void ClrScr(Console& console);
+// GotoXY, then Write.
+void WriteAt(Console& console, int column, int row, std::string_view text);
 void HighVideo(Console& console);
 void LowVideo(Console& console);
 

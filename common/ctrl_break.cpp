@@ -15,23 +15,19 @@ volatile std::sig_atomic_t g_break_pending = 0;
 
 void OnSigint(int) { g_break_pending = 1; }
 
+void InstallSigintHandler(int flags) {
+  struct sigaction action {};
+  action.sa_handler = OnSigint;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(SIGINT, &action, nullptr);
+}
+
 }  // namespace
 
-void InstallBreakHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnSigint;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-}
+void InstallBreakHandler() { InstallSigintHandler(0); }
 
-void InstallRestartingBreakHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnSigint;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-}
+void InstallRestartingBreakHandler() { InstallSigintHandler(SA_RESTART); }
 
 void CheckBreak() {
   if (g_break_pending != 0) {

@@ -40,6 +40,10 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
+bool HasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
   if (GlobMatch(pattern, name)) return true;
   // As on DOS, an extension "*" also admits a name that has no extension.

@@ -42,6 +42,9 @@ struct DirSearch {
   std::vector<DirEntry> entries;  // in name order
 };
 
+// True when the name holds a wildcard ("*" or "?").
+bool HasWildcard(std::string_view name);
+
 // True when name matches the wildcard pattern (no directory part) without
 // regard to case.
 bool WildcardMatch(std::string_view pattern, std::string_view name);

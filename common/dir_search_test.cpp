@@ -199,18 +199,16 @@ TEST(FindFilesHostPathTest, AMatchCarriesItsHostPath) {
   ASSERT_EQ(mkdir("d", 0755), 0);
   const char* const names[] = {"..\\out.fwd", "\\victim\\v.fwd", "plain.fwd", "x:a.fwd"};
   for (const char* name : names) WriteFileBytes(std::string("d/") + name, name);
+  const std::string absolute = dir.path + "/d/";
   struct {
-    const char* pattern;
-    std::string prefix;
-  } const cases[] = {{"d\\*", "d/"}, {"D/*.FWD", "d/"}, {"", ""}};
+    std::string pattern, prefix;
+  } const cases[] = {{"d\\*", "d/"}, {"D/*.FWD", "d/"}, {absolute + "*", absolute}};
   for (const auto& c : cases) {
-    const std::string pattern = *c.pattern ? c.pattern : dir.path + "/d/*";
-    const std::string prefix = *c.pattern ? c.prefix : dir.path + "/d/";
-    DirSearch search = FindFiles(pattern, kAttrAny);
-    ASSERT_EQ(search.entries.size(), std::size(names)) << pattern;
+    DirSearch search = FindFiles(c.pattern, kAttrAny);
+    ASSERT_EQ(search.entries.size(), std::size(names)) << c.pattern;
     for (const DirEntry& entry : search.entries) {
-      EXPECT_EQ(entry.host_path, prefix + entry.name) << pattern;
-      EXPECT_EQ(ReadFileBytes(entry.host_path), entry.name) << pattern;
+      EXPECT_EQ(entry.host_path, c.prefix + entry.name) << c.pattern;
+      EXPECT_EQ(ReadFileBytes(entry.host_path), entry.name) << c.pattern;
     }
   }
 }

@@ -76,36 +76,33 @@ TEST(DosErrorTest, RuntimeErrorTextHasThreeDigitsAndNoLineEnd) {
 }
 
 TEST(DosErrorTest, ReportGoesToBothStreamsAndGivesTheNumber) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  ASSERT_NE(out, nullptr);
-  ASSERT_NE(err, nullptr);
-  DosError error(5, "erase", "SFILE.FWD", "read-only file");
-  EXPECT_EQ(ReportRuntimeError(error, "fwdmaint", out, err), 5);
-  EXPECT_EQ(StreamText(out), "Runtime error 005 at 0000:0000.\n");
-  EXPECT_EQ(StreamText(err), "fwdmaint: erase SFILE.FWD: read-only file\n");
-  std::fclose(out);
-  std::fclose(err);
-
-  out = std::tmpfile();
-  err = std::tmpfile();
-  DosError no_name(101, "write", "", "No space left on device");
-  EXPECT_EQ(ReportRuntimeError(no_name, "trailtrim", out, err), 101);
-  EXPECT_EQ(StreamText(out), "Runtime error 101 at 0000:0000.\n");
-  EXPECT_EQ(StreamText(err), "trailtrim: write: No space left on device\n");
-  std::fclose(out);
-  std::fclose(err);
-
-  // A name's control bytes, also in the reason, reach the terminal escaped.
-  out = std::tmpfile();
-  err = std::tmpfile();
-  DosError hostile(5, "rename", "\x1b[2J\x1b]0;owned\a.fwd", "refused; the copy is in a\rb");
-  EXPECT_EQ(ReportRuntimeError(hostile, "fwdmaint", out, err), 5);
-  EXPECT_EQ(StreamText(out), "Runtime error 005 at 0000:0000.\n");
-  EXPECT_EQ(StreamText(err),
-            "fwdmaint: rename \\x1b[2J\\x1b]0;owned\\x07.fwd: refused; the copy is in a\\x0db\n");
-  std::fclose(out);
-  std::fclose(err);
+  struct Case {
+    DosError error;
+    const char* program;
+    int code;
+    std::string_view out, err;
+  };
+  const Case cases[] = {
+      {DosError(5, "erase", "SFILE.FWD", "read-only file"), "fwdmaint", 5,
+       "Runtime error 005 at 0000:0000.\n", "fwdmaint: erase SFILE.FWD: read-only file\n"},
+      {DosError(101, "write", "", "No space left on device"), "trailtrim", 101,
+       "Runtime error 101 at 0000:0000.\n", "trailtrim: write: No space left on device\n"},
+      // A name's control bytes, also in the reason, reach the terminal escaped.
+      {DosError(5, "rename", "\x1b[2J\x1b]0;owned\a.fwd", "refused; the copy is in a\rb"),
+       "fwdmaint", 5, "Runtime error 005 at 0000:0000.\n",
+       "fwdmaint: rename \\x1b[2J\\x1b]0;owned\\x07.fwd: refused; the copy is in a\\x0db\n"},
+  };
+  for (const Case& c : cases) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(ReportRuntimeError(c.error, c.program, out, err), c.code) << c.err;
+    EXPECT_EQ(StreamText(out), c.out) << c.err;
+    EXPECT_EQ(StreamText(err), c.err);
+    std::fclose(out);
+    std::fclose(err);
+  }
 }
 
 // Runs body with the standard output and error going to files; gives the

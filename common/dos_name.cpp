@@ -89,6 +89,24 @@ bool HasDriveLetter(std::string_view name) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+std::string HostPathIn(const std::string& dir, std::string_view bare) {
+  const std::string in_dir = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  std::string exact = in_dir + std::string(bare);
+  struct stat st {};
+  if (lstat(exact.c_str(), &st) == 0) return exact;
+  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+    const std::string upper = UpperCase(bare);
+    while (const dirent* entry = readdir(d)) {
+      if (UpperCase(entry->d_name) == upper) {
+        exact = in_dir + entry->d_name;
+        break;
+      }
+    }
+    closedir(d);
+  }
+  return exact;
+}
+
 std::string HostDirectoryOf(const std::string& host_path) {
   const std::size_t slash = host_path.find_last_of('/');
   if (slash == std::string::npos) return ".";

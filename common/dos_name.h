@@ -19,6 +19,11 @@ namespace sysopkit {
 // separator is kept as "/"; the empty name and a bare drive ("A:") give "".
 std::string HostPath(std::string_view dos_name);
 
+// The host path of the bare name in the host directory dir (taken as it
+// is, never mapped again): the entry of dir that matches it without regard
+// to case, spelled as the entry is, or the name as written when none does.
+std::string HostPathIn(const std::string& dir, std::string_view bare);
+
 // The directory part of a DOS name, including its last separator ("" when
 // there is none): "\BBS\OLDMAIL\*.MAI" gives "\BBS\OLDMAIL\", "A:X" gives "A:".
 std::string DirPart(std::string_view dos_name);

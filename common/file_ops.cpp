@@ -29,6 +29,25 @@ struct stat StatExisting(const std::string& host, const char* operation, const s
 
 }  // namespace
 
+std::optional<std::string> ReadWholeFileHost(const std::string& host_path) {
+  struct stat st {};
+  if (stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const int fd = Sys().open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char block[65536];
+  for (;;) {
+    const ssize_t n = Sys().read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Sys().close(fd);
+      if (n < 0) return std::nullopt;
+      return bytes;
+    }
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+}
+
 bool RenameNoReplace(const std::string& old_host, const std::string& new_host) {
   if (Sys().rename(old_host.c_str(), new_host.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
@@ -52,6 +71,36 @@ std::string NotRegularReason(unsigned mode) {
                      : S_ISSOCK(mode) ? "a socket"
                                       : "of an unknown kind";
   return std::string("not a regular file: it is ") + kind;
+}
+
+FileKindFound FileKindHost(const std::string& host_path, Links links) {
+  struct stat st {};
+  FileKindFound found;
+  const int looked =
+      links == Links::kFollow ? stat(host_path.c_str(), &st) : lstat(host_path.c_str(), &st);
+  if (looked != 0) {
+    found.error = errno;
+    return found;
+  }
+  found.mode = st.st_mode;
+  found.kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+               : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+               : S_ISLNK(st.st_mode) ? FileKind::kLink
+                                     : FileKind::kOther;
+  return found;
+}
+
+std::optional<FileId> FileIdHost(const std::string& host_path) {
+  struct stat st {};
+  if (stat(host_path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool IsSameFileHost(const std::string& host_a, const std::string& host_b) {
+  const std::optional<FileId> a = FileIdHost(host_a);
+  if (!a) return false;
+  const std::optional<FileId> b = FileIdHost(host_b);
+  return b && *a == *b;
 }
 
 bool IsReadOnlyHost(const std::string& host_path) {

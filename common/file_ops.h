@@ -6,6 +6,8 @@
 // both files stay as they were.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +19,46 @@ namespace sysopkit {
 // it fails.
 bool RenameNoReplace(const std::string& old_host, const std::string& new_host);
 
+// The whole content of the regular file at the host path; nullopt when it is
+// missing, is no regular file (nothing waits for a FIFO) or cannot be read.
+std::optional<std::string> ReadWholeFileHost(const std::string& host_path);
+
 // "not a regular file: it is a FIFO" and so on, for a file mode.
 std::string NotRegularReason(unsigned mode);
+
+// The kinds of file the programs tell apart.
+enum class FileKind { kMissing, kRegular, kDirectory, kLink, kOther };
+
+// Whether a look at a host path follows a symbolic link to where it leads
+// (a link there is never kLink) or sees the link itself.
+enum class Links { kFollow, kItself };
+
+// What a look at a host path found.
+struct FileKindFound {
+  FileKind kind = FileKind::kMissing;  // kMissing: nothing there, or it cannot be looked at
+  unsigned mode = 0;                   // the file's mode (for NotRegularReason); 0 when missing
+  int error = 0;                       // kMissing: the errno of the look
+};
+
+// The kind of the file at a host path.
+FileKindFound FileKindHost(const std::string& host_path, Links links = Links::kFollow);
+
+// Where an existing file is: its device and inode, the same for every name
+// that leads to it.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// The FileId of the file a host path leads to (through symbolic links);
+// nothing when there is none.
+std::optional<FileId> FileIdHost(const std::string& host_path);
+
+// True when both host paths lead to one and the same existing file, by
+// whatever names (a hard link, a symbolic link, another spelling of the
+// path); false when either is missing.
+bool IsSameFileHost(const std::string& host_a, const std::string& host_b);
 
 // True when the file at the host path exists and its owner lacks the write bit.
 bool IsReadOnlyHost(const std::string& host_path);

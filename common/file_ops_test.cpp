@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,106 @@ TEST(FileOpsTest, IsReadOnlyHostLooksAtTheOwnerWriteBit) {
     EXPECT_EQ(IsReadOnlyHost(c.name), c.read_only) << c.name;
   }
   EXPECT_FALSE(IsReadOnlyHost("missing"));
+}
+
+TEST(FileOpsTest, IsSameFileHostFollowsEveryNameToTheFile) {
+  ScopedTempDir dir;
+  mkdir("sub", 0755);
+  WriteFileBytes("a", "same bytes");
+  WriteFileBytes("b", "same bytes");
+  ASSERT_EQ(link("a", "hard"), 0);
+  ASSERT_EQ(symlink("a", "soft"), 0);
+  ASSERT_EQ(symlink("missing", "dangling"), 0);
+  struct Case {
+    const char* one;
+    const char* other;
+    bool same;
+  };
+  const Case cases[] = {
+      {"a", "a", true},           // the one name twice
+      {"a", "./sub/../a", true},  // another spelling of the path
+      {"a", "hard", true},        // a hard link
+      {"soft", "a", true},        // a symbolic link to it
+      {"soft", "hard", true},     // two other names
+      {"a", "b", false},          // another file with the same bytes
+      {"sub", "a", false},        // a directory and a file
+      {"a", "missing", false},    // one missing
+      {"missing", "a", false},    // the other missing
+      {"missing", "missing", false},
+      {"dangling", "missing", false},  // a link that leads nowhere
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSameFileHost(c.one, c.other), c.same) << c.one << " / " << c.other;
+  }
+  const std::optional<FileId> a = FileIdHost("a");
+  const std::optional<FileId> b = FileIdHost("b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->device, b->device);  // one directory, one file system
+  EXPECT_NE(a->inode, b->inode);
+  EXPECT_FALSE(FileIdHost("missing"));
+}
+
+TEST(FileOpsTest, FileKindHostWithAndWithoutFollowingLinks) {
+  ScopedTempDir dir;
+  mkdir("sub", 0755);
+  WriteFileBytes("file", "x");
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  ASSERT_EQ(symlink("file", "to_file"), 0);
+  ASSERT_EQ(symlink("fifo", "to_fifo"), 0);
+  ASSERT_EQ(symlink("missing", "dangling"), 0);
+  struct Case {
+    const char* host_path;
+    Links links;
+    FileKind kind;
+    int error;  // of a missing one
+  };
+  const Case cases[] = {
+      {"file", Links::kFollow, FileKind::kRegular, 0},
+      {"sub", Links::kFollow, FileKind::kDirectory, 0},
+      {"fifo", Links::kFollow, FileKind::kOther, 0},
+      {"/dev/null", Links::kFollow, FileKind::kOther, 0},
+      {"to_file", Links::kFollow, FileKind::kRegular, 0},
+      {"to_fifo", Links::kFollow, FileKind::kOther, 0},
+      {"dangling", Links::kFollow, FileKind::kMissing, ENOENT},
+      {"missing", Links::kFollow, FileKind::kMissing, ENOENT},
+      {"file/x", Links::kFollow, FileKind::kMissing, ENOTDIR},
+      {"file", Links::kItself, FileKind::kRegular, 0},
+      {"fifo", Links::kItself, FileKind::kOther, 0},
+      {"to_file", Links::kItself, FileKind::kLink, 0},
+      {"dangling", Links::kItself, FileKind::kLink, 0},
+      {"missing", Links::kItself, FileKind::kMissing, ENOENT},
+  };
+  for (const Case& c : cases) {
+    const FileKindFound found = FileKindHost(c.host_path, c.links);
+    const bool follow = c.links == Links::kFollow;
+    EXPECT_EQ(found.kind, c.kind) << c.host_path << (follow ? " followed" : " itself");
+    EXPECT_EQ(found.error, c.error) << c.host_path;
+    EXPECT_EQ(found.mode == 0, c.kind == FileKind::kMissing) << c.host_path;
+  }
+  // The mode found gives the reason a FIFO is refused.
+  EXPECT_EQ(NotRegularReason(FileKindHost("fifo").mode), "not a regular file: it is a FIFO");
+}
+
+TEST(FileOpsTest, ReadWholeFileHostReadsRegularFilesOnlyAndNeverWaits) {
+  ScopedTempDir dir;
+  WriteFileBytes("plain", std::string(70000, 'x') + "\x1a\r\nafter");
+  WriteFileBytes("empty", "");
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);  // with no writer: an open for reading would wait
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;
+  } const cases[] = {
+      {"plain", std::string(70000, 'x') + "\x1a\r\nafter"},
+      {"empty", std::string()},
+      {"missing", std::nullopt},
+      {"fifo", std::nullopt},
+      {"dir", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(ReadWholeFileHost(dir.path + "/" + c.name) == c.bytes) << c.name;
+  }
 }
 
 TEST(FileOpsTest, EraseRemovesAClosedFile) {

@@ -34,26 +34,6 @@ std::string JoinHost(const std::string& dir, std::string_view bare) {
   return (dir.back() == '/' ? dir : dir + "/") + std::string(bare);
 }
 
-// bare in dir, spelled as an entry of dir spells it when one matches it
-// without regard to case (a leftover "TEMP.@@@" is the temporary file too).
-std::string FindCaseless(const std::string& dir, std::string_view bare) {
-  std::string exact = JoinHost(dir, bare);
-  struct stat st {};
-  if (lstat(exact.c_str(), &st) == 0) return exact;
-  std::string found = exact;
-  if (DIR* d = opendir(dir.c_str())) {
-    const std::string upper = UpperCase(bare);
-    while (const dirent* entry = readdir(d)) {
-      if (UpperCase(entry->d_name) == upper) {
-        found = JoinHost(dir, entry->d_name);
-        break;
-      }
-    }
-    closedir(d);
-  }
-  return found;
-}
-
 // The file a symbolic link leads to; the path itself when it is no link or
 // leads nowhere (the open then reports it).
 std::string FollowLink(const std::string& host) {
@@ -164,6 +144,61 @@ int CreateUniqueTemp(const std::string& dir, const std::string& name, std::strin
     if (errno != EEXIST) ThrowPathErrno(errno, "create", name, temp_host);
   }
   ThrowDos(kErrAccessDenied, "create", name, "no free temporary name");
+}
+
+// Refuses a rewrite of the temporary file itself, by its name, by a link or
+// by a second name: it would be removed as a leftover before it is read.
+void RefuseTempItself(const std::string& host_path, const std::string& target_host,
+                      const struct stat* target, const std::string& temp_host,
+                      std::string_view temp_name, const std::string& name) {
+  struct stat temp_st {};
+  const bool same_as_temp = target != nullptr && lstat(temp_host.c_str(), &temp_st) == 0 &&
+                            stat(temp_host.c_str(), &temp_st) == 0 &&
+                            temp_st.st_dev == target->st_dev && temp_st.st_ino == target->st_ino;
+  const std::string upper_temp = UpperCase(temp_name);
+  if (same_as_temp || UpperCase(HostBareOf(target_host)) == upper_temp ||
+      UpperCase(HostBareOf(host_path)) == upper_temp) {
+    ThrowDos(kErrAccessDenied, "rewrite", name,
+             "refused: that is the temporary file \"" + std::string(temp_name) +
+                 "\" the new copy goes to");
+  }
+}
+
+// Whatever has the temporary name is left from an earlier stop and makes
+// way (a link is removed, never followed); a directory or a read-only file
+// of that name is refused. Then the temporary file is made afresh.
+int CreateFixedTemp(const std::string& temp_host, const std::string& temp_shown) {
+  struct stat temp_st {};
+  if (lstat(temp_host.c_str(), &temp_st) == 0) {
+    if (S_ISDIR(temp_st.st_mode)) RefuseKind("create", temp_shown, temp_st.st_mode);
+    if (S_ISREG(temp_st.st_mode) && !IsWritableByOwner(temp_st)) {
+      ThrowDos(kErrAccessDenied, "create", temp_shown, kReadOnlyReason);
+    }
+    if (Sys().unlink(temp_host.c_str()) != 0 && errno != ENOENT) {
+      ThrowErrno(errno, "create", temp_shown);
+    }
+  }
+  int fd = OpenRetrying(temp_host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0) ThrowPathErrno(errno, "create", temp_shown, temp_host);
+  return fd;
+}
+
+// Copies every byte of in_fd to out_fd; Ctrl-Break ends it.
+void CopyBytes(int in_fd, int out_fd, const std::string& in_name, const std::string& out_name) {
+  std::vector<char> block(kCopyBlock);
+  for (;;) {
+    CheckBreak();
+    ssize_t n = Sys().read(in_fd, block.data(), block.size());
+    if (n < 0) {
+      if (BreakOrRetry(errno)) continue;
+      if (errno == EIO) ThrowDos(kErrDeviceReadFault, "read", in_name, std::strerror(errno));
+      ThrowErrno(errno, "read", in_name);
+    }
+    if (n == 0) return;
+    const int err = WriteAll(out_fd, std::string_view(block.data(), static_cast<std::size_t>(n)),
+                             AtBreak::kRaise);
+    if (err != 0) ThrowErrno(err, "write", out_name);
+  }
 }
 
 }  // namespace
@@ -296,20 +331,8 @@ Rewrite BeginRewriteHost(const std::string& host_path, std::string_view name,
   }
   if (!S_ISREG(st.st_mode)) RefuseKind("open", rewrite.name, st.st_mode);
   const std::string dir = HostDirectoryOf(rewrite.target_host);
-  rewrite.temp_host = FindCaseless(dir, temp_name);
-  // The temporary file itself, by its name, by a link or by a second name,
-  // would be removed as a leftover before it is read.
-  struct stat temp_st {};
-  const bool same_as_temp = lstat(rewrite.temp_host.c_str(), &temp_st) == 0 &&
-                            stat(rewrite.temp_host.c_str(), &temp_st) == 0 &&
-                            temp_st.st_dev == st.st_dev && temp_st.st_ino == st.st_ino;
-  const std::string upper_temp = UpperCase(temp_name);
-  if (same_as_temp || UpperCase(HostBareOf(rewrite.target_host)) == upper_temp ||
-      UpperCase(HostBareOf(host_path)) == upper_temp) {
-    ThrowDos(kErrAccessDenied, "rewrite", rewrite.name,
-             "refused: that is the temporary file \"" + std::string(temp_name) +
-                 "\" the new copy goes to");
-  }
+  rewrite.temp_host = HostPathIn(dir, temp_name);
+  RefuseTempItself(host_path, rewrite.target_host, &st, rewrite.temp_host, temp_name, rewrite.name);
   rewrite.lock_fd = LockDirectory(dir, rewrite.name);
   rewrite.active = true;  // from here on, the destructor cleans up
 
@@ -320,17 +343,7 @@ Rewrite BeginRewriteHost(const std::string& host_path, std::string_view name,
   // Whatever has the temporary name is left from an earlier stop.
   const std::string temp_shown =
       rewrite.target_host == host_path ? DirPart(name) + std::string(temp_name) : rewrite.temp_host;
-  if (lstat(rewrite.temp_host.c_str(), &temp_st) == 0) {
-    if (S_ISDIR(temp_st.st_mode)) RefuseKind("create", temp_shown, temp_st.st_mode);
-    if (S_ISREG(temp_st.st_mode) && !IsWritableByOwner(temp_st)) {
-      ThrowDos(kErrAccessDenied, "create", temp_shown, kReadOnlyReason);
-    }
-    if (Sys().unlink(rewrite.temp_host.c_str()) != 0 && errno != ENOENT) {
-      ThrowErrno(errno, "create", temp_shown);
-    }
-  }
-  int out_fd = OpenRetrying(rewrite.temp_host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (out_fd < 0) ThrowPathErrno(errno, "create", temp_shown, rewrite.temp_host);
+  int out_fd = CreateFixedTemp(rewrite.temp_host, temp_shown);
   rewrite.temp_created = true;
   rewrite.out = TextFileOnDescriptor(out_fd, temp_shown, rewrite.temp_host, FileMode::kWrite);
   rewrite.out.write_behind = rewrite.options.sync;
@@ -376,6 +389,46 @@ Rewrite BeginOutputFileHost(const std::string& host_path, std::string_view name,
   return rewrite;
 }
 
+Rewrite BeginRewriteByNameHost(const std::string& host_path, std::string_view name,
+                               std::string_view temp_name) {
+  Rewrite rewrite;
+  rewrite.name = std::string(name);
+  rewrite.kind = RewriteKind::kByName;
+  rewrite.target_host = FollowLink(host_path);
+  if (stat(rewrite.target_host.c_str(), &rewrite.target_stat) == 0) {
+    if (!S_ISREG(rewrite.target_stat.st_mode)) {
+      RefuseKind("open", rewrite.name, rewrite.target_stat.st_mode);
+    }
+    // The outside program replaces the file by name: a read-only one is
+    // refused before it starts, also for root.
+    if (!IsWritableByOwner(rewrite.target_stat)) {
+      ThrowDos(kErrAccessDenied, "rewrite", rewrite.name, kReadOnlyReason);
+    }
+    rewrite.target_exists = true;
+  } else if (errno != ENOENT) {
+    ThrowPathErrno(errno, "open", rewrite.name, rewrite.target_host);
+  }
+  const std::string dir = HostDirectoryOf(rewrite.target_host);
+  rewrite.temp_host = HostPathIn(dir, temp_name);
+  RefuseTempItself(host_path, rewrite.target_host,
+                   rewrite.target_exists ? &rewrite.target_stat : nullptr, rewrite.temp_host,
+                   temp_name, rewrite.name);
+  rewrite.lock_fd = LockDirectory(dir, rewrite.name);
+  rewrite.active = true;  // from here on, the destructor cleans up
+
+  Descriptor out(CreateFixedTemp(rewrite.temp_host, rewrite.temp_host));
+  rewrite.temp_created = true;
+  if (rewrite.target_exists) {
+    struct stat st {};
+    Descriptor in(OpenRegularForReading(rewrite.target_host, rewrite.name, st));
+    rewrite.target_stat = st;
+    CopyBytes(in.fd, out.fd, rewrite.name, rewrite.temp_host);
+    if (const int err = Close(in); err != 0) ThrowErrno(err, "close", rewrite.name);
+  }
+  if (const int err = Close(out); err != 0) ThrowErrno(err, "close", rewrite.temp_host);
+  return rewrite;
+}
+
 void CommitRewrite(Rewrite& rewrite) {
   if (!rewrite.active) ThrowDos(kErrFileNotOpen, "replace", rewrite.name, "no rewrite in progress");
   if (rewrite.kind == RewriteKind::kNewName) {
@@ -389,15 +442,29 @@ void CommitRewrite(Rewrite& rewrite) {
       return;
     }
     if (rewrite.kind == RewriteKind::kInPlace) Close(rewrite.in);
-    Flush(rewrite.out);
-    const int fd = rewrite.out.fd;
+    // The copy an outside program made is opened again by its name: the
+    // program may have put a new file there.
+    Descriptor by_name;
+    if (rewrite.kind == RewriteKind::kByName) {
+      struct stat made {};
+      by_name.fd = OpenRegularForReading(rewrite.temp_host, rewrite.temp_host, made);
+    } else {
+      Flush(rewrite.out);
+    }
+    const int fd = rewrite.kind == RewriteKind::kByName ? by_name.fd : rewrite.out.fd;
+    const std::string& copy_name =
+        rewrite.kind == RewriteKind::kByName ? rewrite.temp_host : rewrite.out.name;
     if (rewrite.target_exists) {
-      GiveOwnerAndBits(fd, rewrite.target_stat, rewrite.out.name);
+      GiveOwnerAndBits(fd, rewrite.target_stat, copy_name);
     } else if (Sys().fchmod(fd, NewFileMode()) != 0) {
       ThrowErrno(errno, "create", rewrite.name);
     }
-    if (rewrite.options.sync && Sys().fsync(fd) != 0) ThrowErrno(errno, "flush", rewrite.out.name);
-    Close(rewrite.out);
+    if (rewrite.options.sync && Sys().fsync(fd) != 0) ThrowErrno(errno, "flush", copy_name);
+    if (rewrite.kind == RewriteKind::kByName) {
+      if (const int err = Close(by_name); err != 0) ThrowErrno(err, "close", copy_name);
+    } else {
+      Close(rewrite.out);
+    }
 
     // The owner write bit decides, as on DOS, also for root; it is read
     // now, as the original stands when it would be erased.
@@ -490,20 +557,7 @@ void CopyAcross(const std::string& old_host, const std::string& new_host,
   int out_fd = CreateUniqueTemp(HostDirectoryOf(new_host), new_file, temp_host);
   bool out_open = true;
   try {
-    std::vector<char> block(kCopyBlock);
-    for (;;) {
-      CheckBreak();
-      ssize_t n = Sys().read(in_fd, block.data(), block.size());
-      if (n < 0) {
-        if (BreakOrRetry(errno)) continue;
-        if (errno == EIO) ThrowDos(kErrDeviceReadFault, "read", old_file, std::strerror(errno));
-        ThrowErrno(errno, "read", old_file);
-      }
-      if (n == 0) break;
-      const int err = WriteAll(out_fd, std::string_view(block.data(), static_cast<std::size_t>(n)),
-                               AtBreak::kRaise);
-      if (err != 0) ThrowErrno(err, "write", new_file);
-    }
+    CopyBytes(in_fd, out_fd, old_file, new_file);
     GiveOwnerAndBits(out_fd, st, new_file);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (Sys().futimens(out_fd, times) != 0) ThrowErrno(errno, "move", new_file);

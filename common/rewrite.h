@@ -2,10 +2,13 @@
 // it, synced, and put in its place by one rename, so that at every instant
 // the old or the new file is whole.
 //
-// Three uses:
+// Four uses:
 //   - a rewrite in place (BeginRewrite): an existing file is read through
 //     `in` while its new copy is written to `out`, a temporary file of a
 //     fixed name in the file's own directory ("Temp.@@@", "temp##_.@@@");
+//   - a rewrite by an outside program (BeginRewriteByNameHost): the same
+//     temporary file starts as a copy of the file, and a program (the
+//     archiver) works on it by its name;
 //   - an output file (BeginOutputFile): a file is created, or one of the same
 //     name replaced, with what the program writes to `out`;
 //   - a move (MoveFile): a file goes to another name, across file systems
@@ -89,7 +92,7 @@ struct RewriteOptions {
   bool sync_directory = true;
 };
 
-enum class RewriteKind { kInPlace, kOutput, kDirect, kNewName };
+enum class RewriteKind { kInPlace, kOutput, kDirect, kByName, kNewName };
 
 struct Rewrite {
   Rewrite() = default;
@@ -133,6 +136,23 @@ Rewrite BeginRewriteHost(const std::string& host_path, std::string_view name,
 Rewrite BeginOutputFile(std::string_view name, const RewriteOptions& options = {});
 Rewrite BeginOutputFileHost(const std::string& host_path, std::string_view name,
                             const RewriteOptions& options = {});
+
+// Begins a rewrite whose new copy an outside program makes, working on the
+// temporary file by its name (rewrite.temp_host): the file temp_name, made as
+// BeginRewrite makes it (beside the file a link leads to, under the same
+// directory lock and leftover rule), starts as a byte-for-byte copy of the
+// file, or empty when there is no such file yet, and is closed; `in` and
+// `out` stay unopened. The program may change it or put a new file under its
+// name. CommitRewrite then takes what stands at that name (a regular file),
+// syncs it, gives it the file's permission bits and owner (a new file the
+// bits of a new file) and renames it over the file. A failure or Ctrl-Break
+// before that removes the temporary file and leaves the file as it was; one
+// left by kill -9 is a leftover for the next rewrite in that directory.
+// Raises DosError: 3 missing directory; 5 not a regular file, a read-only
+// file (before anything is made), another run at work, or a name that is the
+// temporary file.
+Rewrite BeginRewriteByNameHost(const std::string& host_path, std::string_view name,
+                               std::string_view temp_name);
 
 // Puts the new copy in the file's place: closes `in`, flushes, syncs (unless
 // options.sync is off) and closes `out`, gives the copy the original's

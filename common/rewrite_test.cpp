@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -257,6 +260,59 @@ TEST(RewriteFaults, EachFailedCallOfAnOutputFileLeavesTheOldFileOrTheNewOne) {
         if (existed || names.size() == 1) {
           EXPECT_EQ(names, std::vector<std::string>{"out.txt"});
           const std::string now = ReadFileBytes("out.txt");
+          EXPECT_TRUE(now == kOriginal || now == kNewCopy);
+        } else {
+          EXPECT_EQ(names, std::vector<std::string>{});
+        }
+      }
+    }
+  }
+}
+
+// A rewrite by an outside program, which puts a new file under the
+// temporary file's name as an archiver does.
+TEST(RewriteFaults, EachFailedCallOfARewriteByNameLeavesTheOriginalOrTheNewCopy) {
+  for (bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "an existing file" : "a new file");
+    auto work = [] {
+      Rewrite rewrite = BeginRewriteByNameHost("data.arc", "data.arc", "TEMP.@@@");
+      // The program's own calls are not the service's: plain streams.
+      auto plain_bytes = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+      };
+      EXPECT_TRUE(plain_bytes(rewrite.temp_host) == plain_bytes("data.arc"));
+      ASSERT_EQ(unlink(rewrite.temp_host.c_str()), 0);
+      std::FILE* made = std::fopen(rewrite.temp_host.c_str(), "wb");
+      ASSERT_NE(made, nullptr);
+      std::fwrite(kNewCopy.data(), 1, kNewCopy.size(), made);
+      ASSERT_EQ(std::fclose(made), 0);
+      CommitRewrite(rewrite);
+    };
+    std::vector<std::string> trace;
+    {
+      ScopedTempDir dir;
+      if (existed) WriteFileBytes("data.arc", kOriginal, 0640);
+      ASSERT_EQ(RunWithPlan(FaultPlan{}, work), 0);
+      ASSERT_TRUE(ReadFileBytes("data.arc") == kNewCopy);
+      EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.arc"});
+      if (existed) {
+        EXPECT_EQ(ModeOf("data.arc"), 0640u);
+      }
+      trace = g_plan.trace;
+    }
+    for (const auto& [kind, nth] : CallsOf(trace)) {
+      for (int err : kErrnos) {
+        SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
+        ScopedTempDir dir;
+        if (existed) WriteFileBytes("data.arc", kOriginal, 0640);
+        int code = RunWithPlan(Failing(kind, nth, err), work);
+        ASSERT_TRUE(g_plan.injected);
+        EXPECT_NE(code, 0);
+        std::vector<std::string> names = DirectoryNames();
+        if (existed || names.size() == 1) {
+          EXPECT_EQ(names, std::vector<std::string>{"data.arc"});
+          const std::string now = ReadFileBytes("data.arc");
           EXPECT_TRUE(now == kOriginal || now == kNewCopy);
         } else {
           EXPECT_EQ(names, std::vector<std::string>{});

@@ -19,10 +19,6 @@ namespace sysopkit {
 
 namespace {
 
-bool HasWildcard(std::string_view word) {
-  return word.find_first_of("*?") != std::string_view::npos;
-}
-
 bool IsDosPath(std::string_view word) {
   return word.find('\\') != std::string_view::npos || HasDriveLetter(word);
 }

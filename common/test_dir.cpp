@@ -65,16 +65,7 @@ void WriteFileBytes(const std::string& path, std::string_view bytes, unsigned mo
 
 std::string ReadFileBytes(const std::string& path) {
   Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.fd < 0) return "";
-  std::string bytes;
-  char block[65536];
-  for (;;) {
-    ssize_t n = read(fd.fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(block, static_cast<std::size_t>(n));
-  }
-  return bytes;
+  return fd.fd < 0 ? "" : ReadAllFrom(fd.fd);
 }
 
 bool FileExists(const std::string& path) {
@@ -109,7 +100,7 @@ std::string Crlf(const std::vector<std::string>& lines) {
 
 std::string ReadAllFrom(int fd) {
   std::string bytes;
-  char block[4096];
+  char block[65536];
   for (;;) {
     const ssize_t n = read(fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;

@@ -262,30 +262,44 @@ std::size_t LineLimitSetting() {
   return end != nullptr && *end == '\0' ? static_cast<std::size_t>(limit) : std::string::npos;
 }
 
+}  // namespace
+
+ReadDescriptor OpenDescriptorForReading(const std::string& host_path, std::string_view name,
+                                        OpenWait wait) {
+  ReadDescriptor opened;
+  do {
+    // A FIFO is read as Linux tools read it: the open waits for its writer,
+    // and Ctrl-Break ends the wait; unless the caller wants no wait at all.
+    opened.fd.fd = Sys().open(
+        host_path.c_str(),
+        O_RDONLY | O_CLOEXEC | O_NOCTTY | (wait == OpenWait::kNever ? O_NONBLOCK : 0), 0);
+  } while (opened.fd.fd < 0 && BreakOrRetry(errno));
+  if (opened.fd.fd < 0) ThrowPathErrno(errno, "open", std::string(name), host_path);
+  struct stat st {};
+  const bool looked = fstat(opened.fd.fd, &st) == 0;
+  if (looked && S_ISDIR(st.st_mode)) {
+    ThrowDos(kErrAccessDenied, "open", std::string(name), std::strerror(EISDIR));
+  }
+  opened.regular = looked && S_ISREG(st.st_mode);
+  return opened;
+}
+
+namespace {
+
 TextFile OpenHostForReading(std::string host_path, std::string_view name, OpenWait wait) {
   TextFile file;
   file.name = std::string(name);
-  if (host_path.empty()) {
-    file.fd = STDIN_FILENO;
-  } else {
+  if (!host_path.empty()) {
     file.host_path = std::move(host_path);
-    Descriptor fd;
-    do {
-      // A FIFO is read as Linux tools read it: the open waits for its writer,
-      // and Ctrl-Break ends the wait; unless the caller wants no wait at all.
-      fd.fd = open(file.host_path.c_str(),
-                   O_RDONLY | O_CLOEXEC | O_NOCTTY | (wait == OpenWait::kNever ? O_NONBLOCK : 0));
-    } while (fd.fd < 0 && BreakOrRetry(errno));
-    if (fd.fd < 0) ThrowPathErrno(errno, "open", file.name, file.host_path);
-    struct stat st {};
-    if (fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ThrowDos(kErrAccessDenied, "open", file.name, std::strerror(EISDIR));
-    }
-    file.fd = Release(fd);
+    ReadDescriptor opened = OpenDescriptorForReading(file.host_path, file.name, wait);
+    file.fd = Release(opened.fd);
     file.owns_fd = true;
+    file.is_device = !opened.regular;
+  } else {
+    file.fd = STDIN_FILENO;
+    struct stat st {};
+    file.is_device = fstat(file.fd, &st) == 0 && !S_ISREG(st.st_mode);
   }
-  struct stat st {};
-  file.is_device = fstat(file.fd, &st) == 0 && !S_ISREG(st.st_mode);
   file.line_limit = LineLimitSetting();
   file.buffer.resize(kBufferSize);
   file.mode = FileMode::kRead;

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/descriptor.h"
+
 namespace sysopkit {
 
 struct Printer;
@@ -78,6 +80,21 @@ enum class OpenWait { kWait, kNever };
 // DirEntry::host_path), never mapped as a DOS name; name is shown in messages.
 TextFile OpenForReadingHost(const std::string& host_path, std::string_view name,
                             OpenWait wait = OpenWait::kWait);
+
+// An open for reading at the descriptor level, for a reader with its own
+// buffering (loginq's log): the descriptor, and whether it is a regular file.
+struct ReadDescriptor {
+  Descriptor fd;
+  bool regular = false;
+};
+
+// Opens the file at a host path for reading as OpenForReadingHost does: a
+// FIFO waits for its writer (unless wait is kNever) and Ctrl-Break ends the
+// wait (CtrlBreak); a
+// missing file raises 2, a missing directory 3, a directory 5. name is shown
+// in messages.
+ReadDescriptor OpenDescriptorForReading(const std::string& host_path, std::string_view name,
+                                        OpenWait wait = OpenWait::kWait);
 
 // Creates a file for writing, emptying an existing one (refused with 5 when it
 // is read-only).

@@ -258,6 +258,49 @@ TEST(TextFileReadTest, OpenErrors) {
   }
 }
 
+// The descriptor-level open (loginq's log reader) tells a regular file from
+// a FIFO or device, refuses a directory and raises the open errors.
+TEST(TextFileReadTest, OpenDescriptorForReadingTellsTheKindAndRaisesTheOpenErrors) {
+  ScopedTempDir dir;
+  mkdir("sub", 0755);
+  WriteFileBytes("file", "abc");
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  const int writer = open("fifo", O_RDWR);  // a writer, so the open does not wait
+  ASSERT_GE(writer, 0);
+  struct Case {
+    const char* host_path;
+    int code;  // 0: opens
+    bool regular;
+  };
+  const Case cases[] = {
+      {"file", 0, true},     {"fifo", 0, false},          {"/dev/null", 0, false},
+      {"missing", 2, false}, {"nodir/missing", 3, false}, {"file/x", 3, false},
+      {"sub", 5, false},
+  };
+  for (const Case& c : cases) {
+    if (c.code != 0) {
+      EXPECT_EQ(DosCodeOf([&] { OpenDescriptorForReading(c.host_path, "LOG"); }), c.code)
+          << c.host_path;
+      continue;
+    }
+    ReadDescriptor opened = OpenDescriptorForReading(c.host_path, "LOG");
+    EXPECT_GE(opened.fd.fd, 0) << c.host_path;
+    EXPECT_EQ(opened.regular, c.regular) << c.host_path;
+  }
+  ReadDescriptor opened = OpenDescriptorForReading("file", "LOG");
+  char bytes[8] = {};
+  EXPECT_EQ(read(opened.fd.fd, bytes, sizeof bytes), 3);
+  EXPECT_EQ(std::string(bytes, 3), "abc");
+  try {
+    OpenDescriptorForReading("missing", "MISSING.LOG");
+    FAIL();
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.operation, "open");
+    EXPECT_EQ(e.file, "MISSING.LOG");
+  }
+  close(writer);
+}
+
 TEST(TextFileReadTest, OpensWithoutRegardToCase) {
   ScopedTempDir dir;
   ScopedEnv root("SYSOPKIT_ROOT", dir.path.c_str());
@@ -485,6 +528,7 @@ TEST(TextFileBreakTest, CtrlBreakEndsAWaitForAFifoOrAPipe) {
   ASSERT_EQ(mkfifo("fifo", 0644), 0);
   // The open of a FIFO waits for its writer, which never comes.
   EXPECT_EQ(ExitCodeAfterCtrlC([] { OpenForReading("fifo"); }, 50), 42);
+  EXPECT_EQ(ExitCodeAfterCtrlC([] { OpenDescriptorForReading("fifo", "FIFO"); }, 50), 42);
   // A read of a pipe waits for bytes; one Ctrl-C ends the wait, also when it
   // comes before the wait begins.
   int silent[2];

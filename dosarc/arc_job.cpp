@@ -2,18 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "common/dir_search.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/file_ops.h"
 
 namespace sysopkit {
 namespace {
-
-bool HasWildcard(std::string_view word) {
-  return word.find_first_of("*?") != std::string_view::npos;
-}
 
 // arc reads these in a file name as its own wildcards.
 bool HasArcWildcard(std::string_view name) {
@@ -39,18 +35,6 @@ std::string DirOf(const std::string& host_path) {
   return slash == std::string::npos ? "" : host_path.substr(0, slash + 1);
 }
 
-bool IsRegularFile(const std::string& host_path) {
-  struct stat st {};
-  return ::stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 bool HasLowerCase(std::string_view name) {
   for (char c : name) {
     if (c >= 'a' && c <= 'z') return true;
@@ -60,8 +44,9 @@ bool HasLowerCase(std::string_view name) {
 
 void AddFile(ArcJob& job, const std::string& host_path) {
   const std::string base = BaseName(host_path);
-  if (HasArcWildcard(base) || HasUnprintable(base) || !IsRegularFile(host_path) ||
-      SameFile(host_path, job.archive)) {
+  if (HasArcWildcard(base) || HasUnprintable(base) ||
+      FileKindHost(host_path).kind != FileKind::kRegular ||
+      IsSameFileHost(host_path, job.archive)) {
     job.skipped.push_back(host_path);
   } else {
     job.files.push_back(host_path);
@@ -94,8 +79,8 @@ std::string ArchiveHostPath(std::string_view name) {
     host = existing.entries.empty() ? dir + base + (HasLowerCase(base) ? ".arc" : ".ARC")
                                     : existing.entries.front().host_path;
   }
-  struct stat st {};
-  if (::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const FileKind kind = FileKindHost(host).kind;
+  if (kind != FileKind::kMissing && kind != FileKind::kRegular) {
     ThrowDos(kErrAccessDenied, "archive", std::string(name), "not a regular file: " + host);
   }
   return host;

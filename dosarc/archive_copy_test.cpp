@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/rewrite.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
@@ -26,13 +27,13 @@ TEST(ArchiveCopyTest, TheCopyTakesTheArchivesPlaceWithItsMode) {
   const std::string archive = dir.path + "/OLDMAIL.ARC";
   WriteFileBytes(archive, "old archive", 0640);
   {
-    ArchiveCopy copy = BeginArchiveCopy(archive);
-    EXPECT_EQ(copy.copy.rfind(dir.path + "/dosarc-", 0), 0u) << copy.copy;
-    EXPECT_EQ(ReadFileBytes(copy.copy), "old archive");
-    WriteFileBytes(copy.copy, "new archive", 0600);
+    Rewrite copy = BeginArchiveCopy(archive);
+    EXPECT_EQ(copy.temp_host, dir.path + "/DOSARC.@@@");
+    EXPECT_EQ(ReadFileBytes(copy.temp_host), "old archive");
+    WriteFileBytes(copy.temp_host, "new archive", 0600);
     EXPECT_EQ(ReadFileBytes(archive), "old archive");  // untouched until the commit
-    CommitArchiveCopy(copy);
-    EXPECT_FALSE(FileExists(copy.copy));
+    CommitRewrite(copy);
+    EXPECT_FALSE(FileExists(copy.temp_host));
   }
   EXPECT_EQ(ReadFileBytes(archive), "new archive");
   EXPECT_EQ(ModeOf(archive), 0640u);
@@ -45,11 +46,11 @@ TEST(ArchiveCopyTest, AnArchiveThatIsALinkIsReplacedWhereTheLinkLeads) {
   WriteFileBytes("store/OLDMAIL.ARC", "old archive", 0640);
   ASSERT_EQ(symlink("../store/OLDMAIL.ARC", "bbs/OLDMAIL.ARC"), 0);
   {
-    ArchiveCopy copy = BeginArchiveCopy(dir.path + "/bbs/OLDMAIL.ARC");
-    EXPECT_EQ(copy.copy.rfind(dir.path + "/store/dosarc-", 0), 0u) << copy.copy;
-    EXPECT_EQ(ReadFileBytes(copy.copy), "old archive");
-    WriteFileBytes(copy.copy, "new archive", 0600);
-    CommitArchiveCopy(copy);
+    Rewrite copy = BeginArchiveCopy(dir.path + "/bbs/OLDMAIL.ARC");
+    EXPECT_EQ(copy.temp_host, dir.path + "/store/DOSARC.@@@");
+    EXPECT_EQ(ReadFileBytes(copy.temp_host), "old archive");
+    WriteFileBytes(copy.temp_host, "new archive", 0600);
+    CommitRewrite(copy);
   }
   struct stat st {};
   ASSERT_EQ(lstat("bbs/OLDMAIL.ARC", &st), 0);
@@ -63,12 +64,12 @@ TEST(ArchiveCopyTest, ANewArchiveStartsEmptyAndGetsTheBitsOfANewFile) {
   const mode_t mask = umask(022);
   const std::string archive = dir.path + "/oldmail.arc";
   {
-    ArchiveCopy copy = BeginArchiveCopy(archive);
-    EXPECT_FALSE(copy.archive_exists);
-    EXPECT_EQ(ReadFileBytes(copy.copy), "");
-    EXPECT_TRUE(FileExists(copy.copy));
-    WriteFileBytes(copy.copy, "archive", 0600);
-    CommitArchiveCopy(copy);
+    Rewrite copy = BeginArchiveCopy(archive);
+    EXPECT_FALSE(copy.target_exists);
+    EXPECT_EQ(ReadFileBytes(copy.temp_host), "");
+    EXPECT_TRUE(FileExists(copy.temp_host));
+    WriteFileBytes(copy.temp_host, "archive", 0600);
+    CommitRewrite(copy);
   }
   umask(mask);
   EXPECT_EQ(ReadFileBytes(archive), "archive");
@@ -81,9 +82,9 @@ TEST(ArchiveCopyTest, ACopyNotPutInPlaceIsRemovedAndTheArchiveStays) {
   WriteFileBytes(archive, "old archive");
   std::string copy_path;
   {
-    ArchiveCopy copy = BeginArchiveCopy(archive);
-    copy_path = copy.copy;
-    WriteFileBytes(copy.copy, "half written");
+    Rewrite copy = BeginArchiveCopy(archive);
+    copy_path = copy.temp_host;
+    WriteFileBytes(copy.temp_host, "half written");
   }
   EXPECT_FALSE(FileExists(copy_path));
   EXPECT_EQ(ReadFileBytes(archive), "old archive");
@@ -94,25 +95,29 @@ TEST(ArchiveCopyTest, ASecondRunInTheDirectoryIsRefusedUntilTheFirstEnds) {
   const std::string archive = dir.path + "/OLDMAIL.ARC";
   WriteFileBytes(archive, "old archive");
   {
-    ArchiveCopy first = BeginArchiveCopy(archive);
+    Rewrite first = BeginArchiveCopy(archive);
     EXPECT_EQ(DosCodeOf([&] { BeginArchiveCopy(archive); }), 5);
     EXPECT_EQ(DosCodeOf([&] { BeginArchiveCopy(dir.path + "/OTHER.ARC"); }), 5);
   }
-  ArchiveCopy again = BeginArchiveCopy(archive);
+  Rewrite again = BeginArchiveCopy(archive);
   EXPECT_TRUE(again.active);
 }
 
-TEST(ArchiveCopyTest, CopiesLeftByKilledRunsAreRemoved) {
+TEST(ArchiveCopyTest, ACopyLeftByAKilledRunIsRemoved) {
   ScopedTempDir dir;
-  WriteFileBytes("dosarc-a1B2c3.arc", "left by a killed run");
-  WriteFileBytes("dosarc-abc.arc", "another name");
-  WriteFileBytes("dosarc-a1B2c3.txt", "another name");
-  mkdir("dosarc-dirdir.arc", 0755);
-  ArchiveCopy copy = BeginArchiveCopy(dir.path + "/OLDMAIL.ARC");
-  EXPECT_FALSE(FileExists("dosarc-a1B2c3.arc"));
-  EXPECT_TRUE(FileExists("dosarc-abc.arc"));
-  EXPECT_TRUE(FileExists("dosarc-a1B2c3.txt"));
-  EXPECT_TRUE(FileExists("dosarc-dirdir.arc"));
+  WriteFileBytes("dosarc.@@@", "left by a killed run");
+  WriteFileBytes("dosarc-a1B2c3.arc", "another name");
+  {
+    Rewrite copy = BeginArchiveCopy(dir.path + "/OLDMAIL.ARC");
+    EXPECT_EQ(copy.temp_host, dir.path + "/dosarc.@@@");  // the leftover's own spelling
+    EXPECT_EQ(ReadFileBytes(copy.temp_host), "");
+  }
+  EXPECT_FALSE(FileExists("dosarc.@@@"));
+  EXPECT_TRUE(FileExists("dosarc-a1B2c3.arc"));
+  // A directory of that name is no leftover: it is refused, and stays.
+  mkdir("DOSARC.@@@", 0755);
+  EXPECT_EQ(DosCodeOf([&] { BeginArchiveCopy(dir.path + "/OLDMAIL.ARC"); }), 5);
+  EXPECT_TRUE(FileExists("DOSARC.@@@"));
 }
 
 TEST(ArchiveCopyTest, AnArchiveThatIsNoRegularFileOrReadOnlyIsRefusedWithoutWaiting) {

@@ -4,11 +4,8 @@
 // each file whose stored copy arc gives back byte for byte, so a file is
 // never deleted that the archive does not hold. ARCHIVE without an
 // extension gets ".ARC" (an existing one is found in any case).
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <optional>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -28,26 +25,6 @@ constexpr const char* kUsage =
     "usage: dosarc U|M ARCHIVE FILESPEC...\n"
     "  U  store the files in ARCHIVE (.ARC added when it has no extension), keep them\n"
     "  M  store the files, then delete each one that the archive holds\n";
-
-// The file's bytes; nullopt when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& host_path) {
-  const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char block[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(block, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
 
 int Run(const std::vector<std::string>& params) {
   if (params.size() < 3 || !ArcCommandOf(params[0])) {
@@ -69,9 +46,9 @@ int Run(const std::vector<std::string>& params) {
   // arc works on a copy, which takes the archive's place only once arc has
   // ended well; a file is deleted only once the archive in its place holds
   // it. The copy keeps other runs out of the directory until the end.
-  ArchiveCopy copy = BeginArchiveCopy(job.archive);
+  Rewrite copy = BeginArchiveCopy(job.archive);
   ArcJob on_copy = job;
-  on_copy.archive = copy.copy;
+  on_copy.archive = copy.temp_host;
   std::fflush(stdout);
   const ArcRun store = RunArc(ArcStoreArguments(on_copy), false);
   if (store.status != 0) {
@@ -80,7 +57,7 @@ int Run(const std::vector<std::string>& params) {
                      "); the archive and every file stay as they were");
     return 1;
   }
-  CommitArchiveCopy(copy);
+  CommitRewrite(copy);
   if (job.command == ArcCommand::kUpdate) return 0;
 
   // Each file is checked against the archive in its place just before it is
@@ -88,7 +65,7 @@ int Run(const std::vector<std::string>& params) {
   int result = 0;
   for (const std::string& file : job.files) {
     const ArcRun printed = RunArc(ArcPrintArguments(job, file), true);
-    const std::optional<std::string> bytes = ReadWholeFile(file);
+    const std::optional<std::string> bytes = ReadWholeFileHost(file);
     if (printed.status == 0 && bytes && IsStoredCopy(printed.out, *bytes)) {
       EraseFileHost(file, file);
     } else {

@@ -57,9 +57,7 @@ TEST_F(DosarcRun, UpdateGetsTheArchiveAndTheMatchedFilesAndAnswersNo) {
   const std::string mail = dir.path + "/bbs/oldmail";
   // arc works on a copy beside the archive, which then takes its place.
   const std::string calls = ReadFileBytes("calls");
-  const std::string copy_prefix = "uw\n" + dir.path + "/bbs/dosarc-";
-  ASSERT_EQ(calls.rfind(copy_prefix, 0), 0u) << calls;
-  EXPECT_EQ(calls.substr(copy_prefix.size() + 6), ".arc\n" + mail + "/A.MAI\n" + mail + "/b.mai\n");
+  EXPECT_EQ(calls, "uw\n" + dir.path + "/bbs/DOSARC.@@@\n" + mail + "/A.MAI\n" + mail + "/b.mai\n");
   EXPECT_TRUE(FileExists(mail + ".arc"));
   EXPECT_EQ(ReadFileBytes("answer"), "n\n");
   EXPECT_TRUE(FileExists("bbs/oldmail/A.MAI"));

@@ -187,14 +187,6 @@ bool IsBlockGlyph(const std::string& cell) {
          cell == "\u2590";
 }
 
-// Whether text stands within one row anywhere on the screen as it is now.
-bool ScreenHolds(const TerminalRun& run, std::string_view text) {
-  for (int row = 1; row <= kScreenRows; ++row) {
-    if (TextAt(run, 1, row, kScreenColumns).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 std::string Padded(std::string text, std::size_t width) {
   text.resize(width, ' ');
   return text;

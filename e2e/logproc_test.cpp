@@ -30,7 +30,8 @@ const std::string kLog = Crlf({
     "03/15-0934MKT 1231 delivered by phone",
     "03/15-0936X1 KB0TFC 6 min",
 });
-const std::string kListing = Crlf({
+// The listing of kLog, line by line.
+const std::vector<std::string> kListingLines = {
     "",
     "",
     "03/15-0931MR 1231T NTSMN @NTSMN",
@@ -38,7 +39,8 @@ const std::string kListing = Crlf({
     "",
     "03/15-0932MR 1235T NTSMN @NTSMN",
     "",
-});
+};
+const std::string kListing = Crlf(kListingLines);
 
 struct LogprocRun : testing::Test {
   ScopedTempDir dir;
@@ -60,16 +62,9 @@ TEST_F(LogprocRun, AsksForTheLogAndListsBelowTheTypedName) {
   EXPECT_EQ(CursorPlace(run), std::make_pair(1, 4));
   TypeKeys(run, "bbs.log\r");
   ASSERT_TRUE(WaitForExitCode(run, 0));
-  const std::vector<std::string> rows = {
-      "bbs.log",
-      "",
-      "",
-      "03/15-0931MR 1231T NTSMN @NTSMN",
-      "03/15-0934MKT 1231 delivered by phone KB0TFC",
-      "",
-      "03/15-0932MR 1235T NTSMN @NTSMN",
-      "",
-  };
+  // The typed name, then the listing.
+  std::vector<std::string> rows = {"bbs.log"};
+  rows.insert(rows.end(), kListingLines.begin(), kListingLines.end());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(RowText(run, 4 + static_cast<int>(i)), rows[i]) << "row " << 4 + i << "\n"
                                                               << ScreenDump(run);

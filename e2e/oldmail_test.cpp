@@ -58,13 +58,6 @@ testing::AssertionResult WaitForCursor(TerminalRun& run, int column, int row) {
       "the cursor at (" + std::to_string(column) + ", " + std::to_string(row) + ")");
 }
 
-bool ScreenHolds(const TerminalRun& run, std::string_view text) {
-  for (int row = 1; row <= kScreenRows; ++row) {
-    if (TextAt(run, 1, row, kScreenColumns).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // Whether the menu stands on rows 23 and 24 with its letters highlighted.
 testing::AssertionResult WaitForMenu(TerminalRun& run) {
   testing::AssertionResult second = WaitForTextAt(run, 1, 24, kMenuSecond);

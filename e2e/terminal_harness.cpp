@@ -416,15 +416,18 @@ testing::AssertionResult WaitUntil(TerminalRun& run, const std::function<bool()>
   }
 }
 
+bool ScreenHolds(const TerminalRun& run, std::string_view text) {
+  for (int r = 1; r <= kScreenRows; ++r) {
+    if (TextAt(run, 1, r, kScreenColumns).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 testing::AssertionResult WaitForText(TerminalRun& run, std::string_view text,
                                      std::chrono::milliseconds timeout) {
-  auto on_screen = [&run, text] {
-    for (int r = 1; r <= kScreenRows; ++r) {
-      if (TextAt(run, 1, r, kScreenColumns).find(text) != std::string::npos) return true;
-    }
-    return false;
-  };
-  return WaitUntil(run, on_screen, "text \"" + std::string(text) + "\"", timeout);
+  return WaitUntil(
+      run, [&run, text] { return ScreenHolds(run, text); }, "text \"" + std::string(text) + "\"",
+      timeout);
 }
 
 testing::AssertionResult WaitForTextAt(TerminalRun& run, int column, int row, std::string_view text,

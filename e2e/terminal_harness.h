@@ -138,6 +138,9 @@ std::pair<int, int> CursorPlace(const TerminalRun& run);
 // The 25 rows numbered, with the cursor's place: for failure messages.
 std::string ScreenDump(const TerminalRun& run);
 
+// Whether text stands within one row anywhere on the screen as it is now.
+bool ScreenHolds(const TerminalRun& run, std::string_view text);
+
 // Resizes the terminal as a window is resized: what the program wrote so far
 // is read in at the old size, then the emulator and the pty take the new one
 // and the kernel sends the program SIGWINCH. An emulator smaller than 80 x 25

@@ -160,6 +160,14 @@ TEST_F(TrailtrimRun, CtrlCAtThePromptEndsWithExitCode255) {
   EXPECT_FALSE(FileExists("temp##_.@@@"));
 }
 
+// The line over and over, to size bytes or just past.
+std::string RepeatedLine(std::string_view line, std::size_t size) {
+  std::string text;
+  text.reserve(size + line.size());
+  while (text.size() < size) text += line;
+  return text;
+}
+
 // Ctrl-C while the copy is being written: the partial copy goes, the file
 // stays whole, "^C" and 255. The copy must still be under way when the key
 // comes; a file cleaned before it counts for nothing and a larger one is tried.
@@ -168,9 +176,7 @@ TEST_F(TrailtrimRun, CtrlCDuringTheCopyRemovesThePartialCopy) {
   bool interrupted = false;
   for (std::size_t size = std::size_t{16} << 20; !interrupted && size <= (std::size_t{64} << 20);
        size *= 2) {
-    std::string text;
-    text.reserve(size + line.size());
-    while (text.size() < size) text += line;
+    const std::string text = RepeatedLine(line, size);
     WriteFileBytes("big.txt", text, 0640);
     TerminalRun run = StartOnTerminal(kTrailtrim, {.args = {"big.txt"}, .cwd = dir.path});
     ASSERT_TRUE(WaitUntil(
@@ -303,9 +309,7 @@ TEST_F(TrailtrimRun, TwoRunsAtOnceNeverMixTheirFiles) {
   bool overlapped = false;
   for (std::size_t size = std::size_t{16} << 20; !overlapped && size <= (std::size_t{64} << 20);
        size *= 2) {
-    std::string text;
-    text.reserve(size + line.size());
-    while (text.size() < size) text += line;
+    const std::string text = RepeatedLine(line, size);
     WriteFileBytes("a.txt", text);
     WriteFileBytes("b.txt", kDirty);
     TerminalRun first = StartOnTerminal(kTrailtrim, {.args = {"a.txt"}, .cwd = dir.path});

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,9 +99,8 @@ struct ForwardPassState {
   EntryArrays arrays;
   std::string line;
   std::string bbs_name;
-  std::uint16_t line_counter = 0;  // lines read from the current file
-  bool phase_reported = false;
-  Phase last_phase = Phase::kParsingBlanks;
+  std::uint16_t line_counter = 0;   // lines read from the current file
+  std::optional<Phase> last_phase;  // the phase reported last in this pass
 };
 
 // Runs the pass over one forward file: reads source to its end and writes the
@@ -157,8 +157,7 @@ struct Pass {
 template <typename P>
 void ShowPhase(P& pass, Phase phase) {
   ForwardPassState& state = pass.state;
-  if (state.phase_reported && state.last_phase == phase) return;
-  state.phase_reported = true;
+  if (state.last_phase == phase) return;
   state.last_phase = phase;
   pass.observer.phase_changed(phase);
 }
@@ -186,9 +185,12 @@ void ReadCountedLine(P& pass) {
   CountLine(pass);
 }
 
+// The same, the line upper-cased before it is counted.
 template <typename P>
-void UpperCaseLine(P& pass) {
+void ReadUpperCasedLine(P& pass) {
+  pass.source.read_line(pass.state.line);
   UpperCaseInPlace(pass.state.line);
+  CountLine(pass);
 }
 
 template <typename P>
@@ -250,9 +252,7 @@ void ProcessSubsection(P& pass) {
           PlaceEntry(state.arrays, line, state.bbs_name);
         }
         if (!HasLine(pass)) break;
-        pass.source.read_line(line);
-        UpperCaseLine(pass);
-        CountLine(pass);
+        ReadUpperCasedLine(pass);
         // The last line of the file takes the end line's place.
         if (IsEndLine(line) || !HasLine(pass)) {
           has_end_line = true;
@@ -285,9 +285,7 @@ void ProcessPlainBlock(P& pass) {
       WriteLine(pass, line);
     }
     if (!HasLine(pass)) return;
-    pass.source.read_line(line);
-    UpperCaseLine(pass);
-    CountLine(pass);
+    ReadUpperCasedLine(pass);
     if (IsEndLine(line) || !HasLine(pass)) {
       // The end line keeps its trailing blanks.
       if (!StartsWith(line, '\r') && !StartsWith(line, '\n')) WriteLine(pass, line);
@@ -304,11 +302,9 @@ void ProcessForwardFile(ForwardPassState& state, const ForwardChange& change, co
   using namespace forward_pass_steps;
   Pass<Source, Sink, Observer> pass{state, change, source, sink, observer};
   state.line_counter = 0;
-  state.phase_reported = false;
+  state.last_phase.reset();
   while (HasLine(pass)) {
-    source.read_line(state.line);
-    UpperCaseLine(pass);
-    CountLine(pass);
+    ReadUpperCasedLine(pass);
     if (IsHeaderStart(state.line)) {
       ProcessSubsection(pass);
     } else {

@@ -25,11 +25,6 @@ namespace {
 
 constexpr std::string_view kTempName = "Temp.@@@";
 
-void WriteAt(Console& console, int column, int row, std::string_view text) {
-  GotoXY(console, column, row);
-  Write(console, text);
-}
-
 void DrawArt(Console& console, int column, int first_row, const auto& art) {
   int row = first_row;
   for (std::string_view line : art) {
@@ -113,7 +108,6 @@ void RewriteForwardFile(Console& console, ForwardPassState& state, const Forward
       BeginRewriteHost(entry.host_path, dir + entry.name, kTempName, {.sync_directory = false});
 
   ShowRewriting(console, entry.name, change);
-  state.line_counter = 0;
 
   TextFile& forward = rewrite.in;
   TextFile& temp = rewrite.out;

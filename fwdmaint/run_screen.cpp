@@ -11,11 +11,6 @@ constexpr int kPhaseFirstColumn = 2;
 constexpr int kPhaseLastColumn = 77;
 constexpr int kDiskPhaseLastColumn = 38;
 
-void WriteAt(Console& console, int column, int row, std::string_view text) {
-  GotoXY(console, column, row);
-  Write(console, text);
-}
-
 // The heading of the change at the top right.
 void WriteHeading(Console& console, const ForwardChange& change) {
   switch (change.operation) {

@@ -55,6 +55,10 @@ TEST(RunScreenObserverTest, EachReportWritesItsOwnField) {
   EXPECT_EQ(RowText(console.screen, 13, 26, 47), "Processing Line Number");
   EXPECT_EQ(RowText(console.screen, 14, 35, 38), "   7");
   EXPECT_EQ(RowText(console.screen, kPhaseRow, 2, 77), PhaseFieldText(Phase::kReadingSorting));
+  // Every 64th count goes through the console's own writes: the same field.
+  observer.line_counted(64);
+  EXPECT_EQ(RowText(console.screen, 14, 35, 38), "  64");
+  EXPECT_EQ(RowText(console.screen, 13, 26, 47), "Processing Line Number");
   observer.line_counted(65535);
   observer.subsection_shown("", true);
   EXPECT_EQ(RowText(console.screen, 14, 35, 39), "65535");

@@ -1,7 +1,6 @@
 #include "loginq/log_reader.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "common/dos_name.h"
 #include "common/printer.h"
 #include "common/sys_calls.h"
+#include "common/text_file.h"
 #include "loginq/text_find.h"
 
 namespace sysopkit {
@@ -122,24 +122,15 @@ LogReader OpenLog(std::string_view name, std::size_t buffer_size) {
   if (name.empty()) ThrowDos(kErrFileNotFound, "open", log.name, "no file name");
   if (IsPrinterName(name))
     ThrowDos(kErrAccessDenied, "open", log.name, "the printer cannot be read");
-  const std::string host_path = HostPath(name);
-  int fd = -1;
   // A FIFO waits here for its writer; Ctrl-Break ends the wait.
   CheckBreak();
-  while ((fd = Sys().open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0)) < 0) {
-    if (!BreakOrRetry(errno)) ThrowPathErrno(errno, "open", log.name, host_path);
-  }
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    Sys().close(fd);
-    ThrowDos(kErrAccessDenied, "open", log.name, std::strerror(EISDIR));
-  }
-  if (S_ISREG(st.st_mode)) {
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  ReadDescriptor opened = OpenDescriptorForReading(HostPath(name), log.name);
+  if (opened.regular) {
+    posix_fadvise(opened.fd.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   } else {
     log.may_wait = true;
   }
-  log.fd = fd;
+  log.fd = Release(opened.fd);
   log.buffer.resize(std::max<std::size_t>(buffer_size, 1));
   log.text_ended = false;
   return log;

@@ -26,11 +26,6 @@ struct LogInquiry {
   OutputDevice device;
 };
 
-void WriteAt(Console& console, int column, int row, std::string_view text) {
-  GotoXY(console, column, row);
-  Write(console, text);
-}
-
 void ShowInformation(Console& console) {
   ClrScr(console);
   HighVideo(console);

@@ -1,10 +1,9 @@
 #include "loginq/output_device.h"
 
-#include <sys/stat.h>
-
 #include "common/bounded_string.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/file_ops.h"
 #include "common/printer.h"
 
 namespace sysopkit {
@@ -12,10 +11,7 @@ namespace {
 
 // Whether the two names lead to one and the same existing file.
 bool IsSameFile(const std::string& name, const std::string& other) {
-  struct stat a {};
-  struct stat b {};
-  return !name.empty() && !other.empty() && stat(HostPath(name).c_str(), &a) == 0 &&
-         stat(HostPath(other).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return !name.empty() && !other.empty() && IsSameFileHost(HostPath(name), HostPath(other));
 }
 
 }  // namespace

@@ -5,10 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,16 +40,6 @@ TEST(OutputDeviceTest, AnswerIsComparedWholeWithItsCase) {
   for (const auto& c : cases) EXPECT_EQ(DeviceKindOf(c.answer), c.kind) << '"' << c.answer << '"';
 }
 
-// The names in the current directory, in order.
-std::vector<std::string> DirectoryNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(OutputDeviceTest, FileIsEmptiedByTheChoiceAndByEverySearch) {
   ScopedTempDir dir;
   WriteFileBytes("found.txt", "older lines\r\n");
@@ -71,7 +59,7 @@ TEST(OutputDeviceTest, FileIsEmptiedByTheChoiceAndByEverySearch) {
   EXPECT_EQ(ReadFileBytes("found.txt"), "first search\r\n");
   CloseOutput(device);
   EXPECT_EQ(ReadFileBytes("found.txt"), "second search\r\n\r\n");
-  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"found.txt"});
+  EXPECT_EQ(DirectoryNames("."), std::vector<std::string>{"found.txt"});
 
   // The screen alone: the file keeps the last search's lines.
   ChooseOutputDevice(device, "SCRN");
@@ -95,7 +83,7 @@ TEST(OutputDeviceTest, AnUnfinishedSearchLeavesTheFileWhole) {
     for (int i = 0; i < 20000; ++i) WriteOutput(device, "a line of the search that is cut short");
   }
   EXPECT_EQ(ReadFileBytes("found.txt"), "last search\r\n");
-  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"found.txt"});
+  EXPECT_EQ(DirectoryNames("."), std::vector<std::string>{"found.txt"});
 }
 
 TEST(OutputDeviceTest, AFullDiskFailsWith101AndLeavesTheFileWhole) {
@@ -120,7 +108,7 @@ TEST(OutputDeviceTest, AFullDiskFailsWith101AndLeavesTheFileWhole) {
   }
   EXPECT_FALSE(device.OutFile.active);
   EXPECT_EQ(ReadFileBytes("found.txt"), "last search\r\n");
-  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"found.txt"});
+  EXPECT_EQ(DirectoryNames("."), std::vector<std::string>{"found.txt"});
 }
 
 TEST(OutputDeviceTest, AFileOfAnyOtherCaseOfScrnIsCreated) {
@@ -166,7 +154,8 @@ TEST(OutputDeviceTest, AllButARegularFileIsRefused) {
     EXPECT_EQ(DosCodeOf([&] { ChooseOutputDevice(device, name); }), 5) << name;
     EXPECT_FALSE(device.OutFile.active) << name;
   }
-  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"found.dir", "found.fifo", "found.sock"}));
+  EXPECT_EQ(DirectoryNames("."),
+            (std::vector<std::string>{"found.dir", "found.fifo", "found.sock"}));
   struct stat st {};
   ASSERT_EQ(stat("found.fifo", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));

@@ -1,7 +1,6 @@
 // logproc: the log processor. Its flow and screen: the prompt for the log's
 // name, the pass over the log into the message table, and the listing on the
 // screen or in the file named by the second parameter.
-#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "common/console.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/file_ops.h"
 #include "common/program_main.h"
 #include "common/rewrite.h"
 #include "common/text_file.h"
@@ -48,10 +48,7 @@ void WriteListingToScreen(Console& console, const MessageTable& table) {
 // The log's own file is refused as the output (its listing would replace it)
 // with 5, before anything is created.
 void RefuseTheLogAsOutput(const std::string& out_name, const TextFile& log) {
-  struct stat out {};
-  struct stat in {};
-  if (stat(HostPath(out_name).c_str(), &out) == 0 && fstat(log.fd, &in) == 0 &&
-      in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+  if (IsSameFileHost(HostPath(out_name), log.host_path)) {
     ThrowDos(kErrAccessDenied, "create", out_name, "it is the log being read");
   }
 }

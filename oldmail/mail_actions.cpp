@@ -45,9 +45,8 @@ std::string TotalText(std::int64_t total_bytes) {
 
 std::string RenameTargetHost(const std::string& match_host, std::string_view new_name) {
   if (!DirPart(new_name).empty()) return HostPath(new_name);
-  const std::size_t slash = match_host.rfind('/');
-  if (slash == std::string::npos) return HostPath(new_name);
-  return HostPath(match_host.substr(0, slash + 1) + std::string(new_name));
+  if (match_host.find('/') == std::string::npos) return HostPath(new_name);
+  return HostPathIn(HostDirectoryOf(match_host), new_name);
 }
 
 }  // namespace sysopkit

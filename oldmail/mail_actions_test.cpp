@@ -82,6 +82,9 @@ TEST(MailActionsTest, RenameTargets) {
       // A bare name stays beside the match, wherever the search looked.
       {mail + "A.MAI", "B.MAI", mail + "B.MAI"},
       {"A.MAI", "B.MAI", "B.MAI"},
+      // The match's directory is a host path, never read again as a DOS
+      // name: a "\" in it is part of a directory's name.
+      {dir.path + "/we\\ird/A.MAI", "B.MAI", dir.path + "/we\\ird/B.MAI"},
       // A taken name is found in any case, so the rename is refused.
       {mail + "A.MAI", "taken.mai", mail + "TAKEN.MAI"},
       // A path is a DOS name: from the root, or from the current directory.

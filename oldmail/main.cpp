@@ -3,7 +3,6 @@
 // moves it, the total and the archive offer. The page layout is mail_pages,
 // the keys and texts mail_actions.
 #include <cstdint>
-#include <sys/stat.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,9 +50,9 @@ void WriteHeader(Console& console, const DirEntry& entry) {
 // would hold the display until something wrote to it, a device might never
 // end it. A directory is left to the open, which refuses it.
 TextFile OpenMailFile(const DirEntry& entry) {
-  struct stat st {};
-  if (::stat(entry.host_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    ThrowDos(kErrAccessDenied, "open", entry.name, NotRegularReason(st.st_mode));
+  const FileKindFound found = FileKindHost(entry.host_path);
+  if (found.kind == FileKind::kOther) {
+    ThrowDos(kErrAccessDenied, "open", entry.name, NotRegularReason(found.mode));
   }
   return OpenForReadingHost(entry.host_path, entry.name);
 }
