@@ -145,39 +145,29 @@ namespace {
 
 FileStamp StampOf(const struct stat& st) {
   FileStamp stamp;
-  stamp.device = st.st_dev;
-  stamp.inode = st.st_ino;
+  stamp.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   stamp.size = st.st_size;
   stamp.changed_sec = st.st_mtim.tv_sec;
   stamp.changed_nsec = st.st_mtim.tv_nsec;
-  stamp.is_link = S_ISLNK(st.st_mode);
   return stamp;
 }
 
 }  // namespace
 
-bool FileStampOfHost(const std::string& host_path, FileStamp& stamp, AtLink at_link) {
+std::optional<FileStamp> FileStampHost(const std::string& host_path) {
   struct stat st {};
-  const int rc =
-      at_link == AtLink::kFollow ? stat(host_path.c_str(), &st) : lstat(host_path.c_str(), &st);
-  if (rc != 0) return false;
-  stamp = StampOf(st);
-  return true;
+  if (stat(host_path.c_str(), &st) != 0) return std::nullopt;
+  return StampOf(st);
 }
 
-bool FileStampOfDescriptor(int fd, FileStamp& stamp) {
+std::optional<FileStamp> FileStampOfDescriptor(int fd) {
   struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
-  stamp = StampOf(st);
-  return true;
-}
-
-bool IsSameFile(const FileStamp& a, const FileStamp& b) {
-  return a.device == b.device && a.inode == b.inode;
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return StampOf(st);
 }
 
 bool IsUnchangedSince(const FileStamp& then, const FileStamp& now) {
-  return IsSameFile(then, now) && now.size == then.size && now.changed_sec == then.changed_sec &&
+  return now.id == then.id && now.size == then.size && now.changed_sec == then.changed_sec &&
          now.changed_nsec == then.changed_nsec;
 }
 

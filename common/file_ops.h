@@ -82,30 +82,22 @@ void RenameFile(std::string_view old_name, std::string_view new_name);
 void RenameFileHost(const std::string& old_host, const std::string& new_host,
                     std::string_view old_name, std::string_view new_name);
 
-// What tells one file from another and a change of its content: the device
-// and inode, the size and the time of the last change.
+// Where a file is and how its content stood: its FileId, its size and the
+// time of its last change, to tell later whether the file at a name is still
+// that file, unchanged.
 struct FileStamp {
-  unsigned long long device = 0;
-  unsigned long long inode = 0;
-  long long size = 0;
-  long long changed_sec = 0;
-  long long changed_nsec = 0;
-  bool is_link = false;  // a symbolic link itself (a stamp taken without following)
+  FileId id;
+  std::int64_t size = 0;
+  std::int64_t changed_sec = 0;
+  std::int64_t changed_nsec = 0;
 };
 
-// How a stamp is taken of a name that is a symbolic link.
-enum class AtLink { kFollow, kItself };
+// The stamp of the file a host path leads to (through symbolic links);
+// nothing when there is none.
+std::optional<FileStamp> FileStampHost(const std::string& host_path);
 
-// The stamp of the file at the host path; false when there is none (nothing
-// there, or a link that leads nowhere when followed).
-bool FileStampOfHost(const std::string& host_path, FileStamp& stamp,
-                     AtLink at_link = AtLink::kFollow);
-
-// The stamp of an open file; false when the host cannot give it.
-bool FileStampOfDescriptor(int fd, FileStamp& stamp);
-
-// True when both stamps are of one file (device and inode).
-bool IsSameFile(const FileStamp& a, const FileStamp& b);
+// The stamp of an open file; nothing when the host cannot give it.
+std::optional<FileStamp> FileStampOfDescriptor(int fd);
 
 // True when now is of the file then was, of the same size and last change.
 bool IsUnchangedSince(const FileStamp& then, const FileStamp& now);

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,6 +247,86 @@ TEST(FileOpsTest, RenameAcrossFileSystemsIsRefused) {
   EXPECT_EQ(DosCodeOf([&] { RenameFile("a.mai", target); }), 5);
   EXPECT_EQ(ReadFileBytes("a.mai"), "stay");
   EXPECT_FALSE(FileExists(target));
+}
+
+// A stamp tells the file at a name from another one put there, and from the
+// same file changed since.
+TEST(FileOpsTest, IsUnchangedSinceSeesAnotherFileAndEveryChange) {
+  ScopedTempDir dir;
+  struct Case {
+    const char* what;
+    void (*change)();
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"left alone", [] {}, true},
+      {"renamed back",
+       [] {
+         ASSERT_EQ(rename("f", "g"), 0);
+         ASSERT_EQ(rename("g", "f"), 0);
+       },
+       true},
+      {"another file put there",
+       [] {
+         ASSERT_EQ(unlink("f"), 0);
+         WriteFileBytes("other", "xxxx");  // keeps the first inode from coming back
+         WriteFileBytes("f", "abcd");
+       },
+       false},
+      {"grown",
+       [] {
+         std::FILE* f = std::fopen("f", "ab");
+         ASSERT_NE(f, nullptr);
+         std::fputc('e', f);
+         std::fclose(f);
+       },
+       false},
+      {"written over, same size",
+       [] {
+         const timespec old_times[2] = {{0, UTIME_OMIT}, {1, 0}};
+         WriteFileBytes("f", "wxyz");
+         ASSERT_EQ(utimensat(AT_FDCWD, "f", old_times, 0), 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes("f", "abcd");
+    const int fd = open("f", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const std::optional<FileStamp> then = FileStampOfDescriptor(fd);
+    close(fd);
+    ASSERT_TRUE(then) << c.what;
+    c.change();
+    const std::optional<FileStamp> now = FileStampHost("f");
+    ASSERT_TRUE(now) << c.what;
+    EXPECT_EQ(IsUnchangedSince(*then, *now), c.unchanged) << c.what;
+    unlink("other");
+  }
+  EXPECT_FALSE(FileStampHost("missing"));
+  EXPECT_FALSE(FileStampOfDescriptor(-1));
+}
+
+TEST(FileOpsTest, DirectoryNamesHostListsEveryNameOrRaises) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("d", 0755), 0);
+  WriteFileBytes("d/a", "");
+  WriteFileBytes("d/.hidden", "");
+  ASSERT_EQ(mkdir("d/sub", 0755), 0);
+  ASSERT_EQ(symlink("nowhere", "d/link"), 0);
+  std::vector<std::string> names = DirectoryNamesHost("d", "create", "D\\A");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "a", "link", "sub"}));
+  EXPECT_EQ(DirectoryNamesHost("d/sub", "create", "X"), std::vector<std::string>{});
+  for (const char* missing : {"none", "d/a", "none/deeper"}) {
+    try {
+      DirectoryNamesHost(missing, "create", "OUT\\TA1");
+      ADD_FAILURE() << missing;
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.code, kErrPathNotFound) << missing;
+      EXPECT_EQ(e.operation, "create");
+      EXPECT_EQ(e.file, "OUT\\TA1");
+    }
+  }
 }
 
 }  // namespace

@@ -90,9 +90,8 @@ struct ReadDescriptor {
 
 // Opens the file at a host path for reading as OpenForReadingHost does: a
 // FIFO waits for its writer (unless wait is kNever) and Ctrl-Break ends the
-// wait (CtrlBreak); a
-// missing file raises 2, a missing directory 3, a directory 5. name is shown
-// in messages.
+// wait (CtrlBreak); a missing file raises 2, a missing directory 3, a
+// directory 5. name is shown in messages.
 ReadDescriptor OpenDescriptorForReading(const std::string& host_path, std::string_view name,
                                         OpenWait wait = OpenWait::kWait);
 

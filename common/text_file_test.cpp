@@ -301,6 +301,49 @@ TEST(TextFileReadTest, OpenDescriptorForReadingTellsTheKindAndRaisesTheOpenError
   close(writer);
 }
 
+// An open that never waits: a FIFO with no writer opens at once and shows as
+// no regular file; a regular file reads as ever.
+TEST(TextFileReadTest, AnOpenThatNeverWaitsOpensAFifoWithoutAWriterAtOnce) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  WriteFileBytes("file", "line\r\n");
+  TextFile fifo = OpenForReadingHost("fifo", "FIFO", OpenWait::kNever);
+  EXPECT_TRUE(fifo.is_device);
+  TextFile file = OpenForReadingHost("file", "FILE", OpenWait::kNever);
+  EXPECT_FALSE(file.is_device);
+  EXPECT_EQ(ReadLine(file), "line");
+  EXPECT_EQ(DosCodeOf([] { OpenForReadingHost("missing", "MISSING", OpenWait::kNever); }), 2);
+}
+
+// What follows the Ctrl-Z that ends the text: only more Ctrl-Z, or text,
+// also beyond the first buffer.
+TEST(TextFileReadTest, HasTextAfterCtrlZReadsToThePhysicalEnd) {
+  struct Case {
+    std::string bytes;
+    bool text_after;
+  };
+  const std::string far(200000, '\x1A');
+  const Case cases[] = {
+      {"a\r\n", false},
+      {"a\r\n\x1A", false},
+      {"a\r\n\x1A\x1A\x1A", false},
+      {"a\r\n\x1A"
+       "b",
+       true},
+      {"a\r\n\x1A\x1A\r\n", true},
+      {"\x1A", false},
+      {"a\r\n" + far, false},
+      {"a\r\n" + far + "x", true},  // far beyond the first buffer
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    WriteFileBytes("f", c.bytes);
+    TextFile file = OpenForReadingHost("f", "F");
+    while (!IsEof(file)) ReadLine(file);
+    EXPECT_EQ(HasTextAfterCtrlZ(file), c.text_after) << c.bytes.size();
+  }
+}
+
 TEST(TextFileReadTest, OpensWithoutRegardToCase) {
   ScopedTempDir dir;
   ScopedEnv root("SYSOPKIT_ROOT", dir.path.c_str());

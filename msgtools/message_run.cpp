@@ -1,6 +1,7 @@
 #include "msgtools/message_run.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "common/bounded_string.h"
 #include "common/ctrl_break.h"
@@ -20,7 +21,7 @@ struct MessageFile {
   std::string name;  // as the sysop wrote it
   std::string host_path;
   TextFile file;
-  FileStamp at_open;
+  FileStamp at_open;  // of the file opened
 };
 
 // Opens the message file; false when it cannot be opened. Only a regular
@@ -34,19 +35,19 @@ bool OpenMessageFile(const std::string& name, MessageFile& message_file) {
   } catch (const DosError&) {
     return false;
   }
-  if (message_file.file.is_device ||
-      !FileStampOfDescriptor(message_file.file.fd, message_file.at_open)) {
+  const std::optional<FileStamp> at_open = FileStampOfDescriptor(message_file.file.fd);
+  if (message_file.file.is_device || !at_open) {
     message_file.file = TextFile{};
     return false;
   }
+  message_file.at_open = *at_open;
   return true;
 }
 
 // Whether the file at the name is still the one read, as it was.
 bool IsUnchanged(const MessageFile& message_file) {
-  FileStamp now;
-  return FileStampOfHost(message_file.host_path, now) &&
-         IsUnchangedSince(message_file.at_open, now);
+  const std::optional<FileStamp> now = FileStampHost(message_file.host_path);
+  return now && IsUnchangedSince(message_file.at_open, *now);
 }
 
 // The sink that puts each message into its output file, its name shown first.
@@ -139,7 +140,7 @@ int RunMsgsort(const std::vector<std::string>& params, std::FILE* out, std::FILE
     message_file = MessageFile{};
     if (!OpenMessageFile(params[1], message_file)) return 0;
     // The first file under another name (it was kept): it is split once.
-    if (IsSameFile(message_file.at_open, first)) return 0;
+    if (message_file.at_open.id == first.id) return 0;
   }
 }
 

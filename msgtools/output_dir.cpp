@@ -1,5 +1,7 @@
 #include "msgtools/output_dir.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "common/bounded_string.h"
@@ -39,24 +41,19 @@ std::string NameInDir(const OutputDir& dir, const std::string& file_name) {
   return it != dir.by_upper.end() ? it->second : file_name;
 }
 
-bool IsKept(const OutputDir& dir, const FileStamp& stamp) {
-  for (const FileStamp& kept : dir.kept) {
-    if (IsSameFile(stamp, kept)) return true;
-  }
-  return false;
-}
-
 // Refuses what only this program must not replace: a symbolic link (the
 // file would land where it leads, perhaps outside the directory) and a
 // message file of the run. The service refuses the rest (see the header).
 void CheckReplaceable(const OutputDir& dir) {
-  FileStamp stamp;
-  if (!FileStampOfHost(HostFile(dir, dir.host_name), stamp, AtLink::kItself)) return;
-  if (stamp.is_link) {
+  const std::string host = HostFile(dir, dir.host_name);
+  const FileKind kind = FileKindHost(host, Links::kItself).kind;
+  if (kind == FileKind::kMissing) return;
+  if (kind == FileKind::kLink) {
     ThrowDos(kErrAccessDenied, "create", dir.shown_name,
              "refused: a symbolic link, and the file would go where it leads");
   }
-  if (IsKept(dir, stamp)) {
+  const std::optional<FileId> id = FileIdHost(host);
+  if (id && std::find(dir.kept.begin(), dir.kept.end(), *id) != dir.kept.end()) {
     ThrowDos(kErrAccessDenied, "create", dir.shown_name,
              "refused: that is a message file being split");
   }
@@ -78,8 +75,7 @@ void Remember(OutputDir& dir) {
 void SetOutputDir(OutputDir& dir, std::string_view name) { dir.name = std::string(name); }
 
 void KeepFile(OutputDir& dir, const std::string& host_path) {
-  FileStamp stamp;
-  if (FileStampOfHost(host_path, stamp)) dir.kept.push_back(stamp);
+  if (const std::optional<FileId> id = FileIdHost(host_path)) dir.kept.push_back(*id);
 }
 
 void BeginMessageOutput(OutputDir& dir, std::string_view file_name, std::string_view shown_name) {

@@ -47,8 +47,8 @@ struct OutputDir {
   // order when several differ only in case), and as they are.
   std::unordered_map<std::string, std::string> by_upper;
   std::unordered_set<std::string> exact;
-  std::vector<FileStamp> kept;  // files never to be replaced
-  bool written = false;         // a file has been put in place since the last sync
+  std::vector<FileId> kept;  // files never to be replaced
+  bool written = false;      // a file has been put in place since the last sync
 
   // The output file being written: made under its new name, or replacing a
   // file of that name, through the rewrite service.
