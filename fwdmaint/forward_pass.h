@@ -43,6 +43,10 @@ enum class Phase {
 // comes sooner, or when there is no "-"); "" for a header shorter than 4.
 std::string BbsNameFromHeader(std::string_view header);
 
+// The same in place: header becomes its BBS name in its own storage, so that
+// a header of any length is never held twice.
+void CutToBbsName(std::string& header);
+
 // The parties of the pass are plain values whose members are called
 // directly, once or more per line: no call through a function object.
 //
@@ -213,7 +217,10 @@ void ProcessSubsection(P& pass) {
   EmptyEntryArrays(state.arrays);
   TrimTrailingBlanks(pass);
   WriteLine(pass, line);
-  state.bbs_name = BbsNameFromHeader(line);
+  // The header, written, becomes the BBS name where it stands; the line
+  // takes the old name's storage for the next read.
+  state.bbs_name.swap(line);
+  CutToBbsName(state.bbs_name);
   ShowSubsection(pass, false);
 
   bool has_end_line = false;

@@ -369,6 +369,7 @@ TEST(ForwardPassTest, DeletePasses) {
   });
 }
 
+// The name cut in place is the same name.
 TEST(BbsNameFromHeaderTest, FromColumnFourToTwoAfterTheFirstDash) {
   struct Case {
     const char* header;
@@ -392,7 +393,12 @@ TEST(BbsNameFromHeaderTest, FromColumnFourToTwoAfterTheFirstDash) {
       {"G  A-B-C", "A-B-"},
       {"G  W1AW\t", "W1AW\t"},
   };
-  for (const Case& c : cases) EXPECT_EQ(BbsNameFromHeader(c.header), c.name) << c.header;
+  for (const Case& c : cases) {
+    EXPECT_EQ(BbsNameFromHeader(c.header), c.name) << c.header;
+    std::string in_place = c.header;
+    CutToBbsName(in_place);
+    EXPECT_EQ(in_place, c.name) << c.header;
+  }
 }
 
 // The words the run screen shows for a phase.

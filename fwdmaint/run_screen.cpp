@@ -94,14 +94,14 @@ std::string PhaseFieldText(Phase phase) {
   return text;
 }
 
+std::array<std::string_view, 3> SubsectionLineParts(std::string_view bbs_name, bool plain_block) {
+  if (plain_block) return {kSubsectionLabel, kNoBbsName, {}};
+  return {kSubsectionLabel, bbs_name, "    "};
+}
+
 std::string SubsectionLineText(std::string_view bbs_name, bool plain_block) {
-  std::string text(kSubsectionLabel);
-  if (plain_block) {
-    text += kNoBbsName;
-  } else {
-    text += bbs_name;
-    text += "    ";
-  }
+  std::string text;
+  for (std::string_view part : SubsectionLineParts(bbs_name, plain_block)) text += part;
   return text;
 }
 
@@ -124,7 +124,8 @@ void ShowPhase(Console& console, Phase phase) {
 void RunScreenObserver::phase_changed(Phase phase) const { ShowPhase(console, phase); }
 
 void RunScreenObserver::subsection_shown(std::string_view bbs_name, bool plain_block) const {
-  WriteAt(console, 26, 11, SubsectionLineText(bbs_name, plain_block));
+  GotoXY(console, 26, 11);
+  for (std::string_view part : SubsectionLineParts(bbs_name, plain_block)) Write(console, part);
 }
 
 void RunScreenObserver::line_counted(std::uint16_t counter) const {

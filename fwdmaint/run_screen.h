@@ -5,6 +5,7 @@
 // itself knows no screen place.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ std::string PhaseFieldText(Phase phase);
 // The subsection line written at (26, 11): "BBS SubSection ", the BBS name
 // and 4 blanks; for a plain block "BBS SubSection " and 9 blanks.
 std::string SubsectionLineText(std::string_view bbs_name, bool plain_block);
+
+// The same line as its three parts, which the run screen writes one after
+// the other, so that a BBS name of any length is never copied.
+std::array<std::string_view, 3> SubsectionLineParts(std::string_view bbs_name, bool plain_block);
 
 // Clears the screen and draws the double frame of rows 1 to 24.
 void DrawRunFrame(Console& console);
