@@ -35,6 +35,9 @@ std::string DirOf(const std::string& host_path) {
   return slash == std::string::npos ? "" : host_path.substr(0, slash + 1);
 }
 
+// The longest member name an ARC archive holds: a DOS name, 8 + "." + 3.
+constexpr std::size_t kMaxMemberName = 12;
+
 bool HasLowerCase(std::string_view name) {
   for (char c : name) {
     if (c >= 'a' && c <= 'z') return true;
@@ -42,12 +45,20 @@ bool HasLowerCase(std::string_view name) {
   return false;
 }
 
-void AddFile(ArcJob& job, const std::string& host_path) {
+// Why the file at host_path is not to be stored; nullopt when it is.
+std::optional<PassOver> PassOverOf(const ArcJob& job, const std::string& host_path) {
   const std::string base = BaseName(host_path);
-  if (HasArcWildcard(base) || HasUnprintable(base) ||
-      FileKindHost(host_path).kind != FileKind::kRegular ||
-      IsSameFileHost(host_path, job.archive)) {
-    job.skipped.push_back(host_path);
+  if (FileKindHost(host_path).kind != FileKind::kRegular) return PassOver::kNotRegular;
+  if (IsSameFileHost(host_path, job.archive)) return PassOver::kTheArchive;
+  if (HasUnprintable(base)) return PassOver::kUnprintable;
+  if (HasArcWildcard(base)) return PassOver::kArcWildcard;
+  if (base.size() > kMaxMemberName) return PassOver::kNameTooLong;
+  return std::nullopt;
+}
+
+void AddFile(ArcJob& job, const std::string& host_path) {
+  if (const std::optional<PassOver> why = PassOverOf(job, host_path)) {
+    job.skipped.push_back({host_path, *why});
   } else {
     job.files.push_back(host_path);
   }
@@ -62,6 +73,24 @@ std::string HostPathOfWord(std::string_view word) {
 }
 
 }  // namespace
+
+std::string_view PassOverReason(PassOver why) {
+  switch (why) {
+    case PassOver::kNotRegular: return "not a regular file";
+    case PassOver::kTheArchive: return "it is the archive";
+    case PassOver::kNameTooLong:
+      return "a name longer than 12 characters, which an ARC archive cannot hold; the file stays";
+    case PassOver::kArcWildcard:
+      return "a name that arc would read as a wildcard; the file stays";
+    case PassOver::kUnprintable:
+      return "a name that arc would show as control codes; the file stays";
+  }
+  return "";
+}
+
+bool KeepsAFile(PassOver why) {
+  return why != PassOver::kNotRegular && why != PassOver::kTheArchive;
+}
 
 std::optional<ArcCommand> ArcCommandOf(std::string_view word) {
   if (word == "U" || word == "u") return ArcCommand::kUpdate;
@@ -110,6 +139,23 @@ std::vector<std::string> ArcPrintArguments(const ArcJob& job, const std::string&
 bool IsStoredCopy(std::string_view printed, std::string_view file_bytes) {
   return printed.size() == file_bytes.size() + 1 && printed.back() == '\f' &&
          printed.substr(0, file_bytes.size()) == file_bytes;
+}
+
+StoredCopy CompareStoredCopy(int print_status, std::string_view printed,
+                             const std::optional<std::string>& file_bytes) {
+  if (print_status != 0) return StoredCopy::kNone;
+  if (!file_bytes) return StoredCopy::kUnreadable;
+  return IsStoredCopy(printed, *file_bytes) ? StoredCopy::kSame : StoredCopy::kDiffers;
+}
+
+std::string_view StaysReason(StoredCopy finding) {
+  switch (finding) {
+    case StoredCopy::kSame: return "";
+    case StoredCopy::kDiffers: return "the copy in the archive differs from the file";
+    case StoredCopy::kNone: return "the archive holds no copy of it";
+    case StoredCopy::kUnreadable: return "it could not be read to be compared with the archive's copy";
+  }
+  return "";
 }
 
 }  // namespace sysopkit

@@ -76,6 +76,10 @@ TEST_F(ArcJobFiles, FilesAreTheSearchsMatches) {
   // arc shows each name it stores on the terminal as it stands.
   WriteFileBytes("bbs/oldmail/\x1b]0;x\x07.mai", "c");
   WriteFileBytes("bbs/oldmail/del\x7f.mai", "c");
+  // An ARC archive holds names of 12 characters at most.
+  WriteFileBytes("bbs/oldmail/ABCDEFGH.MAI", "12");
+  WriteFileBytes("bbs/oldmail/ABCDEFGHI.MAI", "13");
+  WriteFileBytes("bbs/oldmail/LONGER-THAN-12.MAI", "long");
   mkdir("bbs/oldmail/dir.mai", 0755);
   const std::string mail = Host("bbs/oldmail/");
   struct Case {
@@ -83,7 +87,8 @@ TEST_F(ArcJobFiles, FilesAreTheSearchsMatches) {
     Words files;
   };
   const Case cases[] = {
-      {{"\\BBS\\OLDMAIL\\*.MAI"}, {mail + "A.MAI", mail + "b.mai", mail + "c.Mai"}},
+      {{"\\BBS\\OLDMAIL\\*.MAI"},
+       {mail + "A.MAI", mail + "ABCDEFGH.MAI", mail + "b.mai", mail + "c.Mai"}},
       // Words already expanded to host paths are taken as they are.
       {{mail + "b.mai", mail + "A.MAI"}, {mail + "b.mai", mail + "A.MAI"}},
       {{"\\BBS\\OLDMAIL\\*.ZZZ"}, {}},
@@ -97,16 +102,22 @@ TEST_F(ArcJobFiles, FilesAreTheSearchsMatches) {
     AddJobFiles(job, c.words);
     EXPECT_EQ(job.files, c.files) << (c.words.empty() ? "" : c.words[0]);
   }
-  // The names arc would read as wildcards or show as control codes are
-  // passed over, said so.
+  // The names an ARC archive cannot hold, or arc would read as wildcards or
+  // show as control codes, are passed over with the reason; the files stay.
   ArcJob job;
   job.archive = ArchiveHostPath("\\BBS\\OLDMAIL");
   AddJobFiles(job, {"\\BBS\\OLDMAIL\\*.MAI", "\\BBS\\OLDMAIL\\*.*"});
-  const Words passed_over{mail + "\x1b]0;x\x07.mai", mail + "[a].mai", mail + "del\x7f.mai",
-                          mail + "x*y.mai"};
-  Words twice = passed_over;
+  const std::vector<PassedOver> passed_over{
+      {mail + "\x1b]0;x\x07.mai", PassOver::kUnprintable},
+      {mail + "ABCDEFGHI.MAI", PassOver::kNameTooLong},
+      {mail + "LONGER-THAN-12.MAI", PassOver::kNameTooLong},
+      {mail + "[a].mai", PassOver::kArcWildcard},
+      {mail + "del\x7f.mai", PassOver::kUnprintable},
+      {mail + "x*y.mai", PassOver::kArcWildcard}};
+  std::vector<PassedOver> twice = passed_over;
   twice.insert(twice.end(), passed_over.begin(), passed_over.end());
   EXPECT_EQ(job.skipped, twice);
+  for (const PassedOver& passed : passed_over) EXPECT_TRUE(KeepsAFile(passed.why));
 }
 
 TEST_F(ArcJobFiles, AHostPathIsTakenAsItIs) {
@@ -131,7 +142,9 @@ TEST_F(ArcJobFiles, TheArchiveIsNeverAFileToStore) {
   job.archive = ArchiveHostPath("\\BBS\\OLDMAIL\\MAIL");
   AddJobFiles(job, {"\\BBS\\OLDMAIL\\*.*"});
   EXPECT_EQ(job.files, (Words{Host("bbs/oldmail/a.mai")}));
-  EXPECT_EQ(job.skipped, (Words{Host("bbs/oldmail/MAIL.ARC")}));
+  EXPECT_EQ(job.skipped,
+            (std::vector<PassedOver>{{Host("bbs/oldmail/MAIL.ARC"), PassOver::kTheArchive}}));
+  EXPECT_FALSE(KeepsAFile(PassOver::kTheArchive));
 }
 
 TEST(ArcJobTest, ArcArguments) {
@@ -159,6 +172,37 @@ TEST(ArcJobTest, StoredCopyIsTheFileAndTheFormFeed) {
   }
   const std::string binary("a\r\n\x1a\0b", 6);
   EXPECT_TRUE(IsStoredCopy(binary + "\f", binary));
+}
+
+// A copy that arc gives back other than the file (one byte short, as
+// Debian's arc does for some squeezed files) is said to differ, not to be
+// missing.
+TEST(ArcJobTest, WhatTheArchiveHoldsOfAFile) {
+  struct Case {
+    int status;
+    std::string_view printed;
+    std::optional<std::string> file;
+    StoredCopy finding;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {0, "first\r\n\f", "first\r\n", StoredCopy::kSame, ""},
+      {0, "first\r\f", "first\r\n", StoredCopy::kDiffers,
+       "the copy in the archive differs from the file"},
+      {0, "first\r\n\n\f", "first\r\n", StoredCopy::kDiffers,
+       "the copy in the archive differs from the file"},
+      {0, "", "first\r\n", StoredCopy::kDiffers, "the copy in the archive differs from the file"},
+      {1, "File not found: A.MAI\n", "first\r\n", StoredCopy::kNone,
+       "the archive holds no copy of it"},
+      {1, "", std::nullopt, StoredCopy::kNone, "the archive holds no copy of it"},
+      {0, "first\r\n\f", std::nullopt, StoredCopy::kUnreadable,
+       "it could not be read to be compared with the archive's copy"},
+  };
+  for (const Case& c : cases) {
+    const StoredCopy finding = CompareStoredCopy(c.status, c.printed, c.file);
+    EXPECT_EQ(finding, c.finding) << c.printed;
+    EXPECT_EQ(StaysReason(finding), c.reason) << c.printed;
+  }
 }
 
 }  // namespace

@@ -35,13 +35,14 @@ int Run(const std::vector<std::string>& params) {
   job.command = *ArcCommandOf(params[0]);
   job.archive = ArchiveHostPath(params[1]);
   AddJobFiles(job, std::vector<std::string>(params.begin() + 2, params.end()));
-  for (const std::string& name : job.skipped) {
+  // A file passed over stays, and the run says so in its exit code.
+  int result = 0;
+  for (const PassedOver& passed : job.skipped) {
     WriteMessage(stderr, "dosarc",
-                 name +
-                     " is passed over: not a regular file, or a name arc would read as a "
-                     "wildcard or show as control codes");
+                 passed.host_path + " is passed over: " + std::string(PassOverReason(passed.why)));
+    if (KeepsAFile(passed.why)) result = 1;
   }
-  if (job.files.empty()) return 0;  // arc would take every file of the directory
+  if (job.files.empty()) return result;  // arc would take every file of the directory
 
   // arc works on a copy, which takes the archive's place only once arc has
   // ended well; a file is deleted only once the archive in its place holds
@@ -58,18 +59,17 @@ int Run(const std::vector<std::string>& params) {
     return 1;
   }
   CommitRewrite(copy);
-  if (job.command == ArcCommand::kUpdate) return 0;
+  if (job.command == ArcCommand::kUpdate) return result;
 
   // Each file is checked against the archive in its place just before it is
   // deleted, so a file that changed since it was stored stays.
-  int result = 0;
   for (const std::string& file : job.files) {
     const ArcRun printed = RunArc(ArcPrintArguments(job, file), true);
-    const std::optional<std::string> bytes = ReadWholeFileHost(file);
-    if (printed.status == 0 && bytes && IsStoredCopy(printed.out, *bytes)) {
+    const StoredCopy finding = CompareStoredCopy(printed.status, printed.out, ReadWholeFileHost(file));
+    if (finding == StoredCopy::kSame) {
       EraseFileHost(file, file);
     } else {
-      WriteMessage(stderr, "dosarc", file + " stays: the archive holds no copy of it");
+      WriteMessage(stderr, "dosarc", file + " stays: " + std::string(StaysReason(finding)));
       result = 1;
     }
   }

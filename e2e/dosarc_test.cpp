@@ -96,6 +96,28 @@ TEST_F(DosarcRun, MoveDeletesNothingTheArchiveDoesNotHold) {
   }
 }
 
+// arc stores the files, then gives one back a byte short (as Debian's arc
+// does for some squeezed files): that file stays, said so as it is.
+TEST_F(DosarcRun, AMoveKeepsAFileWhoseStoredCopyDiffers) {
+  WriteFileBytes(dir.path + "/fake-arc",
+                 "#!/bin/sh\n"
+                 "case $1 in\n"
+                 "  pw) f=\"" + dir.path + "/bbs/oldmail/$3\"\n"
+                 "      if [ \"$3\" = b.mai ]; then head -c -1 \"$f\"; else cat \"$f\"; fi\n"
+                 "      printf '\\f' ;;\n"
+                 "  *) printf 'archive' > \"$2\" ;;\n"
+                 "esac\n",
+                 0755);
+  ProcessResult result = Run({"M", "\\BBS\\OLDMAIL", "\\BBS\\OLDMAIL\\*.MAI"});
+  EXPECT_EQ(result.exit_code, 1) << Describe(result);
+  EXPECT_FALSE(FileExists("bbs/oldmail/A.MAI"));
+  EXPECT_EQ(ReadFileBytes("bbs/oldmail/b.mai"), "second\r\n");
+  EXPECT_NE(result.err.find("b.mai stays: the copy in the archive differs from the file"),
+            std::string::npos)
+      << Describe(result);
+  EXPECT_EQ(result.err.find("holds no copy"), std::string::npos) << Describe(result);
+}
+
 TEST_F(DosarcRun, AFailedArcLeavesTheArchiveAsItWas) {
   WriteFileBytes("bbs/OLDMAIL.ARC", "the archive as it was", 0640);
   WriteFileBytes(dir.path + "/fake-arc", "#!/bin/sh\nprintf 'half written' > \"$2\"\nexit 1\n",
@@ -132,7 +154,11 @@ TEST_F(DosarcRun, WithTheRealArcAMoveKeepsWhatCannotBeStored) {
   EXPECT_FALSE(FileExists("bbs/oldmail/A.MAI"));
   EXPECT_FALSE(FileExists("bbs/oldmail/b.mai"));
   EXPECT_EQ(ReadFileBytes("bbs/oldmail/LONGER-THAN-12.MAI"), "long\r\n");
-  EXPECT_NE(result.err.find("LONGER-THAN-12.MAI stays"), std::string::npos) << Describe(result);
+  // Passed over before arc could meet it, as a name an ARC archive cannot hold.
+  EXPECT_NE(result.err.find("LONGER-THAN-12.MAI is passed over: a name longer than 12 characters"),
+            std::string::npos)
+      << Describe(result);
+  EXPECT_EQ(result.out.find("Skipping file"), std::string::npos) << Describe(result);
   ProcessResult printed =
       RunProcess("/usr/bin/arc", {.args = {"p", dir.path + "/bbs/oldmail.arc", "b.mai"}});
   EXPECT_EQ(printed.out, "second\r\n\f");
