@@ -80,8 +80,7 @@ std::string_view PassOverReason(PassOver why) {
     case PassOver::kTheArchive: return "it is the archive";
     case PassOver::kNameTooLong:
       return "a name longer than 12 characters, which an ARC archive cannot hold; the file stays";
-    case PassOver::kArcWildcard:
-      return "a name that arc would read as a wildcard; the file stays";
+    case PassOver::kArcWildcard: return "a name that arc would read as a wildcard; the file stays";
     case PassOver::kUnprintable:
       return "a name that arc would show as control codes; the file stays";
   }
@@ -153,7 +152,8 @@ std::string_view StaysReason(StoredCopy finding) {
     case StoredCopy::kSame: return "";
     case StoredCopy::kDiffers: return "the copy in the archive differs from the file";
     case StoredCopy::kNone: return "the archive holds no copy of it";
-    case StoredCopy::kUnreadable: return "it could not be read to be compared with the archive's copy";
+    case StoredCopy::kUnreadable:
+      return "it could not be read to be compared with the archive's copy";
   }
   return "";
 }

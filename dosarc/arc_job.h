@@ -45,9 +45,9 @@ struct PassedOver {
 
 struct ArcJob {
   ArcCommand command = ArcCommand::kUpdate;
-  std::string archive;               // host path of the archive, with its extension
-  std::vector<std::string> files;    // host paths of the files to store, in name order
-  std::vector<PassedOver> skipped;   // names passed over, in the order met
+  std::string archive;              // host path of the archive, with its extension
+  std::vector<std::string> files;   // host paths of the files to store, in name order
+  std::vector<PassedOver> skipped;  // names passed over, in the order met
 };
 
 // The note that a name is passed over, after the name: "is passed over: ...".

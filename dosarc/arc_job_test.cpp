@@ -107,13 +107,12 @@ TEST_F(ArcJobFiles, FilesAreTheSearchsMatches) {
   ArcJob job;
   job.archive = ArchiveHostPath("\\BBS\\OLDMAIL");
   AddJobFiles(job, {"\\BBS\\OLDMAIL\\*.MAI", "\\BBS\\OLDMAIL\\*.*"});
-  const std::vector<PassedOver> passed_over{
-      {mail + "\x1b]0;x\x07.mai", PassOver::kUnprintable},
-      {mail + "ABCDEFGHI.MAI", PassOver::kNameTooLong},
-      {mail + "LONGER-THAN-12.MAI", PassOver::kNameTooLong},
-      {mail + "[a].mai", PassOver::kArcWildcard},
-      {mail + "del\x7f.mai", PassOver::kUnprintable},
-      {mail + "x*y.mai", PassOver::kArcWildcard}};
+  const std::vector<PassedOver> passed_over{{mail + "\x1b]0;x\x07.mai", PassOver::kUnprintable},
+                                            {mail + "ABCDEFGHI.MAI", PassOver::kNameTooLong},
+                                            {mail + "LONGER-THAN-12.MAI", PassOver::kNameTooLong},
+                                            {mail + "[a].mai", PassOver::kArcWildcard},
+                                            {mail + "del\x7f.mai", PassOver::kUnprintable},
+                                            {mail + "x*y.mai", PassOver::kArcWildcard}};
   std::vector<PassedOver> twice = passed_over;
   twice.insert(twice.end(), passed_over.begin(), passed_over.end());
   EXPECT_EQ(job.skipped, twice);

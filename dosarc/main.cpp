@@ -65,7 +65,8 @@ int Run(const std::vector<std::string>& params) {
   // deleted, so a file that changed since it was stored stays.
   for (const std::string& file : job.files) {
     const ArcRun printed = RunArc(ArcPrintArguments(job, file), true);
-    const StoredCopy finding = CompareStoredCopy(printed.status, printed.out, ReadWholeFileHost(file));
+    const StoredCopy finding =
+        CompareStoredCopy(printed.status, printed.out, ReadWholeFileHost(file));
     if (finding == StoredCopy::kSame) {
       EraseFileHost(file, file);
     } else {

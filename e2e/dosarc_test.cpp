@@ -102,11 +102,13 @@ TEST_F(DosarcRun, AMoveKeepsAFileWhoseStoredCopyDiffers) {
   WriteFileBytes(dir.path + "/fake-arc",
                  "#!/bin/sh\n"
                  "case $1 in\n"
-                 "  pw) f=\"" + dir.path + "/bbs/oldmail/$3\"\n"
-                 "      if [ \"$3\" = b.mai ]; then head -c -1 \"$f\"; else cat \"$f\"; fi\n"
-                 "      printf '\\f' ;;\n"
-                 "  *) printf 'archive' > \"$2\" ;;\n"
-                 "esac\n",
+                 "  pw) f=\"" +
+                     dir.path +
+                     "/bbs/oldmail/$3\"\n"
+                     "      if [ \"$3\" = b.mai ]; then head -c -1 \"$f\"; else cat \"$f\"; fi\n"
+                     "      printf '\\f' ;;\n"
+                     "  *) printf 'archive' > \"$2\" ;;\n"
+                     "esac\n",
                  0755);
   ProcessResult result = Run({"M", "\\BBS\\OLDMAIL", "\\BBS\\OLDMAIL\\*.MAI"});
   EXPECT_EQ(result.exit_code, 1) << Describe(result);
