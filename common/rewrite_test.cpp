@@ -130,6 +130,9 @@ const SysCalls kFaultyCalls{
       return Fails("futimens") ? -1 : HostSysCalls().futimens(fd, t);
     },
     [](int fd) { return Fails("syncfs") ? -1 : HostSysCalls().syncfs(fd); },
+    [](const char* p) { return Fails("opendir") ? nullptr : HostSysCalls().opendir(p); },
+    [](DIR* d) { return Fails("readdir") ? nullptr : HostSysCalls().readdir(d); },
+    HostSysCalls().closedir,
 };
 
 // Runs work with the faulty calls; gives the DOS error it raised, 0 for none.
