@@ -224,6 +224,8 @@ void CommitNewName(Rewrite& rewrite) {
     if (rewrite.options.sync && Sys().fsync(rewrite.out.fd) != 0) {
       ThrowErrno(errno, "flush", rewrite.name);
     }
+    // A Ctrl-Break that came while the last bytes went out abandons the file.
+    CheckBreak();
     Close(rewrite.out);
   } catch (...) {
     AbandonRewrite(rewrite);
@@ -481,6 +483,10 @@ void CommitRewrite(Rewrite& rewrite) {
       }
       ThrowDos(kErrAccessDenied, "replace", rewrite.name, kReadOnlyReason);
     }
+    // A Ctrl-Break pending now (one that came while the last bytes were
+    // written or synced: a write to a file is not cut short) abandons the
+    // new copy: the old file stays.
+    CheckBreak();
   } catch (...) {
     AbandonRewrite(rewrite);
     throw;

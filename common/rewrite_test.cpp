@@ -422,6 +422,99 @@ TEST(RewriteFaults, CtrlBreakWhileWritingRemovesThePartialCopy) {
   }
 }
 
+// The Ctrl-Break that comes during one call of a commit, as SIGINT does:
+// the call itself goes on (a write to a file is not cut short).
+std::string_view g_break_during;  // "write", "fsync" or ""
+
+SysCalls BreakDuringCalls() {
+  SysCalls calls = HostSysCalls();
+  calls.write = [](int fd, const void* d, size_t n) -> ssize_t {
+    if (g_break_during == "write") raise(SIGINT);
+    return HostSysCalls().write(fd, d, n);
+  };
+  calls.fsync = [](int fd) {
+    if (g_break_during == "fsync") raise(SIGINT);
+    return HostSysCalls().fsync(fd);
+  };
+  return calls;
+}
+
+// A Ctrl-Break pending when the new copy would take the name abandons it:
+// the old file stays (a new one is not made), nothing else is left, and
+// CtrlBreak ends the program with 255. As the listing's last write meets it.
+TEST(RewriteFaults, CtrlBreakPendingAtTheCommitAbandonsTheRewrite) {
+  struct Case {
+    const char* what;
+    bool existed;
+    Rewrite (*begin)();
+  };
+  const Case cases[] = {
+      {"rewrite in place", true,
+       [] {
+         Rewrite rewrite = BeginRewrite("f.txt", "Temp.@@@");
+         CopyUpper(rewrite);
+         return rewrite;
+       }},
+      {"output file replacing one", true,
+       [] {
+         Rewrite rewrite = BeginOutputFile("f.txt");
+         WriteText(rewrite.out, kNewCopy);
+         WriteLine(rewrite.out, "the last line");
+         return rewrite;
+       }},
+      {"new output file", false,
+       [] {
+         Rewrite rewrite = BeginOutputFile("f.txt");
+         WriteText(rewrite.out, kNewCopy);
+         WriteLine(rewrite.out, "the last line");
+         return rewrite;
+       }},
+      {"new output file made under its name", false,
+       [] {
+         Rewrite rewrite = BeginNewOutputFileHost("f.txt", "f.txt");
+         WriteText(rewrite.out, kNewCopy);
+         WriteLine(rewrite.out, "the last line");
+         return rewrite;
+       }},
+      {"rewrite by an outside program", true,
+       [] { return BeginRewriteByNameHost("f.txt", "f.txt", "TEMP.@@@"); }},
+  };
+  const SysCalls calls = BreakDuringCalls();
+  struct sigaction previous {};
+  sigaction(SIGINT, nullptr, &previous);
+  InstallBreakHandler();
+  for (const Case& c : cases) {
+    for (std::string_view when : {"", "write", "fsync"}) {
+      SCOPED_TRACE(std::string(c.what) + (when.empty() ? ", pending before" : ", during ") +
+                   std::string(when));
+      ScopedTempDir dir;
+      if (c.existed) WriteFileBytes("f.txt", kOriginal, 0640);
+      Rewrite rewrite = c.begin();
+      // The new copy's last bytes are still held, to be written by the
+      // commit; the outside program's copy is written already.
+      if (rewrite.kind == RewriteKind::kByName && when == "write") continue;
+      EXPECT_TRUE(rewrite.kind == RewriteKind::kByName || rewrite.out.pos > 0);
+      if (when.empty()) MarkBreak();
+      g_break_during = when;
+      {
+        ScopedSysCalls scoped(calls);
+        EXPECT_THROW(CommitRewrite(rewrite), CtrlBreak);
+      }
+      g_break_during = "";
+      ResetBreak();
+      EXPECT_FALSE(rewrite.active);
+      if (c.existed) {
+        EXPECT_TRUE(ReadFileBytes("f.txt") == kOriginal);
+        EXPECT_EQ(ModeOf("f.txt"), 0640u);
+        EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"f.txt"});
+      } else {
+        EXPECT_EQ(DirectoryNames(), std::vector<std::string>{});
+      }
+    }
+  }
+  sigaction(SIGINT, &previous, nullptr);
+}
+
 // ---- Rewrites in place ----
 
 TEST(RewriteInPlace, PutsTheCopyInPlaceWithTheOriginalsModeAndSpelling) {
