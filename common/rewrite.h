@@ -19,7 +19,9 @@
 // 5 and a reason that says what it is, before anything is opened for writing
 // or created; the node is not touched, and no open waits for a FIFO's other
 // side. A symbolic link is followed: the file it leads to gets the new copy,
-// in that file's directory, and the link stays.
+// in that file's directory, and the link stays; a link that leads to a name
+// nothing has yet gets the new file made under that name, in the directory
+// the link names (a missing directory there is error 3).
 //
 // Clean-up rule, the same for every use:
 //   - Any failure before the new copy takes the name (a read, write, sync,
