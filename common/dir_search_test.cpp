@@ -261,7 +261,9 @@ bool Strikes(std::string_view call) {
 
 SysCalls FailingDirectoryCalls() {
   SysCalls calls = HostSysCalls();
-  calls.opendir = [](const char* p) { return Strikes("opendir") ? nullptr : HostSysCalls().opendir(p); };
+  calls.opendir = [](const char* p) {
+    return Strikes("opendir") ? nullptr : HostSysCalls().opendir(p);
+  };
   calls.readdir = [](DIR* d) { return Strikes("readdir") ? nullptr : HostSysCalls().readdir(d); };
   return calls;
 }
@@ -300,11 +302,9 @@ TEST_F(DirectoryFaultTest, AnOpenOrReadThatFailsIsTheRuntimeErrorNeverAnEmptyOrS
     int code;
   };
   const Fault faults[] = {
-      {"opendir", 1, EIO, kErrDeviceWriteFault},
-      {"opendir", 1, EACCES, kErrAccessDenied},
-      {"opendir", 1, ELOOP, kErrAccessDenied},
-      {"readdir", 1, EIO, kErrDeviceWriteFault},
-      {"readdir", 5, EIO, kErrDeviceWriteFault},  // after ".", ".." and two files
+      {"opendir", 1, EIO, kErrDeviceWriteFault},   {"opendir", 1, EACCES, kErrAccessDenied},
+      {"opendir", 1, ELOOP, kErrAccessDenied},     {"readdir", 1, EIO, kErrDeviceWriteFault},
+      {"readdir", 5, EIO, kErrDeviceWriteFault},    // after ".", ".." and two files
       {"readdir", 7, ENOMEM, kErrNotEnoughMemory},  // at the last file
   };
   const SysCalls calls = FailingDirectoryCalls();

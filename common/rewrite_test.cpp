@@ -839,7 +839,7 @@ TEST(OutputFile, ALinkIsFollowedToWhereItLeadsAlsoToANameNotYetThere) {
         {"out.lst", "real/old.txt", "real/old.txt", {"old.txt"}},
         {"out.lst", "real/new.txt", "real/new.txt", {"new.txt", "old.txt"}},
         {"sub/out.lst", "../real/up.txt", "real/up.txt", {"old.txt", "up.txt"}},
-        {"out.lst", "hop", "real/chain.txt", {"chain.txt", "old.txt"}},  // hop leads on
+        {"out.lst", "hop", "real/chain.txt", {"chain.txt", "old.txt"}},        // hop leads on
         {"out.lst", "/real/abs.txt", "real/abs.txt", {"abs.txt", "old.txt"}},  // under dir.path
     };
     for (const Case& c : cases) {

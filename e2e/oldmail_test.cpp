@@ -583,8 +583,8 @@ TEST_F(OldmailRun, AnOldMailDirectoryThatCannotBeReadForTheArchiverIsTheRuntimeE
   WriteFileBytes(dir.path + "/bbs/elsewhere/A.MAI", MailText({"kept"}));
   ASSERT_EQ(rmdir(mail.c_str()), 0);
   ASSERT_EQ(symlink("oldmail", mail.c_str()), 0);
-  TerminalRun run = StartOnTerminal(kOldmail, {.cwd = dir.path + "/bbs/elsewhere",
-                                               .env = {{"SYSOPKIT_ROOT", dir.path}}});
+  TerminalRun run = StartOnTerminal(
+      kOldmail, {.cwd = dir.path + "/bbs/elsewhere", .env = {{"SYSOPKIT_ROOT", dir.path}}});
   ASSERT_TRUE(WaitForMenu(run));
   TypeKeys(run, "k");
   ASSERT_TRUE(WaitForTextAt(run, 1, 6, kOfferAny));

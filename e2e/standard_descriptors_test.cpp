@@ -60,7 +60,8 @@ TEST(StandardDescriptors, AScreenProgramGetsDevNullOnAClosedOutputOrError) {
     TerminalRun run = StartOnTerminal("/bin/sh", Closing(c.redirection, kFwdmaint, {}, dir.path));
     ASSERT_TRUE(WaitForText(run, "Press any key..."));
     EXPECT_EQ(DescriptorTarget(run.pid, c.closed), "/dev/null");
-    EXPECT_EQ(DescriptorTarget(run.pid, 0).rfind("/dev/pts/", 0), 0u) << DescriptorTarget(run.pid, 0);
+    EXPECT_EQ(DescriptorTarget(run.pid, 0).rfind("/dev/pts/", 0), 0u)
+        << DescriptorTarget(run.pid, 0);
     TypeKeys(run, " ");
     ASSERT_TRUE(WaitForText(run, "Pick an Option by Pressing indicated Key."));
     TypeKeys(run, "q");
