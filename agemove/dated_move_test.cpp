@@ -1,5 +1,6 @@
 #include "agemove/dated_move.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +268,49 @@ TEST_F(AgemoveRun, AMissingInputDirectoryListsNothing) {
   EXPECT_EQ(out, "1\n");
 }
 
+// The input directory's read fails with EIO part way, at the twentieth entry.
+const SysCalls kInputReadFails{
+    HostSysCalls().open,
+    HostSysCalls().read,
+    HostSysCalls().write,
+    HostSysCalls().fsync,
+    HostSysCalls().fchmod,
+    HostSysCalls().fchown,
+    HostSysCalls().rename,
+    HostSysCalls().close,
+    HostSysCalls().unlink,
+    HostSysCalls().link,
+    HostSysCalls().futimens,
+    HostSysCalls().syncfs,
+    HostSysCalls().opendir,
+    [](DIR* d) -> dirent* {
+      static int reads = 0;
+      if (++reads == 20) {
+        reads = 0;
+        errno = EIO;
+        return nullptr;
+      }
+      return HostSysCalls().readdir(d);
+    },
+    HostSysCalls().closedir,
+};
+
+TEST_F(AgemoveRun, AnInputDirectoryThatCannotBeReadToItsEndIsRuntimeErrorAndNothingMoves) {
+  constexpr int kFiles = 50;
+  for (int i = 0; i < kFiles; ++i) MakeFile("in/F" + std::to_string(i), "old", {1989, 1, 1});
+  int code = 0;
+  {
+    ScopedSysCalls calls(kInputReadFails);
+    code = Run({"in", "1", "out"}, {1990, 3, 15});
+  }
+  // Not a pass over the files read before the failure, ending 0: no file
+  // is listed or moved.
+  EXPECT_EQ(code, kErrDeviceWriteFault);
+  EXPECT_EQ(out, "1\n");
+  EXPECT_EQ(DirectoryNames("in").size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{});
+}
+
 TEST_F(AgemoveRun, AFailedMoveEndsThePassWithTheFileInPlace) {
   struct Case {
     const char* what;
@@ -427,6 +471,9 @@ const SysCalls kCtrlCDuringCopy{
     HostSysCalls().link,
     HostSysCalls().futimens,
     HostSysCalls().syncfs,
+    HostSysCalls().opendir,
+    HostSysCalls().readdir,
+    HostSysCalls().closedir,
 };
 
 TEST_F(AgemoveRun, CtrlCDuringACopyAcrossFileSystemsEndsItAndLeavesTheFile) {

@@ -1,13 +1,13 @@
 #include "common/dir_search.h"
 
 #include <algorithm>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include "common/bounded_string.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/dos_time.h"
+#include "common/host_dir.h"
 
 namespace sysopkit {
 
@@ -60,26 +60,25 @@ DirSearch FindFiles(std::string_view pattern, std::uint8_t mask) {
   std::string bare = BarePart(pattern);
   std::string dir = dir_part.empty() ? "" : HostPath(dir_part);
   if (dir.empty()) dir = ".";
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) {
+  const DirectoryRead read = ReadHostDirectory(dir);
+  if (IsMissingDirectoryError(read.error)) {
     search.status = kErrPathNotFound;
     return search;
   }
+  // A directory that is there but cannot be read is no empty one.
+  if (read.error != 0) ThrowErrno(read.error, "search", std::string(pattern));
   if (bare.empty()) {
-    closedir(d);
     search.status = kErrFileNotFound;
     return search;
   }
   std::string prefix = dir.back() == '/' ? dir : dir + "/";
-  while (const dirent* found = readdir(d)) {
-    std::string_view name = found->d_name;
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : read.names) {
     if (!WildcardMatch(bare, name)) continue;
-    std::string host = prefix + std::string(name);
+    std::string host = prefix + name;
     struct stat st {};
     if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) continue;
     DirEntry entry;
-    entry.name = std::string(name);
+    entry.name = name;
     entry.host_path = host;
     if (S_ISDIR(st.st_mode)) {
       entry.attr |= kAttrDirectory;
@@ -94,7 +93,6 @@ DirSearch FindFiles(std::string_view pattern, std::uint8_t mask) {
     entry.time = PackDosTime(st.st_mtime);
     search.entries.push_back(std::move(entry));
   }
-  closedir(d);
   std::sort(search.entries.begin(), search.entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   search.status = search.entries.empty() ? kErrNoMoreFiles : 0;

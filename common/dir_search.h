@@ -53,8 +53,11 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 // ones included) but neither directories nor hidden files; a mask with the
 // directory bit admits directories, with the hidden bit hidden entries.
 // "." and ".." are never matched. Status 3 when the directory does not exist
-// (or cannot be read), 2 when the pattern has no name after its directory,
-// 18 when nothing matched. Never raises.
+// (or is no directory), 2 when the pattern has no name after its directory,
+// 18 when nothing matched. A directory that is there but cannot be opened or
+// read to its end (EACCES, EIO, ELOOP...) is never taken as empty or as
+// ending early: raises DosError ("search", the pattern as given, the host's
+// reason); CtrlBreak at Ctrl-Break.
 DirSearch FindFiles(std::string_view pattern, std::uint8_t mask);
 
 }  // namespace sysopkit

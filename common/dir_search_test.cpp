@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/ctrl_break.h"
+#include "common/dos_name.h"
 #include "common/dos_time.h"
 #include "common/file_ops.h"
+#include "common/host_dir.h"
+#include "common/run_program.h"
+#include "common/sys_calls.h"
 #include "common/text_file.h"
 #include "common/test_dir.h"
 
@@ -232,6 +239,121 @@ TEST(FindFilesHostPathTest, TheFileServicesReachTheEntryItself) {
   EraseFileHost(entry.host_path, entry.name);
   EXPECT_FALSE(FileExists(entry.host_path));
   EXPECT_EQ(ReadFileBytes("out.fwd"), "outside\r\n");
+}
+
+// ---- A directory that cannot be read: every reader raises. ----
+
+// The call of a directory read that fails: the n-th opendir or readdir
+// (from 1), with err.
+struct DirectoryFault {
+  std::string_view call;
+  int nth = 0;
+  int err = 0;
+  int seen = 0;
+};
+DirectoryFault g_fault;
+
+bool Strikes(std::string_view call) {
+  if (g_fault.call != call || ++g_fault.seen != g_fault.nth) return false;
+  errno = g_fault.err;
+  return true;
+}
+
+SysCalls FailingDirectoryCalls() {
+  SysCalls calls = HostSysCalls();
+  calls.opendir = [](const char* p) {
+    return Strikes("opendir") ? nullptr : HostSysCalls().opendir(p);
+  };
+  calls.readdir = [](DIR* d) { return Strikes("readdir") ? nullptr : HostSysCalls().readdir(d); };
+  return calls;
+}
+
+// Every service that reads a directory, on the directory d.
+struct DirectoryReader {
+  const char* what;
+  void (*read)();
+  const char* operation;  // of the DosError raised
+  const char* file;
+};
+const DirectoryReader kDirectoryReaders[] = {
+    {"FindFiles", [] { FindFiles("d\\*.*", 0); }, "search", "d\\*.*"},
+    {"HostPath", [] { HostPath("d\\NEW.TXT"); }, "search", "d\\NEW.TXT"},
+    {"HostPathIn", [] { HostPathIn("d", "NEW.TXT"); }, "search", "d/NEW.TXT"},
+    {"DirectoryNamesHost", [] { DirectoryNamesHost("d", "create", "d\\x"); }, "create", "d\\x"},
+    {"TailToArguments", [] { TailToArguments("U d\\*.*"); }, "search", "d\\*.*"},
+};
+
+// Five files, so that a read can fail part way, after some of them.
+struct DirectoryFaultTest : ::testing::Test {
+  DirectoryFaultTest() {
+    mkdir("d", 0755);
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
+      WriteFileBytes(std::string("d/") + name, name);
+    }
+  }
+  ScopedTempDir dir;
+};
+
+TEST_F(DirectoryFaultTest, AnOpenOrReadThatFailsIsTheRuntimeErrorNeverAnEmptyOrShortDirectory) {
+  struct Fault {
+    std::string_view call;
+    int nth;
+    int err;
+    int code;
+  };
+  const Fault faults[] = {
+      {"opendir", 1, EIO, kErrDeviceWriteFault},   {"opendir", 1, EACCES, kErrAccessDenied},
+      {"opendir", 1, ELOOP, kErrAccessDenied},     {"readdir", 1, EIO, kErrDeviceWriteFault},
+      {"readdir", 5, EIO, kErrDeviceWriteFault},    // after ".", ".." and two files
+      {"readdir", 7, ENOMEM, kErrNotEnoughMemory},  // at the last file
+  };
+  const SysCalls calls = FailingDirectoryCalls();
+  for (const DirectoryReader& reader : kDirectoryReaders) {
+    for (const Fault& f : faults) {
+      SCOPED_TRACE(std::string(reader.what) + ": " + std::string(f.call) + " #" +
+                   std::to_string(f.nth) + " failing with " + std::strerror(f.err));
+      g_fault = {f.call, f.nth, f.err};
+      ScopedSysCalls scoped(calls);
+      try {
+        reader.read();
+        ADD_FAILURE() << "nothing raised";
+      } catch (const DosError& e) {
+        EXPECT_EQ(e.code, f.code);
+        EXPECT_EQ(e.operation, reader.operation);
+        EXPECT_EQ(e.file, reader.file);
+        EXPECT_EQ(e.reason, std::strerror(f.err));
+      }
+      EXPECT_EQ(g_fault.seen, f.nth) << "the failing call was never made";
+    }
+  }
+}
+
+TEST_F(DirectoryFaultTest, AMissingDirectoryIsNoFailureOfTheRead) {
+  EXPECT_EQ(FindFiles("none\\*.*", 0).status, kErrPathNotFound);
+  EXPECT_EQ(FindFiles("d\\a.txt\\*.*", 0).status, kErrPathNotFound);
+  EXPECT_EQ(HostPath("none\\NEW.TXT"), "none/NEW.TXT");
+  EXPECT_EQ(HostPathIn("d/a.txt", "NEW.TXT"), "d/a.txt/NEW.TXT");
+  EXPECT_EQ(TailToArguments("U none\\*.*"), (std::vector<std::string>{"U", "none\\*.*"}));
+  EXPECT_EQ(DosCodeOf([] { DirectoryNamesHost("none", "create", "x"); }), kErrPathNotFound);
+}
+
+TEST_F(DirectoryFaultTest, AReadCutShortByASignalStartsAgainAndCtrlBreakEndsIt) {
+  const SysCalls calls = FailingDirectoryCalls();
+  for (std::string_view call : {"opendir", "readdir"}) {
+    SCOPED_TRACE(call);
+    g_fault = {call, call == "readdir" ? 4 : 1, EINTR};
+    {
+      ScopedSysCalls scoped(calls);
+      EXPECT_EQ(Names(FindFiles("d\\*.TXT", 0)),
+                (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
+    }
+    g_fault = {call, call == "readdir" ? 4 : 1, EINTR};
+    MarkBreak();
+    ScopedSysCalls scoped(calls);
+    EXPECT_THROW(FindFiles("d\\*.TXT", 0), CtrlBreak);
+    EXPECT_FALSE(BreakPending());
+    ResetBreak();
+  }
 }
 
 }  // namespace

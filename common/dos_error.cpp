@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <utility>
 
-#include "common/dos_name.h"
+#include "common/host_dir.h"
 #include "common/message.h"
 
 namespace sysopkit {

@@ -1,10 +1,11 @@
 #include "common/dos_name.h"
 
 #include <cstdlib>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include "common/bounded_string.h"
+#include "common/dos_error.h"
+#include "common/host_dir.h"
 
 namespace sysopkit {
 
@@ -25,19 +26,18 @@ bool Exists(const std::string& path) {
 
 // The entry of dir whose name equals part without regard to case; the first
 // in byte order when several do, so that the choice does not depend on the
-// order of the directory. "" when there is none.
-std::string FindNoCase(const std::string& dir, std::string_view part) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return "";
+// order of the directory. "" when there is none or dir is missing; a
+// directory that cannot be read raises, shown as name.
+std::string FindNoCase(const std::string& dir, std::string_view part, std::string_view name) {
+  const DirectoryRead read = ReadHostDirectory(dir);
+  if (IsMissingDirectoryError(read.error)) return "";
+  if (read.error != 0) ThrowErrno(read.error, "search", std::string(name));
   std::string found;
-  while (const dirent* entry = readdir(d)) {
-    std::string_view entry_name = entry->d_name;
-    if (entry_name == "." || entry_name == "..") continue;
+  for (const std::string& entry_name : read.names) {
     if (EqualNoCase(entry_name, part) && (found.empty() || entry_name < found)) {
       found = entry_name;
     }
   }
-  closedir(d);
   return found;
 }
 
@@ -68,7 +68,7 @@ std::string HostPath(std::string_view dos_name) {
     if (part.empty()) continue;
     std::string candidate = Join(path, part);
     if (looking_up && part != "." && part != ".." && !Exists(candidate)) {
-      std::string found = FindNoCase(path, part);
+      std::string found = FindNoCase(path, part, dos_name);
       if (found.empty()) {
         looking_up = false;  // nothing below a missing part can exist
       } else {
@@ -94,24 +94,9 @@ std::string HostPathIn(const std::string& dir, std::string_view bare) {
   std::string exact = in_dir + std::string(bare);
   struct stat st {};
   if (lstat(exact.c_str(), &st) == 0) return exact;
-  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
-    const std::string upper = UpperCase(bare);
-    while (const dirent* entry = readdir(d)) {
-      if (UpperCase(entry->d_name) == upper) {
-        exact = in_dir + entry->d_name;
-        break;
-      }
-    }
-    closedir(d);
-  }
+  const std::string found = FindNoCase(dir, bare, exact);
+  if (!found.empty()) exact = in_dir + found;
   return exact;
-}
-
-std::string HostDirectoryOf(const std::string& host_path) {
-  const std::size_t slash = host_path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host_path.substr(0, slash);
 }
 
 std::string DirPart(std::string_view dos_name) {

@@ -14,14 +14,18 @@
 
 namespace sysopkit {
 
-// The host path for a DOS name. Never fails: a path that does not exist maps
-// as written, and the operation that uses it reports the error. A trailing
-// separator is kept as "/"; the empty name and a bare drive ("A:") give "".
+// The host path for a DOS name. A path that does not exist maps as written,
+// and the operation that uses it reports the error. A trailing separator is
+// kept as "/"; the empty name and a bare drive ("A:") give "". A directory
+// that must be looked in and is there but cannot be read (ReadHostDirectory,
+// host_dir.h) raises DosError ("search", the name, the host's reason), so a
+// name is never taken as missing because its directory failed.
 std::string HostPath(std::string_view dos_name);
 
 // The host path of the bare name in the host directory dir (taken as it
 // is, never mapped again): the entry of dir that matches it without regard
-// to case, spelled as the entry is, or the name as written when none does.
+// to case (the first in byte order), spelled as the entry is, or the name as
+// written when none does. Raises as HostPath when dir cannot be read.
 std::string HostPathIn(const std::string& dir, std::string_view bare);
 
 // The directory part of a DOS name, including its last separator ("" when
@@ -33,10 +37,6 @@ std::string BarePart(std::string_view dos_name);
 
 // True when the name begins with a drive letter and ":" ("A:", "c:\\BBS").
 bool HasDriveLetter(std::string_view dos_name);
-
-// The directory that holds a host path: everything before its last "/"
-// ("/" for a file in the root, "." for a bare name).
-std::string HostDirectoryOf(const std::string& host_path);
 
 // A directory parameter as a program shows it before the names of its
 // files: the parameter as the sysop wrote it, then "\" when it holds a "\"

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "common/host_dir.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {

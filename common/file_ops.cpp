@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/dos_error.h"
-#include "common/ctrl_break.h"
 #include "common/dos_name.h"
+#include "common/host_dir.h"
 #include "common/sys_calls.h"
 
 namespace sysopkit {
@@ -173,31 +172,12 @@ bool IsUnchangedSince(const FileStamp& then, const FileStamp& now) {
 
 std::vector<std::string> DirectoryNamesHost(const std::string& host_dir, const char* operation,
                                             const std::string& name) {
-  const std::string path = host_dir.empty() ? "." : host_dir;
-  int fd = -1;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && BreakOrRetry(errno));
-  if (fd < 0) {
-    const int err = errno;
-    // A directory that is missing, or is no directory, is a path not found.
-    if (err == ENOENT || err == ENOTDIR)
-      ThrowDos(kErrPathNotFound, operation, name, std::strerror(err));
-    ThrowErrno(err, operation, name);
-  }
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    const int err = errno;
-    close(fd);
-    ThrowErrno(err, operation, name);
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(d)) {
-    const std::string_view entry_name = entry->d_name;
-    if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
-  }
-  closedir(d);
-  return names;
+  DirectoryRead read = ReadHostDirectory(host_dir);
+  // A directory that is missing, or is no directory, is a path not found.
+  if (IsMissingDirectoryError(read.error))
+    ThrowDos(kErrPathNotFound, operation, name, std::strerror(read.error));
+  if (read.error != 0) ThrowErrno(read.error, operation, name);
+  return std::move(read.names);
 }
 
 }  // namespace sysopkit

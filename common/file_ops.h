@@ -105,7 +105,8 @@ bool IsUnchangedSince(const FileStamp& then, const FileStamp& now);
 // The names in the directory at host_dir ("." and ".." left out), in the
 // order the host gives them. Raises DosError for operation on name (the file
 // shown in the message): 3 when the directory is missing or is no
-// directory; the host's reason for the rest.
+// directory; the host's reason for the rest, also for a read that fails part
+// way (ReadHostDirectory, host_dir.h).
 std::vector<std::string> DirectoryNamesHost(const std::string& host_dir, const char* operation,
                                             const std::string& name);
 

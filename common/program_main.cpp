@@ -1,6 +1,8 @@
 #include "common/program_main.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <new>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +23,21 @@ bool TerminalEchoesCaretC() {
          (modes.c_lflag & ECHOCTL);
 }
 
+// A descriptor 0, 1 or 2 that is closed would be taken by the first file
+// or terminal the program opens, which would then get its keys or lines:
+// /dev/null stands there instead (no standard input reads as its end).
+void OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+    if (opened < 0) continue;  // without /dev/null nothing better can be done
+    if (opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 // Out of memory anywhere is a failed operation like any other: DOS error 8.
 DosError OutOfMemory(const char* program) {
   return DosError(kErrNotEnoughMemory, "run", "", std::string(program) + ": not enough memory");
@@ -29,6 +46,7 @@ DosError OutOfMemory(const char* program) {
 }  // namespace
 
 int RunStdioProgram(const char* program, const std::function<int()>& body) {
+  OpenClosedStandardDescriptors();
   // The terminal driver shows "^C" itself when the keys come from the
   // terminal the output goes to; then only the line end is written.
   const bool caret_echoed_by_terminal = TerminalEchoesCaretC();
@@ -49,6 +67,7 @@ int RunStdioProgram(const char* program, const std::function<int()>& body) {
 }
 
 int RunConsoleProgram(const char* program, Console& console, const std::function<int()>& body) {
+  OpenClosedStandardDescriptors();
   try {
     OpenConsole(console);
     int code = body();

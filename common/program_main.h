@@ -12,6 +12,10 @@ namespace sysopkit {
 
 struct Console;  // console.h: only the screen-driving programs include it
 
+// Both runners first put /dev/null on each of the descriptors 0, 1 and 2
+// that is closed, so that nothing the program opens takes its place; with no
+// standard input the keys run out at once, as piped keys do at their end.
+
 // Runs body and gives the exit code: body's result; for DosError the report
 // on the standard output, a line on the standard error and the error number
 // (std::bad_alloc, memory running out, is DOS error 8 so); for CtrlBreak (Ctrl-C is Ctrl-Break, see

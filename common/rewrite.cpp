@@ -1,6 +1,7 @@
 #include "common/rewrite.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -16,6 +17,7 @@
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/file_ops.h"
+#include "common/host_dir.h"
 #include "common/printer.h"
 #include "common/sys_calls.h"
 
@@ -34,16 +36,31 @@ std::string JoinHost(const std::string& dir, std::string_view bare) {
   return (dir.back() == '/' ? dir : dir + "/") + std::string(bare);
 }
 
-// The file a symbolic link leads to; the path itself when it is no link or
-// leads nowhere (the open then reports it).
+// The links followed at most, as the kernel follows them.
+constexpr int kMaxLinkHops = 40;
+
+// The file a symbolic link leads to, through every link on the way, also
+// when nothing has that name yet (a new file is made there, in the
+// directory the link names, and the link stays); the path itself when it is
+// no link. A loop gives a link back, which the open then reports (ELOOP).
 std::string FollowLink(const std::string& host) {
-  struct stat st {};
-  if (lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return host;
-  char* real = realpath(host.c_str(), nullptr);
-  if (real == nullptr) return host;
-  std::string target(real);
-  std::free(real);
-  return target;
+  std::string path = host;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      std::string target(real);
+      std::free(real);
+      return target;
+    }
+    // It leads to a name not there (or round a loop): read it one step.
+    std::vector<char> held(PATH_MAX);
+    const ssize_t n = readlink(path.c_str(), held.data(), held.size());
+    if (n <= 0 || static_cast<std::size_t>(n) == held.size()) return path;
+    const std::string to(held.data(), static_cast<std::size_t>(n));
+    path = to.front() == '/' ? to : JoinHost(HostDirectoryOf(path), to);
+  }
+  return path;
 }
 
 [[noreturn]] void RefuseKind(const char* operation, const std::string& name, mode_t mode) {
@@ -223,6 +240,8 @@ void CommitNewName(Rewrite& rewrite) {
     if (rewrite.options.sync && Sys().fsync(rewrite.out.fd) != 0) {
       ThrowErrno(errno, "flush", rewrite.name);
     }
+    // A Ctrl-Break that came while the last bytes went out abandons the file.
+    CheckBreak();
     Close(rewrite.out);
   } catch (...) {
     AbandonRewrite(rewrite);
@@ -480,6 +499,10 @@ void CommitRewrite(Rewrite& rewrite) {
       }
       ThrowDos(kErrAccessDenied, "replace", rewrite.name, kReadOnlyReason);
     }
+    // A Ctrl-Break pending now (one that came while the last bytes were
+    // written or synced: a write to a file is not cut short) abandons the
+    // new copy: the old file stays.
+    CheckBreak();
   } catch (...) {
     AbandonRewrite(rewrite);
     throw;

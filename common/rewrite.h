@@ -19,12 +19,15 @@
 // 5 and a reason that says what it is, before anything is opened for writing
 // or created; the node is not touched, and no open waits for a FIFO's other
 // side. A symbolic link is followed: the file it leads to gets the new copy,
-// in that file's directory, and the link stays.
+// in that file's directory, and the link stays; a link that leads to a name
+// nothing has yet gets the new file made under that name, in the directory
+// the link names (a missing directory there is error 3).
 //
 // Clean-up rule, the same for every use:
 //   - Any failure before the new copy takes the name (a read, write, sync,
 //     chmod, chown or close that fails, a full disk, Ctrl-Break raised while
-//     writing, an exception of the program's own): the partial copy is
+//     writing or pending when the copy would take the name, an exception of
+//     the program's own): the partial copy is
 //     removed, and the original stays as it was. AbandonRewrite does this, and
 //     so does the destructor of a Rewrite that was not committed, so a
 //     CtrlBreak or DosError leaving the program's scope cleans up by itself.
@@ -157,7 +160,9 @@ Rewrite BeginRewriteByNameHost(const std::string& host_path, std::string_view na
 // Puts the new copy in the file's place: closes `in`, flushes, syncs (unless
 // options.sync is off) and closes `out`, gives the copy the original's
 // permission bits and owner, renames it over the file and syncs the
-// directory. On a failure, see the clean-up rule above.
+// directory. A Ctrl-Break pending just before the rename (or, for a file made
+// under its new name, before it is closed) raises CtrlBreak and abandons the
+// rewrite: the old file stays. On a failure, see the clean-up rule above.
 void CommitRewrite(Rewrite& rewrite);
 
 // Removes the partial copy and releases everything; the original stays.

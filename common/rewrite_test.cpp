@@ -130,6 +130,9 @@ const SysCalls kFaultyCalls{
       return Fails("futimens") ? -1 : HostSysCalls().futimens(fd, t);
     },
     [](int fd) { return Fails("syncfs") ? -1 : HostSysCalls().syncfs(fd); },
+    [](const char* p) { return Fails("opendir") ? nullptr : HostSysCalls().opendir(p); },
+    [](DIR* d) { return Fails("readdir") ? nullptr : HostSysCalls().readdir(d); },
+    HostSysCalls().closedir,
 };
 
 // Runs work with the faulty calls; gives the DOS error it raised, 0 for none.
@@ -419,6 +422,99 @@ TEST(RewriteFaults, CtrlBreakWhileWritingRemovesThePartialCopy) {
   }
 }
 
+// The Ctrl-Break that comes during one call of a commit, as SIGINT does:
+// the call itself goes on (a write to a file is not cut short).
+std::string_view g_break_during;  // "write", "fsync" or ""
+
+SysCalls BreakDuringCalls() {
+  SysCalls calls = HostSysCalls();
+  calls.write = [](int fd, const void* d, size_t n) -> ssize_t {
+    if (g_break_during == "write") raise(SIGINT);
+    return HostSysCalls().write(fd, d, n);
+  };
+  calls.fsync = [](int fd) {
+    if (g_break_during == "fsync") raise(SIGINT);
+    return HostSysCalls().fsync(fd);
+  };
+  return calls;
+}
+
+// A Ctrl-Break pending when the new copy would take the name abandons it:
+// the old file stays (a new one is not made), nothing else is left, and
+// CtrlBreak ends the program with 255. As the listing's last write meets it.
+TEST(RewriteFaults, CtrlBreakPendingAtTheCommitAbandonsTheRewrite) {
+  struct Case {
+    const char* what;
+    bool existed;
+    Rewrite (*begin)();
+  };
+  const Case cases[] = {
+      {"rewrite in place", true,
+       [] {
+         Rewrite rewrite = BeginRewrite("f.txt", "Temp.@@@");
+         CopyUpper(rewrite);
+         return rewrite;
+       }},
+      {"output file replacing one", true,
+       [] {
+         Rewrite rewrite = BeginOutputFile("f.txt");
+         WriteText(rewrite.out, kNewCopy);
+         WriteLine(rewrite.out, "the last line");
+         return rewrite;
+       }},
+      {"new output file", false,
+       [] {
+         Rewrite rewrite = BeginOutputFile("f.txt");
+         WriteText(rewrite.out, kNewCopy);
+         WriteLine(rewrite.out, "the last line");
+         return rewrite;
+       }},
+      {"new output file made under its name", false,
+       [] {
+         Rewrite rewrite = BeginNewOutputFileHost("f.txt", "f.txt");
+         WriteText(rewrite.out, kNewCopy);
+         WriteLine(rewrite.out, "the last line");
+         return rewrite;
+       }},
+      {"rewrite by an outside program", true,
+       [] { return BeginRewriteByNameHost("f.txt", "f.txt", "TEMP.@@@"); }},
+  };
+  const SysCalls calls = BreakDuringCalls();
+  struct sigaction previous {};
+  sigaction(SIGINT, nullptr, &previous);
+  InstallBreakHandler();
+  for (const Case& c : cases) {
+    for (std::string_view when : {"", "write", "fsync"}) {
+      SCOPED_TRACE(std::string(c.what) + (when.empty() ? ", pending before" : ", during ") +
+                   std::string(when));
+      ScopedTempDir dir;
+      if (c.existed) WriteFileBytes("f.txt", kOriginal, 0640);
+      Rewrite rewrite = c.begin();
+      // The new copy's last bytes are still held, to be written by the
+      // commit; the outside program's copy is written already.
+      if (rewrite.kind == RewriteKind::kByName && when == "write") continue;
+      EXPECT_TRUE(rewrite.kind == RewriteKind::kByName || rewrite.out.pos > 0);
+      if (when.empty()) MarkBreak();
+      g_break_during = when;
+      {
+        ScopedSysCalls scoped(calls);
+        EXPECT_THROW(CommitRewrite(rewrite), CtrlBreak);
+      }
+      g_break_during = "";
+      ResetBreak();
+      EXPECT_FALSE(rewrite.active);
+      if (c.existed) {
+        EXPECT_TRUE(ReadFileBytes("f.txt") == kOriginal);
+        EXPECT_EQ(ModeOf("f.txt"), 0640u);
+        EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"f.txt"});
+      } else {
+        EXPECT_EQ(DirectoryNames(), std::vector<std::string>{});
+      }
+    }
+  }
+  sigaction(SIGINT, &previous, nullptr);
+}
+
 // ---- Rewrites in place ----
 
 TEST(RewriteInPlace, PutsTheCopyInPlaceWithTheOriginalsModeAndSpelling) {
@@ -702,6 +798,78 @@ TEST(OutputFile, CreatesOrReplacesAndKeepsTheReplacedFilesMode) {
   EXPECT_EQ(ModeOf("old.txt"), 0640u);
   EXPECT_EQ(ModeOf("new.txt"), 0644u);
   EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"new.txt", "old.txt"}));
+}
+
+// An output name that is a symbolic link: the file is made, or replaced,
+// where the link leads, in that directory, also when nothing has that name
+// yet; the link stays as it was.
+TEST(OutputFile, ALinkIsFollowedToWhereItLeadsAlsoToANameNotYetThere) {
+  struct Kind {
+    const char* what;
+    void (*write)(const std::string& name);
+  };
+  const Kind kinds[] = {
+      {"output file",
+       [](const std::string& name) {
+         Rewrite rewrite = BeginOutputFile(name);
+         WriteLine(rewrite.out, "new");
+         CommitRewrite(rewrite);
+       }},
+      {"output file made under its new name",
+       [](const std::string& name) {
+         Rewrite rewrite = BeginNewOutputFileHost(HostPath(name), name);
+         WriteLine(rewrite.out, "new");
+         CommitRewrite(rewrite);
+       }},
+      {"rewrite by an outside program",
+       [](const std::string& name) {
+         Rewrite rewrite = BeginRewriteByNameHost(HostPath(name), name, "TEMP.@@@");
+         WriteFileBytes(rewrite.temp_host, "new\r\n");
+         CommitRewrite(rewrite);
+       }},
+  };
+  struct Case {
+    const char* link;  // the output name, a link
+    std::string to;    // what the link holds
+    const char* file;  // where the new file must stand
+    std::vector<std::string> in_real;
+  };
+  for (const Kind& kind : kinds) {
+    const Case cases[] = {
+        {"out.lst", "real/old.txt", "real/old.txt", {"old.txt"}},
+        {"out.lst", "real/new.txt", "real/new.txt", {"new.txt", "old.txt"}},
+        {"sub/out.lst", "../real/up.txt", "real/up.txt", {"old.txt", "up.txt"}},
+        {"out.lst", "hop", "real/chain.txt", {"chain.txt", "old.txt"}},        // hop leads on
+        {"out.lst", "/real/abs.txt", "real/abs.txt", {"abs.txt", "old.txt"}},  // under dir.path
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.what) + ": " + c.link + " -> " + c.to);
+      ScopedTempDir dir;
+      ASSERT_EQ(mkdir("real", 0755), 0);
+      ASSERT_EQ(mkdir("sub", 0755), 0);
+      WriteFileBytes("real/old.txt", "old\r\n");
+      ASSERT_EQ(symlink("real/chain.txt", "hop"), 0);
+      const std::string to = c.to.starts_with("/") ? dir.path + c.to : c.to;
+      ASSERT_EQ(symlink(to.c_str(), c.link), 0);
+      kind.write(c.link);
+      EXPECT_EQ(ReadFileBytes(c.file), "new\r\n");
+      char held[512] = {};
+      ASSERT_GT(readlink(c.link, held, sizeof held - 1), 0) << "the link is gone";
+      EXPECT_EQ(std::string(held), to);
+      EXPECT_EQ(DirectoryNames("real"), c.in_real);
+    }
+    // Where the link leads to a missing directory, or round in a loop,
+    // nothing is made and the link stays.
+    ScopedTempDir dir;
+    ASSERT_EQ(symlink("nodir/x.txt", "out.lst"), 0);
+    ASSERT_EQ(symlink("loop", "loop"), 0);
+    EXPECT_EQ(DosCodeOf([&] { kind.write("out.lst"); }), kErrPathNotFound) << kind.what;
+    EXPECT_NE(DosCodeOf([&] { kind.write("loop"); }), -1) << kind.what;
+    EXPECT_EQ(DirectoryNames("."), (std::vector<std::string>{"loop", "out.lst"})) << kind.what;
+    struct stat st {};
+    EXPECT_TRUE(lstat("out.lst", &st) == 0 && S_ISLNK(st.st_mode)) << kind.what;
+    EXPECT_TRUE(lstat("loop", &st) == 0 && S_ISLNK(st.st_mode)) << kind.what;
+  }
 }
 
 TEST(OutputFile, AReadOnlyFileOrAMissingDirectoryIsRefusedBeforeAnythingIsWritten) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/command_line.h"
+#include "common/ctrl_break.h"
 #include "common/dir_search.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
@@ -63,6 +64,8 @@ int RunProgram(std::string_view dos_path, std::string_view tail, int output_fd) 
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  // No program is started after a Ctrl-Break.
+  CheckBreak();
   // Our own buffered output must come before the program's.
   std::fflush(nullptr);
   posix_spawn_file_actions_t actions;
@@ -83,6 +86,8 @@ int RunProgram(std::string_view dos_path, std::string_view tail, int output_fd) 
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) ThrowErrno(errno, "run", file);
   }
+  // The Ctrl-Break that reached the program ends ours too, now it is over.
+  CheckBreak();
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 255;

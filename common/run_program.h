@@ -20,9 +20,13 @@ std::vector<std::string> TailToArguments(std::string_view tail);
 
 // Runs the program and waits for it. Returns its exit code (0 to 255), or
 // 128 plus the signal that ended it. Raises DosError 2 when the program does
-// not exist, 3 when its directory does not, 5 when it cannot be run. With an
-// output_fd of 0 or more the program's standard output and error go there
-// (the console's terminal, see RunProgramOnConsole); else it shares ours.
+// not exist, 3 when its directory does not, 5 when it cannot be run (all with
+// the operation "run"), and as FindFiles raises when a directory that a
+// wildcard of the tail names cannot be read. A Ctrl-Break (SIGINT) while the
+// program runs reaches it too; once it has ended, CtrlBreak is raised,
+// whatever its exit code, and none pending starts it. With an output_fd of 0
+// or more the program's standard output and error go there (the console's
+// terminal, see RunProgramOnConsole); else it shares ours.
 int RunProgram(std::string_view dos_path, std::string_view tail, int output_fd = -1);
 
 }  // namespace sysopkit

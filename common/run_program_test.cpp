@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/test_dir.h"
 
@@ -100,6 +102,27 @@ TEST_F(RunProgramTest, ExitCodesAndSignals) {
   EXPECT_EQ(RunProgram("HIGH.SH", ""), 255);
   EXPECT_EQ(RunProgram("killed.sh", ""), 128 + 15);
   EXPECT_EQ(RunProgram("/bin/sh", "ok.sh"), 0);
+}
+
+// Ctrl-Break while the program runs (the script sends SIGINT to us, as the
+// terminal sends it to both) ends our run when the program has ended, as a
+// Ctrl-Break does anywhere else, whatever the program's exit code.
+TEST_F(RunProgramTest, ACtrlBreakWhileTheProgramRunsIsRaisedWhenItHasEnded) {
+  WriteFileBytes("break.sh", "#!/bin/sh\nkill -INT $PPID\nsleep 0.2\necho done > done.out\n", 0755);
+  WriteFileBytes("ok.sh", "#!/bin/sh\necho ran > ok.out\n", 0755);
+  struct sigaction previous {};
+  sigaction(SIGINT, nullptr, &previous);
+  InstallBreakHandler();
+  EXPECT_THROW(RunProgram("break.sh", ""), CtrlBreak);
+  EXPECT_EQ(ReadFileBytes("done.out"), "done\n");  // it ran to its end first
+  EXPECT_FALSE(BreakPending());
+  // A Ctrl-Break already pending starts nothing.
+  MarkBreak();
+  EXPECT_THROW(RunProgram("ok.sh", ""), CtrlBreak);
+  EXPECT_FALSE(FileExists("ok.out"));
+  ResetBreak();
+  sigaction(SIGINT, &previous, nullptr);
+  EXPECT_EQ(RunProgram("ok.sh", ""), 0);
 }
 
 TEST_F(RunProgramTest, ProgramsThatCannotRun) {

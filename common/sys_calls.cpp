@@ -15,8 +15,8 @@ int HostRename(const char* old_path, const char* new_path, unsigned flags) {
 }
 
 const SysCalls kHostCalls{
-    HostOpen,   ::read,  ::write,  ::fsync, ::fchmod,   ::fchown,
-    HostRename, ::close, ::unlink, ::link,  ::futimens, ::syncfs,
+    HostOpen, ::read, ::write,    ::fsync,  ::fchmod,  ::fchown,  HostRename, ::close,
+    ::unlink, ::link, ::futimens, ::syncfs, ::opendir, ::readdir, ::closedir,
 };
 
 const SysCalls* g_calls = &kHostCalls;

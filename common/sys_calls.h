@@ -1,13 +1,16 @@
 // The system calls through which files are read, written, synced and put in
-// place, in one table, so that a test can make any one of them fail.
+// place, and directories read, in one table, so that a test can make any one
+// of them fail.
 //
-// Every service that changes a file on disk (rewrite.h, text_file.h) calls
-// the host through Sys(). Normally that is the host's own calls; a test puts
+// Every service that changes a file on disk (rewrite.h, text_file.h), and
+// every one that reads a directory (host_dir.h), calls the host through
+// Sys(). Normally that is the host's own calls; a test puts
 // its own table in place for a while with ScopedSysCalls, for instance to
 // fail the third write with ENOSPC, and the services must then report the
 // failure and leave every file whole.
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 #include <ctime>
 
@@ -28,6 +31,11 @@ struct SysCalls {
   int (*link)(const char* old_path, const char* new_path);
   int (*futimens)(int fd, const timespec times[2]);
   int (*syncfs)(int fd);
+  // A directory's entries: readdir gives nullptr at the end with errno
+  // unchanged, and nullptr with errno set when the read fails.
+  DIR* (*opendir)(const char* path);
+  dirent* (*readdir)(DIR* dir);
+  int (*closedir)(DIR* dir);
 };
 
 // The calls in use.

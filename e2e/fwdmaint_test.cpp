@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -644,6 +645,20 @@ TEST_F(FwdmaintRun, AMatchThatCannotBeOpenedStopsBeforeAnythingOfItIsWritten) {
   EXPECT_EQ(ReadFileBytes("a.fwd"), kSortedA);  // rewritten before the stop
   EXPECT_EQ(ReadFileBytes("c.fwd"), kUnsortedB);
   EXPECT_FALSE(FileExists("Temp.@@@"));
+}
+
+// A directory that is there but cannot be read (here a link that leads to
+// itself) is no empty one: the pass stops with the run-time error instead of
+// ending as if every file were done.
+TEST_F(FwdmaintRun, ADirectoryThatCannotBeReadStopsThePassWithTheRuntimeError) {
+  ASSERT_EQ(symlink("loop", "loop"), 0);
+  ProcessResult result = RunProcess(kFwdmaint, {.args = {"loop/*.fwd"}, .cwd = dir.path}, " s");
+  EXPECT_EQ(result.exit_code, 5) << Describe(result);
+  EXPECT_NE(result.out.find("Runtime error 005 at 0000:0000."), std::string::npos)
+      << Describe(result);
+  EXPECT_NE(result.err.find("fwdmaint: search loop/*.fwd: " + std::string(std::strerror(ELOOP))),
+            std::string::npos)
+      << Describe(result);
 }
 
 // A line too long for the memory stops the run with error 8: the forward

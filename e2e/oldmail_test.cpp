@@ -530,7 +530,9 @@ TEST_F(OldmailRun, TheArchiverGetsTheTerminalFromRow7InItsOrdinaryModes) {
   }
 }
 
-TEST_F(OldmailRun, TheArchiverReadsTheKeyboardAsTypedLinesAndCtrlCEndsItAlone) {
+// Ctrl-C reaches the archiver, which ends, and then ends the run as every
+// Ctrl-Break does: 255, the mail left whole.
+TEST_F(OldmailRun, TheArchiverReadsTheKeyboardAsTypedLinesAndCtrlCEndsItAndTheRun) {
   WriteFileBytes(dir.path + "/bbs/PKARC.COM",
                  "#!/bin/sh\n"
                  "echo 'archiver asks'\n"
@@ -551,7 +553,7 @@ TEST_F(OldmailRun, TheArchiverReadsTheKeyboardAsTypedLinesAndCtrlCEndsItAlone) {
   ASSERT_TRUE(WaitForTextAt(run, 1, 9, "archiver got [yes]"));
   EXPECT_EQ(RowText(run, 8), "yes");
   TypeKeys(run, "\x03");
-  ASSERT_TRUE(WaitForExitCode(run, 0));
+  ASSERT_TRUE(WaitForExitCode(run, 255));
   EXPECT_FALSE(ScreenHolds(run, "never reached")) << ScreenDump(run);
   EXPECT_EQ(RowText(run, 4), kOfferA);
   EXPECT_TRUE(FileExists(In("A.MAI")));
@@ -570,6 +572,27 @@ TEST_F(OldmailRun, AMissingArchiverEndsTheRunSilently) {
       EXPECT_EQ(RowText(run, row), "") << ScreenDump(run);
     EXPECT_TRUE(FileExists(In("A.MAI")));
   }
+}
+
+// The archiver's tail names \BBS\OLDMAIL\*.MAI: a directory there that
+// cannot be read (a link that leads to itself) is the run-time error, never
+// a silent end as of an archiver that cannot be started.
+TEST_F(OldmailRun, AnOldMailDirectoryThatCannotBeReadForTheArchiverIsTheRuntimeError) {
+  PutArchiverStandIn();
+  ASSERT_EQ(mkdir("bbs/elsewhere", 0755), 0);
+  WriteFileBytes(dir.path + "/bbs/elsewhere/A.MAI", MailText({"kept"}));
+  ASSERT_EQ(rmdir(mail.c_str()), 0);
+  ASSERT_EQ(symlink("oldmail", mail.c_str()), 0);
+  TerminalRun run = StartOnTerminal(
+      kOldmail, {.cwd = dir.path + "/bbs/elsewhere", .env = {{"SYSOPKIT_ROOT", dir.path}}});
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "k");
+  ASSERT_TRUE(WaitForTextAt(run, 1, 6, kOfferAny));
+  TypeKeys(run, "a");
+  ASSERT_TRUE(WaitForExitCode(run, 5));
+  EXPECT_TRUE(ScreenHolds(run, "Runtime error 005 at 0000:0000.")) << ScreenDump(run);
+  EXPECT_FALSE(FileExists(dir.path + "/args.out"));  // the archiver never ran
+  EXPECT_TRUE(FileExists(dir.path + "/bbs/elsewhere/A.MAI"));
 }
 
 TEST_F(OldmailRun, KeysFromAPipe) {

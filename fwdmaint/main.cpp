@@ -13,6 +13,7 @@
 #include "common/dir_search.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/host_dir.h"
 #include "common/program_main.h"
 #include "common/rewrite.h"
 #include "common/text_file.h"

@@ -1,6 +1,7 @@
 #include "oldmail/mail_actions.h"
 
 #include "common/dos_name.h"
+#include "common/host_dir.h"
 
 namespace sysopkit {
 

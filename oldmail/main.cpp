@@ -149,8 +149,11 @@ void OfferArchive(Console& console) {
   if (choice == ArchiveChoice::kNone) return;
   try {
     RunProgramOnConsole(console, kArchiverPath, ArchiverTail(choice));
-  } catch (const DosError&) {
-    // An archiver that is missing or cannot be started ends the run silently.
+  } catch (const DosError& error) {
+    // An archiver that is missing or cannot be started ends the run
+    // silently; the old-mail directory its tail names that cannot be read
+    // does not.
+    if (error.operation != "run") throw;
   }
 }
 
