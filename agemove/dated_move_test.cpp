@@ -305,7 +305,7 @@ TEST_F(AgemoveRun, AnInputDirectoryThatCannotBeReadToItsEndIsRuntimeErrorAndNoth
   }
   // Not a pass over the files read before the failure, ending 0: no file
   // is listed or moved.
-  EXPECT_EQ(code, kErrDeviceWriteFault);
+  EXPECT_EQ(code, kErrDeviceReadFault);
   EXPECT_EQ(out, "1\n");
   EXPECT_EQ(DirectoryNames("in").size(), static_cast<std::size_t>(kFiles));
   EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{});

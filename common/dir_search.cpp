@@ -66,7 +66,7 @@ DirSearch FindFiles(std::string_view pattern, std::uint8_t mask) {
     return search;
   }
   // A directory that is there but cannot be read is no empty one.
-  if (read.error != 0) ThrowErrno(read.error, "search", std::string(pattern));
+  if (read.error != 0) ThrowReadErrno(read.error, "search", std::string(pattern));
   if (bare.empty()) {
     search.status = kErrFileNotFound;
     return search;

@@ -302,9 +302,9 @@ TEST_F(DirectoryFaultTest, AnOpenOrReadThatFailsIsTheRuntimeErrorNeverAnEmptyOrS
     int code;
   };
   const Fault faults[] = {
-      {"opendir", 1, EIO, kErrDeviceWriteFault},   {"opendir", 1, EACCES, kErrAccessDenied},
-      {"opendir", 1, ELOOP, kErrAccessDenied},     {"readdir", 1, EIO, kErrDeviceWriteFault},
-      {"readdir", 5, EIO, kErrDeviceWriteFault},    // after ".", ".." and two files
+      {"opendir", 1, EIO, kErrDeviceReadFault},    {"opendir", 1, EACCES, kErrAccessDenied},
+      {"opendir", 1, ELOOP, kErrAccessDenied},     {"readdir", 1, EIO, kErrDeviceReadFault},
+      {"readdir", 5, EIO, kErrDeviceReadFault},     // after ".", ".." and two files
       {"readdir", 7, ENOMEM, kErrNotEnoughMemory},  // at the last file
   };
   const SysCalls calls = FailingDirectoryCalls();

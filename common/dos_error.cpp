@@ -51,6 +51,11 @@ void ThrowErrno(int err, const std::string& operation, const std::string& file) 
   throw DosError(DosCodeFromErrno(err), operation, file, std::strerror(err));
 }
 
+void ThrowReadErrno(int err, const std::string& operation, const std::string& file) {
+  if (err == EIO) throw DosError(kErrDeviceReadFault, operation, file, std::strerror(err));
+  ThrowErrno(err, operation, file);
+}
+
 void ThrowPathErrno(int err, const std::string& operation, const std::string& file,
                     const std::string& host_path) {
   if (err == ENOENT) {

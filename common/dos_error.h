@@ -42,6 +42,10 @@ struct DosError : std::runtime_error {
 // number with DosCodeFromErrno and its strerror text becomes the reason.
 [[noreturn]] void ThrowErrno(int err, const std::string& operation, const std::string& file);
 
+// As ThrowErrno for a read that failed (of a file, a directory or the
+// keyboard): EIO there is 161, a device read fault, where a write's is 160.
+[[noreturn]] void ThrowReadErrno(int err, const std::string& operation, const std::string& file);
+
 // As ThrowErrno for an operation on the host path of file, except that ENOENT
 // becomes 3 (path not found) when the directory meant to hold it is missing.
 [[noreturn]] void ThrowPathErrno(int err, const std::string& operation, const std::string& file,

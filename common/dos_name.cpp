@@ -31,7 +31,7 @@ bool Exists(const std::string& path) {
 std::string FindNoCase(const std::string& dir, std::string_view part, std::string_view name) {
   const DirectoryRead read = ReadHostDirectory(dir);
   if (IsMissingDirectoryError(read.error)) return "";
-  if (read.error != 0) ThrowErrno(read.error, "search", std::string(name));
+  if (read.error != 0) ThrowReadErrno(read.error, "search", std::string(name));
   std::string found;
   for (const std::string& entry_name : read.names) {
     if (EqualNoCase(entry_name, part) && (found.empty() || entry_name < found)) {

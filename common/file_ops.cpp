@@ -176,7 +176,7 @@ std::vector<std::string> DirectoryNamesHost(const std::string& host_dir, const c
   // A directory that is missing, or is no directory, is a path not found.
   if (IsMissingDirectoryError(read.error))
     ThrowDos(kErrPathNotFound, operation, name, std::strerror(read.error));
-  if (read.error != 0) ThrowErrno(read.error, operation, name);
+  if (read.error != 0) ThrowReadErrno(read.error, operation, name);
   return std::move(read.names);
 }
 

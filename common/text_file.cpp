@@ -80,8 +80,7 @@ bool Fill(TextFile& file) {
       return false;
     }
     if (BreakOrRetry(errno)) continue;
-    if (errno == EIO) ThrowDos(kErrDeviceReadFault, "read", Shown(file), std::strerror(errno));
-    ThrowErrno(errno, "read", Shown(file));
+    ThrowReadErrno(errno, "read", Shown(file));
   }
 }
 

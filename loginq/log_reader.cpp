@@ -42,8 +42,7 @@ bool Fill(LogReader& log) {
       return false;
     }
     if (BreakOrRetry(errno)) continue;
-    if (errno == EIO) ThrowDos(kErrDeviceReadFault, "read", log.name, std::strerror(errno));
-    ThrowErrno(errno, "read", log.name);
+    ThrowReadErrno(errno, "read", log.name);
   }
   const void* ctrl_z = std::memchr(log.buffer.data(), kCtrlZ, log.end);
   if (ctrl_z != nullptr) {
