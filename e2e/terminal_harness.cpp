@@ -132,9 +132,12 @@ bool ReapIfExited(pid_t pid, int& exit_code, int& term_signal) {
   return true;
 }
 
-// Kills the child's process group and reaps the child.
+// Kills the child's process group and reaps the child. A child that has not
+// yet made its own session (forkpty has only just returned) has no group of
+// that number: it is killed by its own.
 void KillAndReap(pid_t pid, int& exit_code, int& term_signal) {
   kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
