@@ -616,6 +616,22 @@ TEST_F(LoginqRun, ATerminalThatDoesNotAnswerGetsTheNamePromptOnAClearedScreen) {
   ASSERT_TRUE(WaitForExitCode(run, 0));
 }
 
+// Keys from a pipe while the program draws on the terminal: the terminal is
+// not asked where its cursor is, so no answer is left in its input for the
+// shell to read, and the prompt stands on a cleared screen.
+TEST_F(LoginqRun, KeysFromAPipeBesideATerminalLeaveNoAnswerForTheShell) {
+  WriteFileBytes("bbs.log", kLog);
+  const std::string script =
+      "printf 'bbs.log\\n0' | \"$0\"; stty -icanon min 0 time 5; printf 'left['; "
+      "head -c 32 | od -An -c | tr -d ' \\n'; printf ']end'";
+  TerminalRun run = StartOnTerminal(
+      "/bin/sh", {.args = {"-c", script, kLoginq}, .cwd = dir.path, .shown_before = "$ old\r\n"});
+  ASSERT_TRUE(WaitForText(run, "]end"));
+  EXPECT_TRUE(ScreenHolds(run, "left[]end")) << ScreenDump(run);
+  EXPECT_FALSE(ScreenHolds(run, "$ old")) << ScreenDump(run);
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+}
+
 // Keys from a pipe: the terminal is not asked (its answer would be left for
 // the shell) and the screen is cleared before the prompt, as on the standard
 // output that stands for the terminal.
