@@ -126,6 +126,35 @@ void CloseConsole(Console& console) {
   CloseTerminal(console.terminal, console.screen);
 }
 
+bool IsConsoleTerminal(const Console& console, int fd) {
+  return console.open && IsSameTerminal(console.terminal.fd, fd);
+}
+
+bool StartAtTerminalCursor(Console& console) {
+  Terminal& terminal = console.terminal;
+  if (!console.open || !console.keyboard.raw || terminal.started ||
+      !IsConsoleTerminal(console, console.keyboard.fd)) {
+    return false;
+  }
+  if (WriteAll(terminal.fd, "\x1b[6n") != 0) return false;  // the drawing reports it
+  int column = 0, row = 0;
+  if (!ReadCursorReport(console.keyboard, kCursorReportWaitMs, column, row)) return false;
+  const int rows = TerminalRows(terminal.fd);
+  if (column < 1 || column > kScreenColumns || row < 1 || (row > kScreenRows && row > rows)) {
+    return false;
+  }
+  const std::string scroll = TakeOverShownText(terminal, row, rows);
+  StartUnwritten(console.screen, column, std::min(row, kScreenRows));
+  if (!scroll.empty() && WriteAll(terminal.fd, scroll) != 0) {
+    // What the terminal shows is not known now: it is cleared as usual.
+    terminal.started = false;
+    terminal.on_shown_text = false;
+    ClearScreen(console.screen);
+    return false;
+  }
+  return true;
+}
+
 void Refresh(Console& console) {
   if (!console.open) return;
   if (TakeTerminalResize()) TerminalResized(console.terminal);

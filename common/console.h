@@ -47,6 +47,26 @@ void OpenConsole(Console& console);
 // call twice, never raises.
 void CloseConsole(Console& console);
 
+// How long the terminal is given to say where its cursor stands.
+constexpr int kCursorReportWaitMs = 500;
+
+// For a program whose first screen begins where the terminal's cursor
+// stands, on what the terminal shows (call it before anything is written):
+// the terminal is asked for its cursor's place (ESC [ 6 n) and the model
+// starts there, unwritten (screen.h), so the terminal's text stays until the
+// model is cleared; a cursor below row 25 is first brought up to row 25. The
+// terminal is asked only when the keys come from it, the terminal the screen
+// is drawn on; keys typed before its answer are kept. When the keys come
+// from elsewhere, the terminal does not answer within kCursorReportWaitMs,
+// or its cursor stands right of column 80, the first drawing clears the
+// terminal and the model starts at (1, 1), as for every other program.
+// Gives whether the model starts at the cursor.
+bool StartAtTerminalCursor(Console& console);
+
+// Whether fd is the terminal the console draws on (say the standard output:
+// what goes there would go around the model).
+bool IsConsoleTerminal(const Console& console, int fd);
+
 // Brings the terminal up to date now (nothing while the console is not open).
 void Refresh(Console& console);
 

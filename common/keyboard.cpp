@@ -1,6 +1,8 @@
 #include "common/keyboard.h"
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -241,6 +243,65 @@ void CloseKeyboard(Keyboard& keyboard) {
 void ResumeRawMode(Keyboard& keyboard) {
   if (keyboard.raw || !keyboard.is_tty || !keyboard.saved_modes) return;
   ApplyRawMode(keyboard);
+}
+
+bool IsCursorReport(std::string_view bytes, int& column, int& row) {
+  if (bytes.size() < 6 || bytes.substr(0, 2) != "\x1b[" || bytes.back() != 'R') return false;
+  const std::string_view body = bytes.substr(2, bytes.size() - 3);
+  const std::size_t semicolon = body.find(';');
+  if (semicolon == std::string_view::npos) return false;
+  auto number = [](std::string_view digits, int& value) {
+    if (digits.empty() || digits.size() > 5) return false;
+    value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    return true;
+  };
+  int r = 0, c = 0;
+  if (!number(body.substr(0, semicolon), r) || !number(body.substr(semicolon + 1), c)) return false;
+  row = r;
+  column = c;
+  return true;
+}
+
+bool IsCursorReportStart(std::string_view bytes) {
+  if (bytes.empty()) return true;
+  if (bytes[0] != kEsc) return false;
+  if (bytes.size() == 1) return true;
+  if (bytes[1] != '[' || bytes.size() > kMaxSequence) return false;
+  bool semicolon = false;
+  for (std::size_t i = 2; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == ';' && i > 2 && !semicolon) {
+      semicolon = true;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadCursorReport(Keyboard& keyboard, int timeout_ms, int& column, int& row) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::string partial;  // the start of an answer, or of a key's escape sequence
+  for (;;) {
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    // An answer or a key sequence begun gets the rest of its bytes in time.
+    if (partial.size() >= 2) left = std::max(left, kEscapeWaitMs);
+    if (left <= 0 || !WaitForInputOrBreak(keyboard.fd, left)) break;
+    partial += static_cast<char>(ReadByte(keyboard));
+    if (IsCursorReport(partial, column, row)) return true;
+    if (IsCursorReportStart(partial)) continue;
+    std::vector<int> keys;
+    partial.erase(0, DecodeTerminalPrefix(partial, keys));
+    for (int key : keys) keyboard.pending.push_back(key);
+  }
+  for (int key : DecodeTerminalKeys(partial)) keyboard.pending.push_back(key);
+  return false;
 }
 
 int ReadKeyValue(Keyboard& keyboard, const std::function<void()>& on_wake) {

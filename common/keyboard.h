@@ -79,6 +79,23 @@ std::size_t DecodeTerminalPrefix(std::string_view bytes, std::vector<int>& keys)
 // CR is dropped. last_was_cr carries that state from one piece to the next.
 std::vector<int> DecodePipedKeys(std::string_view bytes, bool& last_was_cr);
 
+// Whether bytes are a whole cursor position report, ESC [ row ; column R
+// (the answer to ESC [ 6 n); then row and column hold it.
+bool IsCursorReport(std::string_view bytes, int& column, int& row);
+
+// Whether bytes can still grow into a cursor position report (ESC, ESC [,
+// ESC [ digits, ESC [ digits ; digits), the empty bytes too.
+bool IsCursorReportStart(std::string_view bytes);
+
+// Reads the terminal's answer to a cursor position query sent just before:
+// waits at most timeout_ms for it to begin (an answer begun is waited for as
+// an escape sequence is). Every key that comes before it is decoded into
+// pending, where the next reads find it, so no key typed meanwhile is lost.
+// Gives false when no answer came in time: what came is all keys then (an
+// answer that comes later is read as a function key). Raises as ReadKeyValue
+// does. Only for a keyboard that is a terminal.
+bool ReadCursorReport(Keyboard& keyboard, int timeout_ms, int& column, int& row);
+
 // Waits for and gives one key value. On a terminal an ESC that nothing
 // follows within 30 ms is Escape. Raises CtrlBreak at the end of the input
 // (end of file, or EIO from a terminal that is gone) and when Ctrl-Break was

@@ -174,6 +174,42 @@ TEST(KeyboardTest, SequencesSplitAnywhereDecodeAsWhole) {
   }
 }
 
+TEST(KeyboardTest, CursorReportsAreToldFromKeysAndTheirStarts) {
+  struct {
+    std::string bytes;
+    bool report, start;
+    int column, row;
+  } const cases[] = {
+      {"\x1b[12;34R", true, false, 34, 12},
+      {"\x1b[1;1R", true, false, 1, 1},
+      {"\x1b[1;2R", true, false, 2, 1},  // also Shift-F3 on some terminals: taken as the answer
+      {"", false, true, 0, 0},
+      {"\x1b", false, true, 0, 0},
+      {"\x1b[", false, true, 0, 0},
+      {"\x1b[12", false, true, 0, 0},
+      {"\x1b[12;", false, true, 0, 0},
+      {"\x1b[12;3", false, true, 0, 0},
+      {"\x1b[R", false, false, 0, 0},
+      {"\x1b[;1R", false, false, 0, 0},
+      {"\x1b[1;R", false, false, 0, 0},
+      {"\x1b[12R", false, false, 0, 0},
+      {"\x1b[1;2;3R", false, false, 0, 0},
+      {"\x1b[123456;1R", false, false, 0, 0},
+      {"\x1b[;", false, false, 0, 0},
+      {"\x1b[1;5A", false, false, 0, 0},  // Ctrl-Up
+      {"\x1bOR", false, false, 0, 0},     // F3
+      {"\x1b[A", false, false, 0, 0},
+      {"a", false, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    int column = 0, row = 0;
+    EXPECT_EQ(IsCursorReport(c.bytes, column, row), c.report) << Printable(c.bytes);
+    EXPECT_EQ(column, c.column) << Printable(c.bytes);
+    EXPECT_EQ(row, c.row) << Printable(c.bytes);
+    EXPECT_EQ(IsCursorReportStart(c.bytes), c.start) << Printable(c.bytes);
+  }
+}
+
 TEST(KeyboardTest, DecodesPipedKeys) {
   struct {
     std::vector<std::string_view> pieces;
@@ -254,6 +290,37 @@ TEST_F(PipedKeyboardTest, CtrlBreakComesBeforeTheWaitingKeys) {
   EXPECT_THROW(ReadKeyValue(keyboard_), CtrlBreak);
   EXPECT_FALSE(BreakPending());
   EXPECT_EQ(ReadKeyValue(keyboard_), 'k');
+}
+
+// The answer to the cursor query is taken out of the keys: what was typed
+// before it is kept for the next reads, what comes after it stays unread.
+TEST_F(PipedKeyboardTest, TheCursorReportIsTakenAndTheKeysAroundItKept) {
+  Type("ab\x1b[A\x1b\x1b[1;5A\x1b[12;34Rcd");
+  int column = 0, row = 0;
+  ASSERT_TRUE(ReadCursorReport(keyboard_, 2000, column, row));
+  EXPECT_EQ(column, 34);
+  EXPECT_EQ(row, 12);
+  const Keys want = {'a', 'b', 0, kScanUp, 27, 0, kScanUp, 'c'};
+  Keys got;
+  for (std::size_t i = 0; i < want.size(); ++i) got.push_back(ReadKeyValue(keyboard_));
+  EXPECT_EQ(got, want);
+  char rest[8] = {};
+  EXPECT_EQ(read(fds_[0], rest, sizeof rest), 1);
+  EXPECT_EQ(rest[0], 'd');
+}
+
+// No answer in time: every byte that came is a key, the start of an answer
+// too; the wait is not much longer than the time given.
+TEST_F(PipedKeyboardTest, NoCursorReportInTimeLeavesEveryByteAKey) {
+  Type("x\x1b[5");
+  int column = 0, row = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ReadCursorReport(keyboard_, 50, column, row));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(keyboard_.pending, (std::deque<int>{'x', 27, '[', '5'}));
+  // Ctrl-Break during the wait ends it.
+  raise(SIGINT);
+  EXPECT_THROW(ReadCursorReport(keyboard_, 2000, column, row), CtrlBreak);
 }
 
 TEST(KeyboardReadTest, AReadErrorRaisesDeviceReadFault) {

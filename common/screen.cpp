@@ -28,6 +28,21 @@ void ClearScreen(Screen& screen) {
   screen.changed = true;
 }
 
+void StartUnwritten(Screen& screen, int column, int row) {
+  ScreenRow unwritten;
+  unwritten.fill(kUnwrittenCell);
+  screen.rows.fill(unwritten);
+  screen.scrolled_off.clear();
+  GotoXY(screen, column, row);
+}
+
+bool HasUnwrittenCells(const Screen& screen) {
+  for (const ScreenRow& row : screen.rows) {
+    if (std::find(row.begin(), row.end(), kUnwrittenCell) != row.end()) return true;
+  }
+  return false;
+}
+
 void GotoXY(Screen& screen, int column, int row) {
   screen.column = std::clamp(column, 1, kScreenColumns);
   screen.row = std::clamp(row, 1, kScreenRows);

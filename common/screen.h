@@ -30,6 +30,12 @@ struct Cell {
 
 using ScreenRow = std::array<Cell, kScreenColumns>;
 
+// A cell the program has not written since the screen was taken over as the
+// terminal showed it (StartUnwritten): the terminal keeps showing there what
+// it showed. No write makes it (no attribute the program sets holds the
+// blink bit); every write, clear or scroll puts real cells in its place.
+constexpr Cell kUnwrittenCell{0x00, 0xFF};
+
 // The rows that scrolled off the top since the terminal was last drawn are
 // kept (at most kMaxScrolledRows, the oldest dropped) so that the drawing can
 // pass them to the terminal's scrollback.
@@ -46,6 +52,13 @@ struct Screen {
 
 // Every cell a blank in the current attribute; the cursor to (1, 1).
 void ClearScreen(Screen& screen);
+
+// The screen as the terminal shows it when a program begins without clearing
+// it: every cell kUnwrittenCell, the cursor at (column, row) (clamped).
+void StartUnwritten(Screen& screen, int column, int row);
+
+// Whether any cell is still kUnwrittenCell.
+bool HasUnwrittenCells(const Screen& screen);
 
 // The cursor to (column, row); values outside the screen are clamped.
 void GotoXY(Screen& screen, int column, int row);

@@ -134,6 +134,25 @@ TEST(ScreenTest, ClearFillsTheCurrentAttributeAndHomesTheCursor) {
   }
 }
 
+TEST(ScreenTest, UnwrittenCellsLastUntilWrittenClearedOrScrolledAway) {
+  Screen screen;
+  WriteLine(screen, "gone");
+  StartUnwritten(screen, 90, 30);
+  EXPECT_EQ(screen.column, 80);
+  EXPECT_EQ(screen.row, 25);
+  EXPECT_TRUE(screen.scrolled_off.empty());
+  EXPECT_EQ(CellAt(screen, 1, 1), kUnwrittenCell);
+  EXPECT_EQ(CellAt(screen, 80, 25), kUnwrittenCell);
+  // Written, and scrolled: the new row is blank, the others keep what they hold.
+  WriteText(screen, "x");
+  EXPECT_EQ(CellAt(screen, 80, 24).ch, 'x');
+  EXPECT_EQ(CellAt(screen, 1, 25), (Cell{' ', kDefaultAttribute}));
+  EXPECT_EQ(CellAt(screen, 1, 24), kUnwrittenCell);
+  EXPECT_TRUE(HasUnwrittenCells(screen));
+  ClearScreen(screen);
+  EXPECT_FALSE(HasUnwrittenCells(screen));
+}
+
 TEST(ScreenTest, GotoXYClampsToTheScreen) {
   struct {
     int column, row, want_column, want_row;

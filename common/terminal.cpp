@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "common/cp437.h"
@@ -58,6 +60,7 @@ struct Painter {
   }
 
   void PutCell(int column, int row, const Cell& cell) {
+    if (cell == kUnwrittenCell) return;  // the terminal's old text stays
     const Cell want = ShownCell(cell);
     Cell& have = terminal.shown[row - 1][column - 1];
     if (have == want) return;
@@ -109,6 +112,42 @@ void GiveNoticeIfTooSmall(Terminal& terminal) {
 }
 
 }  // namespace
+
+bool IsSameTerminal(int fd, int other) {
+  if (fd < 0 || other < 0 || ::isatty(fd) != 1 || ::isatty(other) != 1) return false;
+  // "/dev/tty" is a device of its own: it stands for the session's
+  // controlling terminal, which only that terminal's session id tells.
+  const pid_t session = ::getsid(0);
+  const bool fd_controls = session > 0 && ::tcgetsid(fd) == session;
+  const bool other_controls = session > 0 && ::tcgetsid(other) == session;
+  if (fd_controls || other_controls) return fd_controls && other_controls;
+  struct stat a {};
+  struct stat b {};
+  if (::fstat(fd, &a) != 0 || ::fstat(other, &b) != 0) return false;
+  return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+int TerminalRows(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
+}
+
+std::string TakeOverShownText(Terminal& terminal, int row, int rows) {
+  std::string out;
+  if (row > kScreenRows) {
+    // Line ends on the terminal's last row scroll all of it up.
+    out = "\x1b[r\x1b[" + std::to_string(rows) + ";1H";
+    out.append(static_cast<std::size_t>(row - kScreenRows), '\n');
+  }
+  terminal.started = true;
+  terminal.on_shown_text = true;
+  for (ScreenRow& shown_row : terminal.shown) shown_row.fill(kShownUnknown);
+  terminal.shown_attr = 0xFF;
+  terminal.shown_column = 0;
+  terminal.shown_row = 0;
+  return out;
+}
 
 bool TerminalTooSmall(int fd) {
   winsize size{};
@@ -169,6 +208,11 @@ std::string RenderUpdate(Terminal& terminal, Screen& screen) {
     for (ScreenRow& row : terminal.shown) row.fill(kShownUnknown);
     terminal.shown_attr = 0xFF;
     painter.CursorUnknown();
+  }
+  if (terminal.on_shown_text && !HasUnwrittenCells(screen)) {
+    // The model now says what every cell shows: the old text goes.
+    terminal.on_shown_text = false;
+    terminal.started = false;
   }
   const bool first = !terminal.started;
   if (first) {

@@ -33,6 +33,9 @@ struct Terminal {
   // it shows is not known. Until the model changes nothing is drawn, so the
   // other program's output stays; the next change repaints every cell.
   bool handed_over = false;
+  // The drawing began on what the terminal showed (TakeOverShownText): the
+  // cells the model has not written are left as they are shown.
+  bool on_shown_text = false;
 };
 
 // Opens /dev/tty, or takes the standard output when there is none. A
@@ -61,6 +64,25 @@ Terminal TerminalOnFd(int fd, bool utf8);
 // Whether fd is a terminal of fewer than 80 columns or 25 rows (false when
 // its size cannot be found).
 bool TerminalTooSmall(int fd);
+
+// Whether fd and other are one and the same terminal (both terminals, of one
+// device).
+bool IsSameTerminal(int fd, int other);
+
+// The terminal's number of rows, or 0 when it cannot be found.
+int TerminalRows(int fd);
+
+// Begins the drawing on what the terminal shows, with its cursor on row
+// `row` of its `rows` rows, instead of clearing it: a cursor below row 25 is
+// first brought up to row 25 by scrolling the whole terminal (what stands
+// above the cursor goes up with it, the top rows to the scrollback). The
+// caller starts the model with StartUnwritten at the cursor, on row 25 at
+// the most. Cells the model leaves unwritten are never drawn, so they go on
+// showing the terminal's old text; once the model holds no unwritten cell
+// (it was cleared, or written all over), the next drawing clears the
+// terminal and draws every cell, as a first drawing does. Gives the escape
+// sequences of the scrolling (pure: writes nothing).
+std::string TakeOverShownText(Terminal& terminal, int row, int rows);
 
 // The escape sequences and glyphs that bring the terminal from what it shows
 // to what screen holds; updates shown and clears screen.changed and

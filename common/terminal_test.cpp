@@ -286,6 +286,56 @@ TEST(TerminalTest, ScrolledRowsGoToTheScrollbackAndRowsBelowStay) {
   }
 }
 
+// A terminal taken over as it shows: the rows above the cursor, and what
+// stands before it on its row, stay as the model writes there and scrolls;
+// once the model is cleared the drawing is the whole model again. A cursor
+// below row 25 is first scrolled up to row 25.
+TEST(TerminalTest, TakenOverTextStaysUntilTheModelIsCleared) {
+  auto row_text = [](const Emulator& term, int row) {
+    std::u32string text;
+    for (int column = 1; column <= kScreenColumns; ++column) text += term.CharAt(column, row);
+    text.erase(text.find_last_not_of(U' ') + 1);
+    return text;
+  };
+  struct {
+    int rows, lines;  // of the terminal, and the lines it showed (the cursor below them)
+    int column;       // where the cursor stands on its row
+    int top;          // the number of the line shown on row 1 after the prompt's line end
+  } const cases[] = {{25, 3, 1, 1}, {25, 2, 7, 1}, {25, 24, 1, 2}, {40, 34, 1, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.lines) + " lines");
+    Emulator term(c.rows, kScreenColumns);
+    for (int i = 1; i <= c.lines; ++i) term.Feed("line " + std::to_string(i) + "\r\n");
+    term.Feed(std::string(c.column - 1, '>'));
+    Terminal terminal = TerminalOnFd(-1, true);
+    const int row = c.lines + 1;
+    term.Feed(TakeOverShownText(terminal, row, c.rows));
+    Screen screen;
+    StartUnwritten(screen, c.column, std::min(row, kScreenRows));
+    HighVideo(screen);
+    WriteLine(screen, "prompt");
+    LowVideo(screen);
+    Draw(terminal, screen, term);
+    const int prompt_row = screen.row - 1;
+    EXPECT_EQ(row_text(term, prompt_row), std::u32string(c.column - 1, U'>') + U"prompt");
+    EXPECT_TRUE(term.BoldAt(c.column, prompt_row));
+    EXPECT_FALSE(term.BoldAt(1, 1));
+    for (int r = 1; r < prompt_row; ++r) {
+      const std::string line = "line " + std::to_string(c.top + r - 1);
+      EXPECT_EQ(row_text(term, r), std::u32string(line.begin(), line.end())) << r;
+    }
+    EXPECT_EQ(term.CursorColumn(), 1);
+    EXPECT_EQ(term.CursorRow(), prompt_row + 1);
+    EXPECT_EQ(term.scrollback.size(), static_cast<std::size_t>(c.top - 1));
+    EXPECT_TRUE(terminal.on_shown_text);
+    ClearScreen(screen);
+    WriteText(screen, "menu");
+    Draw(terminal, screen, term);
+    EXPECT_EQ(Mismatch(term, screen), "");
+    EXPECT_FALSE(terminal.on_shown_text);
+  }
+}
+
 TEST(TerminalTest, CellBytesNeverReachTheTerminalAsControlCodes) {
   for (bool utf8 : {true, false}) {
     Emulator term(25, 80);

@@ -108,6 +108,15 @@ TEST(TerminalHarness, AnswersTerminalQueries) {
   ASSERT_TRUE(WaitForTextAt(run, 1, 16, "dsr=2;20"));
 }
 
+// What the terminal showed before the program: its text and the cursor,
+// which the program's query then finds there.
+TEST(TerminalHarness, StartsOnWhatTheTerminalShowedBefore) {
+  TerminalRun run = StartOnTerminal(kProbe, {.args = {"hang"}, .shown_before = "old\r\nprompt$ "});
+  EXPECT_EQ(RowText(run, 1), "old");
+  EXPECT_EQ(RowText(run, 2), "prompt$");
+  EXPECT_EQ(CursorPlace(run), std::make_pair(9, 2));
+}
+
 TEST(TerminalHarness, ReadsAllOutputAfterTheExit) {
   TerminalRun run = StartProbe();
   TypeKeys(run, "x");

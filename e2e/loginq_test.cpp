@@ -475,6 +475,176 @@ TEST_F(LoginqRun, AnEmptyDeviceAnswerOnATerminalShowsTheLinesAsGlyphs) {
   ASSERT_TRUE(WaitForExitCode(run, 0));
 }
 
+// With the standard output as the device and the terminal as the standard
+// output, the device's copy of each line goes on the screen too: each line
+// stands twice, the screen scrolls as it fills, and the menu afterwards is
+// whole.
+TEST_F(LoginqRun, AnEmptyDeviceAnswerOnATerminalShowsEachLineTwice) {
+  struct {
+    int uploads;    // upload lines in the log
+    int first_row;  // where the first line's pair stands at the end
+    int first;      // the number of the first line still on the screen
+  } const cases[] = {{5, 1, 1}, {15, 1, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uploads);
+    std::vector<std::string> lines;
+    for (int i = 1; i <= c.uploads; ++i)
+      lines.push_back("03/15-0743FU \\FILES\\UPLOAD\\N" + std::to_string(i) + ".LST");
+    WriteFileBytes("bbs.log", Crlf(lines));
+    TerminalRun run = Start();
+    ASSERT_TRUE(WaitForMenu(run));
+    TypeKeys(run, "6\r");
+    ASSERT_TRUE(WaitForMenu(run));
+    TypeKeys(run, "4");
+    ASSERT_TRUE(WaitForText(run, kPressAnyKey));
+    int row = c.first_row;
+    for (int i = c.first; i <= c.uploads; ++i) {
+      for (int copy = 0; copy < 2; ++copy) {
+        EXPECT_EQ(RowText(run, row++), lines[i - 1]) << ScreenDump(run);
+      }
+    }
+    EXPECT_EQ(RowText(run, row++), "") << ScreenDump(run);
+    EXPECT_EQ(RowText(run, row++), kPressAnyKey) << ScreenDump(run);
+    for (; row <= kScreenRows; ++row) EXPECT_EQ(RowText(run, row), "") << ScreenDump(run);
+    TypeKeys(run, " ");
+    ASSERT_TRUE(WaitForMenu(run));
+    EXPECT_EQ(RowText(run, 14), std::string(24, ' ') + "6. CHANGE OUPUT DEVICE");
+    for (int r : {3, 5, 15, 17, 18, 19, 20, 21, 22, 23, 24, 25}) {
+      EXPECT_EQ(RowText(run, r), "") << "row " << r << "\n" << ScreenDump(run);
+    }
+    EXPECT_EQ(CursorPlace(run), std::make_pair(1, 17));
+    TypeKeys(run, "0");
+    ASSERT_TRUE(WaitForExitCode(run, 0));
+  }
+}
+
+// The prompt for the log's name comes where the terminal's cursor stands,
+// below what the terminal showed, which stays; the screen is cleared for the
+// information screen. A cursor below row 25 of a taller terminal is brought
+// up to row 25 first, what stands above it scrolling up with it.
+TEST_F(LoginqRun, TheNamePromptComesWhereTheCursorStands) {
+  WriteFileBytes("bbs.log", kLog);
+  std::string full;
+  for (int i = 1; i <= 24; ++i) full += "line " + std::to_string(i) + "\r\n";
+  std::string tall;
+  for (int i = 1; i <= 34; ++i) tall += "line " + std::to_string(i) + "\r\n";
+  struct {
+    std::string name;
+    std::string shown_before;
+    int rows;                       // of the terminal
+    int column, row;                // where the prompt begins
+    std::vector<std::string> kept;  // the rows above the prompt's row at its end
+    std::string prompt_row;
+  } const cases[] = {
+      {"below a shell's lines",
+       "$ ls\r\nbbs.log\r\n$ loginq\r\n",
+       25,
+       1,
+       4,
+       {"$ ls", "bbs.log", "$ loginq"},
+       "Input name of log file"},
+      {"after text on the row",
+       "$ ls\r\nprompt> ",
+       25,
+       9,
+       2,
+       {"$ ls"},
+       "prompt> Input name of log file"},
+      // The prompt's line end scrolls the screen: line 1 leaves it.
+      {"on the last row", full, 25, 1, 24, {"line 2", "line 3"}, "Input name of log file"},
+      {"below row 25", tall, 40, 1, 24, {"line 12", "line 13"}, "Input name of log file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalRun run =
+        StartOnTerminal(kLoginq, {.cwd = dir.path, .rows = c.rows, .shown_before = c.shown_before});
+    ASSERT_TRUE(WaitForTextAt(run, c.column, c.row, "Input name of log file"));
+    EXPECT_TRUE(AllBold(run, c.column, c.row, 22)) << ScreenDump(run);
+    EXPECT_EQ(RowText(run, c.row), c.prompt_row) << ScreenDump(run);
+    for (std::size_t i = 0; i < c.kept.size(); ++i) {
+      EXPECT_EQ(RowText(run, static_cast<int>(i) + 1), c.kept[i]) << ScreenDump(run);
+    }
+    EXPECT_EQ(CursorPlace(run), std::make_pair(1, c.row + 1));
+    TypeKeys(run, "bbs.log\r");
+    ASSERT_TRUE(WaitForText(run, "The menu follows in a moment."));
+    EXPECT_NE(RowText(run, 1).find("sysopkit LOG INQUIRY"), std::string::npos) << ScreenDump(run);
+    // The terminal's old text is gone.
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(std::count(c.kept.begin(), c.kept.end(), RowText(run, row)), 0) << ScreenDump(run);
+    }
+    ASSERT_TRUE(WaitForMenu(run));
+    TypeKeys(run, "0");
+    ASSERT_TRUE(WaitForExitCode(run, 0));
+  }
+}
+
+// Keys typed before the terminal has told where its cursor is are kept: the
+// name comes whole, an Escape and a cursor key among the keys included. (The
+// emulator gives no answer of its own here; the test answers late.)
+TEST_F(LoginqRun, KeysTypedWhileTheTerminalIsAskedAreKept) {
+  WriteFileBytes("bbs.log", kLog);
+  TerminalRun run =
+      StartOnTerminal(kLoginq, {.cwd = dir.path, .shown_before = "$ loginq\r\n", .answers = false});
+  // The query is the program's first output: it waits for the answer now.
+  ASSERT_TRUE(WaitUntil(
+      run, [&] { return run.bytes_read >= 4; }, "the query"));
+  TypeKeys(run, "xyz\x1b\x1b[Dbbs.log\r");
+  TypeKeys(run, "\x1b[2;1R");
+  ASSERT_TRUE(WaitForText(run, "The menu follows in a moment."));
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "1NODES\r");
+  ASSERT_TRUE(WaitForText(run, kPressAnyKey));
+  EXPECT_EQ(RowText(run, 1), "Type in the string you wish to search bbs.log for.");
+  EXPECT_EQ(RowText(run, 3), "03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes");
+  TypeKeys(run, " 0");
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+}
+
+// A terminal that does not tell where its cursor is: the screen is cleared
+// and the prompt stands on row 1.
+TEST_F(LoginqRun, ATerminalThatDoesNotAnswerGetsTheNamePromptOnAClearedScreen) {
+  WriteFileBytes("bbs.log", kLog);
+  TerminalRun run = StartOnTerminal(
+      kLoginq, {.cwd = dir.path, .shown_before = "$ ls\r\nbbs.log\r\n", .answers = false});
+  ASSERT_TRUE(WaitForTextAt(run, 1, 1, "Input name of log file"));
+  EXPECT_EQ(RowText(run, 1), "Input name of log file");
+  EXPECT_EQ(RowText(run, 2), "");
+  EXPECT_EQ(CursorPlace(run), std::make_pair(1, 2));
+  TypeKeys(run, "bbs.log\r");
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "0");
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+}
+
+// Keys from a pipe while the program draws on the terminal: the terminal is
+// not asked where its cursor is, so no answer is left in its input for the
+// shell to read, and the prompt stands on a cleared screen.
+TEST_F(LoginqRun, KeysFromAPipeBesideATerminalLeaveNoAnswerForTheShell) {
+  WriteFileBytes("bbs.log", kLog);
+  const std::string script =
+      "printf 'bbs.log\\n0' | \"$0\"; stty -icanon min 0 time 5; printf 'left['; "
+      "head -c 32 | od -An -c | tr -d ' \\n'; printf ']end'";
+  TerminalRun run = StartOnTerminal(
+      "/bin/sh", {.args = {"-c", script, kLoginq}, .cwd = dir.path, .shown_before = "$ old\r\n"});
+  ASSERT_TRUE(WaitForText(run, "]end"));
+  EXPECT_TRUE(ScreenHolds(run, "left[]end")) << ScreenDump(run);
+  EXPECT_FALSE(ScreenHolds(run, "$ old")) << ScreenDump(run);
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+}
+
+// Keys from a pipe: the terminal is not asked (its answer would be left for
+// the shell) and the screen is cleared before the prompt, as on the standard
+// output that stands for the terminal.
+TEST_F(LoginqRun, KeysFromAPipeGetTheNamePromptOnAClearedScreen) {
+  WriteFileBytes("bbs.log", kLog);
+  ProcessResult result = RunProcess(kLoginq, {.cwd = dir.path}, "bbs.log\n0");
+  EXPECT_EQ(result.exit_code, 0) << Describe(result);
+  EXPECT_EQ(result.out.find("\x1b[6n"), std::string::npos) << Describe(result);
+  const std::size_t clear = result.out.find("\x1b[2J");
+  ASSERT_NE(clear, std::string::npos) << Describe(result);
+  EXPECT_LT(clear, result.out.find("Input")) << Describe(result);
+}
+
 // A FIFO, and the log itself, are never taken as the output file: error 5,
 // and the log stays as it was.
 TEST_F(LoginqRun, AnOutputFileThatIsNoRegularFileOrTheLogIsRefused) {

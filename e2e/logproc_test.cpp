@@ -90,6 +90,35 @@ TEST_F(LogprocRun, ListsFromRowOneWithTheNameGiven) {
   }
 }
 
+// An empty second parameter is the standard output. On the terminal the
+// listing is written on the screen, which scrolls as it fills, and the
+// cursor stays after it, where the shell's next prompt comes; to a pipe the
+// lines go as the host ends them.
+TEST_F(LogprocRun, TheStandardOutputAsTheListingsFile) {
+  WriteFileBytes("bbs.log", kLog);
+  TerminalRun run = Start({"bbs.log", ""});
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+  for (std::size_t i = 0; i < kListingLines.size(); ++i) {
+    EXPECT_EQ(RowText(run, 1 + static_cast<int>(i)), kListingLines[i]) << ScreenDump(run);
+  }
+  EXPECT_EQ(CursorPlace(run), std::make_pair(1, 8));
+
+  std::string log;
+  for (int n = 1039; n >= 1000; --n) log += "03/15-0807MS " + std::to_string(n) + "T NTSMN x\r\n";
+  WriteFileBytes("long.log", log);
+  TerminalRun scrolled = Start({"long.log", ""});
+  ASSERT_TRUE(WaitForExitCode(scrolled, 0));
+  EXPECT_EQ(RowText(scrolled, 23), "03/15-0807MS 1039T NTSMN x") << ScreenDump(scrolled);
+  EXPECT_EQ(RowText(scrolled, 24), "");
+  EXPECT_EQ(CursorPlace(scrolled), std::make_pair(1, 25));
+
+  ProcessResult piped = RunProcess(kLogproc, {.args = {"bbs.log", ""}, .cwd = dir.path});
+  EXPECT_EQ(piped.exit_code, 0) << Describe(piped);
+  std::string lines;
+  for (const std::string& line : kListingLines) lines += line + "\n";
+  EXPECT_NE(piped.out.find(lines), std::string::npos) << Describe(piped);
+}
+
 TEST_F(LogprocRun, LogBytesShowAsTheirGlyphs) {
   // ESC, a lone LF, a NUL and high bytes in a selected line.
   WriteFileBytes("bbs.log", std::string("03/15-0931MR 1231T \x1b[2J\n\0\xe9\xdb x\r\n", 29));

@@ -132,9 +132,12 @@ bool ReapIfExited(pid_t pid, int& exit_code, int& term_signal) {
   return true;
 }
 
-// Kills the child's process group and reaps the child.
+// Kills the child's process group and reaps the child. A child that has not
+// yet made its own session (forkpty has only just returned) has no group of
+// that number: it is killed by its own.
 void KillAndReap(pid_t pid, int& exit_code, int& term_signal) {
   kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -152,6 +155,8 @@ void ForwardToProgram(const char* bytes, size_t len, void* user) {
     len -= static_cast<size_t>(n);
   }
 }
+
+void DropAnswers(const char*, size_t, void*) {}
 
 void CheckPlace(int column, int row) {
   if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) {
@@ -280,11 +285,18 @@ TerminalRun StartOnTerminal(const std::string& program, const RunOptions& option
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   run.vt = vterm_new(options.rows, options.columns);
   vterm_set_utf8(run.vt, 1);
-  vterm_output_set_callback(run.vt, ForwardToProgram,
-                            reinterpret_cast<void*>(static_cast<intptr_t>(master)));
+  if (options.answers) {
+    vterm_output_set_callback(run.vt, ForwardToProgram,
+                              reinterpret_cast<void*>(static_cast<intptr_t>(master)));
+  } else {
+    vterm_output_set_callback(run.vt, DropAnswers, nullptr);
+  }
   run.screen = vterm_obtain_screen(run.vt);
   vterm_screen_enable_altscreen(run.screen, 1);
   vterm_screen_reset(run.screen, 1);
+  if (!options.shown_before.empty()) {
+    vterm_input_write(run.vt, options.shown_before.data(), options.shown_before.size());
+  }
   return run;
 }
 

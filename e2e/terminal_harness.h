@@ -8,7 +8,8 @@
 // environment is removed, then the run's extra variables are set), in the
 // given working directory.
 // Everything the program writes is fed into libvterm (UTF-8 input on), whose
-// answers to terminal queries go back to the program. A test reads the cells
+// answers to terminal queries go back to the program (unless the options say
+// not) as the program's output is read, that is during the waits below. A test reads the cells
 // of that emulated screen, types keys, and waits, always with a deadline, for
 // a text to appear or for the program to exit. Waits read the pty with poll()
 // as they go; between waits nothing is read, so a test sees the screen as it
@@ -80,6 +81,14 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env{};
   int columns = kScreenColumns;  // the terminal's size at the start (StartOnTerminal)
   int rows = kScreenRows;
+  // StartOnTerminal: what the terminal shows when the program starts, as the
+  // bytes that drew it (a shell's earlier output), fed to the emulator first;
+  // the cursor stands where they leave it.
+  std::string shown_before{};
+  // StartOnTerminal: whether the emulator's answers to terminal queries
+  // (the cursor place, device attributes) go back to the program; false
+  // plays a terminal that answers nothing.
+  bool answers = true;
 };
 
 // A program running on an emulated 80 x 25 terminal. Move-only; the

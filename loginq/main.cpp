@@ -2,6 +2,8 @@
 // information screen, the menu, the output device, and the frame of the five
 // searches. Which lines a search writes is log_search; the device is
 // output_device; the reading of the log is log_reader.
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +63,7 @@ void ChooseDevice(Console& console, OutputDevice& device) {
   Write(console, "SCRN");
   LowVideo(console);
   WriteLn(console, " for screen output only.");
-  ChooseOutputDevice(device, ReadLine(console));
+  ChooseOutputDevice(device, ReadLine(console), IsConsoleTerminal(console, STDOUT_FILENO));
 }
 
 // The log afresh from its first line, and the output device afresh.
@@ -125,14 +127,23 @@ void RunSearchScreen(Console& console, LogInquiry& inquiry, Search search) {
   // The file search shows a line before it goes to the device; the others
   // send it to the device first.
   const bool screen_first = search == Search::kFileActivity;
+  // The standard output that is the terminal takes its copy through the
+  // screen, where it stands below the other.
+  auto to_device = [&](std::string_view line) {
+    if (device.on_screen) {
+      WriteLn(console, line);
+    } else {
+      WriteOutput(device, line);
+    }
+  };
   RunSearch(state, inquiry.LogFile, [&](std::string_view line) {
     if (device.ScreenOnly) {
       WriteLn(console, line);
     } else if (screen_first) {
       WriteLn(console, line);
-      WriteOutput(device, line);
+      to_device(line);
     } else {
-      WriteOutput(device, line);
+      to_device(line);
       WriteLn(console, line);
     }
   });
@@ -147,6 +158,8 @@ int Run(Console& console, const std::vector<std::string>& params) {
   if (params.size() == 1) {
     inquiry.LogName = CutTo(params[0], kLogNameMax);
   } else {
+    // The prompt comes where the cursor stands, on what the terminal shows.
+    StartAtTerminalCursor(console);
     HighVideo(console);
     WriteLn(console, "Input name of log file");
     LowVideo(console);

@@ -23,9 +23,11 @@ DeviceKind DeviceKindOf(std::string_view answer) {
   return DeviceKind::kFile;
 }
 
-void ChooseOutputDevice(OutputDevice& device, std::string_view answer) {
+void ChooseOutputDevice(OutputDevice& device, std::string_view answer, bool stdout_is_screen) {
   device.DeviceName = CutTo(answer, kDeviceNameMax);
-  switch (DeviceKindOf(device.DeviceName)) {
+  const DeviceKind kind = DeviceKindOf(device.DeviceName);
+  device.on_screen = kind == DeviceKind::kStandardOutput && stdout_is_screen;
+  switch (kind) {
     case DeviceKind::kScreen: device.ScreenOnly = true; return;
     case DeviceKind::kPrinter: device.binding = "LPT1"; break;
     case DeviceKind::kStandardOutput: device.binding.clear(); break;
@@ -36,7 +38,7 @@ void ChooseOutputDevice(OutputDevice& device, std::string_view answer) {
 }
 
 void OpenOutput(OutputDevice& device) {
-  if (device.ScreenOnly) return;
+  if (device.ScreenOnly || device.on_screen) return;
   CloseOutput(device);
   if (!IsPrinterName(device.binding) && IsSameFile(device.binding, device.LogName)) {
     ThrowDos(kErrAccessDenied, "create", device.binding, "it is the log being searched");

@@ -34,6 +34,10 @@ constexpr std::size_t kDeviceNameMax = 255;
 
 struct OutputDevice {
   bool ScreenOnly = true;  // found lines go to the screen only
+  // The standard output chosen while it is the terminal the screen is drawn
+  // on: OutFile stays closed and the caller writes the device's copy of each
+  // line on the screen, so that it goes through the screen like the other.
+  bool on_screen = false;
   std::string DeviceName;  // the last answer to the device prompt
   std::string
       binding;      // the name OutFile is opened by: "LPT1", a file name or "" (standard output)
@@ -42,10 +46,13 @@ struct OutputDevice {
 };
 
 // Takes the answer (cut to kDeviceNameMax): the screen alone, or the device
-// bound and opened for writing.
-void ChooseOutputDevice(OutputDevice& device, std::string_view answer);
+// bound and opened for writing. stdout_is_screen: the standard output is the
+// screen's terminal, so an empty answer sets on_screen.
+void ChooseOutputDevice(OutputDevice& device, std::string_view answer,
+                        bool stdout_is_screen = false);
 
-// Opens OutFile afresh when found lines go to it (a file is to be emptied).
+// Opens OutFile afresh when found lines go to it (a file is to be emptied);
+// nothing when they go on the screen.
 void OpenOutput(OutputDevice& device);
 
 // Writes one found line (its text, then the line end) to OutFile.

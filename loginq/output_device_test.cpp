@@ -40,6 +40,28 @@ TEST(OutputDeviceTest, AnswerIsComparedWholeWithItsCase) {
   for (const auto& c : cases) EXPECT_EQ(DeviceKindOf(c.answer), c.kind) << '"' << c.answer << '"';
 }
 
+// The standard output that is the screen's terminal is not opened: its lines
+// go on the screen. Another choice ends that.
+TEST(OutputDeviceTest, TheStandardOutputOnTheScreenIsNeverOpened) {
+  ScopedTempDir dir;
+  OutputDevice device;
+  ChooseOutputDevice(device, "", true);
+  EXPECT_FALSE(device.ScreenOnly);
+  EXPECT_TRUE(device.on_screen);
+  OpenOutput(device);
+  EXPECT_FALSE(device.OutFile.active);
+  ChooseOutputDevice(device, "", false);
+  EXPECT_FALSE(device.on_screen);
+  EXPECT_TRUE(device.OutFile.active);
+  CloseOutput(device);
+  ChooseOutputDevice(device, "", true);
+  ChooseOutputDevice(device, "found.txt", true);
+  EXPECT_FALSE(device.on_screen);
+  EXPECT_TRUE(device.OutFile.active);
+  CloseOutput(device);
+  EXPECT_TRUE(FileExists("found.txt"));
+}
+
 TEST(OutputDeviceTest, FileIsEmptiedByTheChoiceAndByEverySearch) {
   ScopedTempDir dir;
   WriteFileBytes("found.txt", "older lines\r\n");

@@ -2,6 +2,8 @@
 // name, the pass over the log into the message table, and the listing on the
 // screen or in the file named by the second parameter.
 
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,7 +80,11 @@ int Run(Console& console, const std::vector<std::string>& params) {
   LogProcState state;
   ReadMessageTable(state, log);
   SortMessageTable(state.table);
-  if (params.size() == 2) {
+  // The standard output that is the terminal takes the listing through the
+  // screen, so that the cursor stays after it.
+  const bool to_file =
+      params.size() == 2 && !(params[1].empty() && IsConsoleTerminal(console, STDOUT_FILENO));
+  if (to_file) {
     WriteListingToFile(params[1], log, state.table);
   } else {
     WriteListingToScreen(console, state.table);
