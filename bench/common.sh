@@ -1,8 +1,15 @@
 # Sourced by the benchmark scripts, after they have set `build` (an optimised
-# build directory): the measure tool, a work directory, and the timing of a
-# command.
+# build directory) and, if they take it, `runs` (3 unless set): the measure
+# tool, a work directory, the timing of a command, the best of several runs,
+# and the verdict on a target.
+#
+# A benchmark fails (exit 1) when a program it runs fails or gives a wrong
+# result. A missed target is reported ("NOT met"), not failed: CI runs the
+# benchmarks small on a loaded machine.
 
 measure=$(realpath "$build/bench/measure")
+runs=${runs:-3}
+declare -A best_secs=() best_kib=()
 
 # bench_workdir NAME: makes a fresh directory named after NAME under
 # ${TMPDIR:-/tmp} as `work`, removed when the script ends.
@@ -11,15 +18,92 @@ bench_workdir() {
   trap 'rm -rf "$work"' EXIT
 }
 
-# measured COMMAND [ARG...]: runs the command under measure, its standard
-# output thrown away, and prints "SECONDS KIB" (its wall time and peak
-# memory). What the command writes on its standard error is left out.
-measured() {
-  { "$measure" "$@" >/dev/null; } 2>&1 | tail -n 1
+# bench_fail MESSAGE...: prints the message on the standard error and ends the
+# script with exit code 1 (from a subshell, the subshell; `set -e` ends the
+# script then).
+bench_fail() {
+  echo "${0##*/}: $*" >&2
+  exit 1
 }
 
-# fastest: of the "SECONDS KIB" lines on the standard input (one a run),
-# prints the fastest.
-fastest() {
-  sort -n | head -n 1
+# measured COMMAND [ARG...]: runs the command under measure, its standard
+# output thrown away, and prints "SECONDS KIB" (its wall time and peak
+# memory). What the command writes on its standard error is shown only when
+# it fails; a command that fails (exit code other than 0, or a signal) ends
+# the script.
+measured() {
+  local status=0
+  "$measure" -o "$work/.measured" "$@" >/dev/null 2>"$work/.stderr" || status=$?
+  if ((status != 0)); then
+    sed 's/^/  /' "$work/.stderr" >&2
+    bench_fail "$(printf '%q ' "$@")ended with exit code $status"
+  fi
+  cat "$work/.measured"
+}
+
+# measured_on_pty INPUT COMMAND [ARG...]: as measured, with the command's
+# standard input the file INPUT and its standard output and error a
+# pseudo-terminal of its own (script gives it one). The time and memory are
+# the command's own, not script's.
+measured_on_pty() {
+  local input=$1 line
+  shift
+  line=$(printf '%q ' "$measure" -o "$work/.on_pty" "$@")
+  measured script -qefc "exec $line<$(printf '%q' "$input")" /dev/null >/dev/null
+  cat "$work/.on_pty"
+}
+
+# best_of JOB...: runs each JOB `runs` times, the jobs taking turns so that a
+# busy moment of the machine falls on all of them, and sets best_secs[JOB] to
+# the wall time of its fastest run and best_kib[JOB] to the highest peak
+# memory of its runs. A JOB is a shell function and its arguments, in one
+# word split at blanks; it makes its input afresh, calls measured (or
+# measured_on_pty) once, writes nothing else on its standard output, checks
+# what the command did and calls bench_fail when it is wrong. It runs in this
+# shell, so it changes directory only in a subshell.
+best_of() {
+  local -a jobs=("$@") words
+  local i r
+  for i in "${!jobs[@]}"; do : >"$work/.times.$i"; done
+  for ((r = 0; r < runs; r++)); do
+    for i in "${!jobs[@]}"; do
+      read -ra words <<<"${jobs[i]}"
+      "${words[@]}" >>"$work/.times.$i"
+    done
+  done
+  for i in "${!jobs[@]}"; do
+    if [[ $(grep -cE '^[0-9]+\.[0-9]+ [0-9]+$' "$work/.times.$i") -ne $runs ||
+      $(wc -l <"$work/.times.$i") -ne $runs ]]; then
+      bench_fail "${jobs[i]}: not one measured run a turn: $(head -c 300 "$work/.times.$i")"
+    fi
+    best_secs[${jobs[i]}]=$(sort -n "$work/.times.$i" | head -n 1 | cut -d' ' -f1)
+    best_kib[${jobs[i]}]=$(sort -n -k2 "$work/.times.$i" | tail -n 1 | cut -d' ' -f2)
+  done
+}
+
+# once JOB...: best_of with one run of each JOB (for memory, which does not
+# vary from run to run).
+once() {
+  local runs=1
+  best_of "$@"
+}
+
+# less SECONDS FIXED: SECONDS less the fixed cost FIXED (a run on a tiny
+# input measured beside it), at least 0.001 s so that a ratio stays defined.
+less() {
+  awk -v t="$1" -v f="$2" 'BEGIN { d = t - f; printf "%.3f", (d < 0.001 ? 0.001 : d) }'
+}
+
+# ratio A B: A / B with two decimals; B counts as at least 0.001 (a time too
+# short for measure to show).
+ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / (b < 0.001 ? 0.001 : b) }'
+}
+
+# target VALUE LIMIT [UNIT]: prints "target <= LIMIT UNIT: holds", or
+# "...: NOT met" when VALUE is above LIMIT (UNIT is "x" unless given).
+target() {
+  local unit=${3:-x} verdict="NOT met"
+  if awk -v v="$1" -v l="$2" 'BEGIN { exit !(v + 0 <= l + 0) }'; then verdict=holds; fi
+  echo "target <= $2 $unit: $verdict"
 }
