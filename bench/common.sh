@@ -36,7 +36,7 @@ measured() {
   "$measure" -o "$work/.measured" "$@" >/dev/null 2>"$work/.stderr" || status=$?
   if ((status != 0)); then
     sed 's/^/  /' "$work/.stderr" >&2
-    bench_fail "$(printf '%q ' "$@")ended with exit code $status"
+    bench_fail "$* ended with exit code $status"
   fi
   cat "$work/.measured"
 }
