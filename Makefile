@@ -5,7 +5,8 @@
 #   make bench  builds optimised and runs the benchmarks (text cleaning, forward files, log search,
 #               log processor, dated files, message files); BENCH_MIB, BENCH_FILES, BENCH_LINES,
 #               BENCH_LINE_MB, BENCH_LOG_MIB, BENCH_LOGINQ_MIB, BENCH_AGE_FILES and BENCH_MSGS set
-#               their sizes
+#               their sizes, BENCH_RUNS (3) the runs of which the fastest counts; each prints
+#               its ratios against their targets
 #   make package builds a Debian package of the suite from a clean build
 #   make fuzz   builds the libFuzzer targets (clang, ASan, UBSan) in build/fuzz
 #               and runs each for FUZZ_SECONDS (60) on a copy of its seeds
@@ -26,6 +27,7 @@ BENCH_AGE_FILES ?= 10000
 BENCH_LOG_MIB ?= 1024
 BENCH_LOGINQ_MIB ?= 1024
 BENCH_MSGS ?= 100000
+BENCH_RUNS ?= 3
 DEMO := build/demo
 
 .PHONY: demo demo-tree demo-oldmail check bench fuzz release package clean
@@ -67,12 +69,12 @@ check:
 	cd build/check && ctest --output-on-failure -j $(JOBS)
 
 bench: release
-	bench/trailtrim_bench build/release $(BENCH_MIB)
-	bench/fwdmaint_bench build/release $(BENCH_FILES) $(BENCH_LINES) $(BENCH_LINE_MB)
-	bench/loginq_bench build/release $(BENCH_LOGINQ_MIB)
-	bench/agemove_bench build/release $(BENCH_AGE_FILES)
-	bench/logproc_bench build/release $(BENCH_LOG_MIB)
-	bench/msgsplit_bench build/release $(BENCH_MSGS)
+	bench/trailtrim_bench build/release $(BENCH_MIB) $(BENCH_RUNS)
+	bench/fwdmaint_bench build/release $(BENCH_FILES) $(BENCH_LINES) $(BENCH_LINE_MB) $(BENCH_RUNS)
+	bench/loginq_bench build/release $(BENCH_LOGINQ_MIB) $(BENCH_RUNS)
+	bench/agemove_bench build/release $(BENCH_AGE_FILES) $(BENCH_RUNS)
+	bench/logproc_bench build/release $(BENCH_LOG_MIB) $(BENCH_RUNS)
+	bench/msgsplit_bench build/release $(BENCH_MSGS) $(BENCH_RUNS)
 
 fuzz:
 	tools/install-deps fuzz
