@@ -15,8 +15,8 @@
 int main(int argc, char** argv) {
   const char* out_name = nullptr;
   int first = 1;
-  if (argc > 2 && std::strcmp(argv[1], "-o") == 0) {
-    out_name = argv[2];
+  if (argc > 1 && std::strcmp(argv[1], "-o") == 0) {
+    out_name = argv[2];  // argv[argc] is a null pointer
     first = 3;
   }
   if (argc <= first) {
