@@ -415,6 +415,9 @@ TEST_F(MessageRun, MsgsortKeepsEachMessageFileOfWhichSomethingIsInNoFile) {
        "a.msg, which is in no file now\n",
        {"a.msg"},
        {"U1", "[1] " + head + "body\r\n", "U2", "[2] " + head}},
+      // The first file stays open to the end: were it erased first, the
+      // second's U2 could get its inode on ext4 and then be refused as "a
+      // message file being split" when the second U2 replaces it.
       {"two messages of one name in the second",
        "[1] " + head + "/EX\r\n",
        "[2] " + head + "/EX\r\n[2] " + head + "/EX\r\n",
