@@ -164,9 +164,8 @@ MessageSink OutputSink(Run& run, unsigned source, Progress& at) {
       },
       [&run](std::string_view line) { WriteMessageLine(run.dir, line); },
       [&run, &at, &message_file, source] {
-        CommitMessageOutput(run.dir, source);
+        const unsigned earlier = CommitMessageOutput(run.dir, source);
         at.next_line = at.line + 1;
-        const unsigned earlier = at.landing.earlier;
         if (earlier == 0) return;
         // An earlier message of the run wrote the file this one replaced.
         MessageFile& loser = run.files[earlier - 1];

@@ -1,14 +1,21 @@
 #include "msgtools/output_dir.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
 
 #include "common/bounded_string.h"
+#include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/sys_calls.h"
 #include "common/text_file.h"
 
 namespace sysopkit {
@@ -76,6 +83,19 @@ void OpenDir(OutputDir& dir, const std::string& shown_name) {
   dir.opened = true;
 }
 
+// Reads up to size bytes, as many as there are; -1 on a failure.
+ssize_t ReadFull(int fd, char* data, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = Sys().read(fd, data + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 bool IsThere(const OutputDir& dir, const std::string& file_name) {
   return FileKindHost(HostFile(dir, file_name), Links::kItself).kind != FileKind::kMissing;
 }
@@ -114,6 +134,23 @@ void Replace(OutputDir& dir) {
   CheckReplaceable(dir);
   dir.rewrite =
       BeginOutputFileHost(HostFile(dir, dir.landing.file_name), dir.shown_name, {.sync = false});
+}
+
+// Whether the files at two host paths hold the same bytes; false when
+// either cannot be read.
+bool SameBytes(const std::string& host_a, const std::string& host_b) {
+  Descriptor a(open(host_a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Descriptor b(open(host_b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (a.fd < 0 || b.fd < 0) return false;
+  std::vector<char> block_a(1 << 16), block_b(1 << 16);
+  for (;;) {
+    const ssize_t got_a = ReadFull(a.fd, block_a.data(), block_a.size());
+    const ssize_t got_b = ReadFull(b.fd, block_b.data(), block_b.size());
+    if (got_a < 0 || got_a != got_b) return false;
+    if (got_a == 0) return true;
+    if (std::memcmp(block_a.data(), block_b.data(), static_cast<std::size_t>(got_a)) != 0)
+      return false;
+  }
 }
 
 void Remember(OutputDir& dir, unsigned source) {
@@ -200,10 +237,17 @@ void WriteMessageLine(OutputDir& dir, std::string_view line) {
   WriteLine(dir.rewrite.out, line);
 }
 
-void CommitMessageOutput(OutputDir& dir, unsigned source) {
+unsigned CommitMessageOutput(OutputDir& dir, unsigned source) {
   if (!dir.rewrite.active) ThrowDos(kErrFileNotOpen, "close", dir.shown_name, "file not open");
+  unsigned replaced = dir.landing.earlier;
+  // A message that comes twice, byte for byte, loses nothing.
+  if (replaced != 0 && dir.rewrite.kind == RewriteKind::kOutput) {
+    Flush(dir.rewrite.out);
+    if (SameBytes(dir.rewrite.temp_host, dir.rewrite.target_host)) replaced = 0;
+  }
   CommitRewrite(dir.rewrite);
   Remember(dir, source);
+  return replaced;
 }
 
 void AbandonMessageOutput(OutputDir& dir) noexcept { AbandonRewrite(dir.rewrite); }

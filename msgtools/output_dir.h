@@ -118,8 +118,11 @@ void BeginMessageOutput(OutputDir& dir, std::string_view file_name, std::string_
 void WriteMessageLine(OutputDir& dir, std::string_view line);
 
 // Writes the rest and puts the file in place under its name, marked as
-// written by the run's message file numbered source (1 or 2).
-void CommitMessageOutput(OutputDir& dir, unsigned source = 1);
+// written by the run's message file numbered source (1 or 2). Gives the
+// message file (1 or 2) whose earlier output file this one replaced, with
+// other bytes: that message is in no file now. 0: none (also when the
+// earlier file held the same bytes).
+unsigned CommitMessageOutput(OutputDir& dir, unsigned source = 1);
 
 // Drops the output file begun and not committed; never raises.
 void AbandonMessageOutput(OutputDir& dir) noexcept;
