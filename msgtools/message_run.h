@@ -9,8 +9,9 @@
 // file keeps it, with one line on the standard error naming the message and
 // what is missing, and the run goes on: an end line that holds more than
 // "/EX" (a file of LF line ends is one such line), a message whose file a
-// later one of the run replaced (one name twice, in any case, after the
-// mending or the cut), bytes after the Ctrl-Z that ends the text. msgsort
+// later one of the run replaced with other bytes (one name twice, in any
+// case, after the mending or the cut), bytes after the Ctrl-Z that ends the
+// text. msgsort
 // erases neither file before both are split, since a message of the second
 // may replace the file of one of the first. Any failure leaves the message
 // files not yet erased where they are.
