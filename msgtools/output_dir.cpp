@@ -57,7 +57,7 @@ const std::uint64_t* FindKey(NameSet& set, std::uint64_t key) {
 
 // Adds key with mark, or gives the key there the mark.
 void MarkKey(NameSet& set, std::uint64_t key, unsigned mark) {
-  if ((set.count + 1) * 4 > set.slots.size() * 3) {
+  if ((set.count + 1) * 8 > set.slots.size() * 7) {
     std::vector<std::uint64_t> old = std::move(set.slots);
     set.slots.assign(std::max<std::size_t>(64, old.size() * 2), 0);
     for (std::uint64_t slot : old) {

@@ -26,8 +26,8 @@
 //
 // What the directory holds is kept in a compact form: a 64-bit hash of each
 // name upper-cased, with a mark for the message file of this run whose
-// message wrote it last: 8 bytes in a table at most three quarters full, so
-// 11 to 22 bytes a name and at most 32 while the table grows. A name is
+// message wrote it last: 8 bytes in a table at most seven eighths full, so
+// 9 to 19 bytes a name, and at most 28 while the table grows. A name is
 // looked up on disk only when its hash is in the table; a false match of two
 // hashes (one in 2^62) costs that look-up and finds no file, so it changes
 // nothing. Several names that differ only in case found at the start are

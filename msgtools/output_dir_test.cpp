@@ -237,8 +237,8 @@ TEST_F(OutputDirTest, FindsEveryNameWrittenAmongMany) {
   EXPECT_FALSE(fresh.exists);
   EXPECT_EQ(fresh.earlier, 0u);
   EXPECT_EQ(dir.names.count, static_cast<std::size_t>(count));
-  // At most three quarters full and at least three eighths: 22 bytes a name.
-  EXPECT_LE(dir.names.slots.size() * 3, static_cast<std::size_t>(count) * 8);
+  // At most seven eighths full and at least seven sixteenths: 19 bytes a name.
+  EXPECT_LE(dir.names.slots.size() * 7, static_cast<std::size_t>(count) * 16);
 }
 
 TEST_F(OutputDirTest, TwoRunsAtOnceKeepTheirTemporaryFilesApart) {
