@@ -13,6 +13,7 @@
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/file_ops.h"
+#include "common/host_dir.h"
 #include "common/message.h"
 #include "common/rewrite.h"
 #include "common/text_file.h"
