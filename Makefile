@@ -8,14 +8,7 @@
 #               their sizes, BENCH_RUNS (3) the runs of which the fastest counts; each prints
 #               its ratios against their targets
 #   make package builds a Debian package of the suite from a clean build
-#   make fuzz   builds the libFuzzer targets (clang, ASan, UBSan) in build/fuzz
-#               and runs each for FUZZ_SECONDS (60) on a copy of its seeds
-#
-# A fuzz target of module x is x_fuzz.cpp beside x.cpp, declared in that
-# directory's CMakeLists.txt with
-#   sysopkit_fuzz(x_fuzz SOURCES x_fuzz.cpp LIBS lib CORPUS fuzz/x)
-# and its seed inputs are small files in fuzz/x/ of that directory. A finding
-# is kept in build/fuzz/fuzz-runs/x_fuzz/findings; it becomes a unit-test case.
+#   make fuzz   runs the fuzz targets, FUZZ_SECONDS (60) each (see sysopkit_fuzz in CMakeLists.txt)
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60

@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "agemove/held_signals.h"
 #include "common/ctrl_break.h"
 #include "common/dir_search.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/file_ops.h"
+#include "common/held_signals.h"
 #include "common/message.h"
 #include "common/rewrite.h"
 

@@ -6,19 +6,15 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 #include "common/bounded_string.h"
 #include "common/command_line.h"
 #include "common/descriptor.h"
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
-
-extern char** environ;
+#include "common/process.h"
 
 namespace sysopkit {
 
@@ -37,26 +33,19 @@ std::string PrinterSetting() {
 }
 
 void StartCommand(Printer& printer, std::string_view command) {
-  std::vector<std::string> words = SplitWords(command);
-  if (words.empty()) NotReady("no printer command in SYSOPKIT_LPT1");
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
+  ProgramStart start{.argv = SplitWords(command)};
+  if (start.argv.empty()) NotReady("no printer command in SYSOPKIT_LPT1");
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) NotReady(std::strerror(errno));
   Descriptor read_end(fds[0]);
   Descriptor write_end(fds[1]);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, read_end.fd, STDIN_FILENO);
+  start.in = read_end.fd;
   // What the command says (a spool request number) would spoil the screen.
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  start.out = kNullDevice;
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int err = StartProgram(start, pid);
   Close(read_end);
-  if (rc != 0) NotReady(words[0] + ": " + std::strerror(rc));
+  if (err != 0) NotReady(start.argv[0] + ": " + std::strerror(err));
   printer.fd = Release(write_end);
   printer.child = pid;
 }
@@ -133,9 +122,8 @@ void ClosePrinter(Printer& printer) {
     printer.fd = -1;
   }
   if (printer.child > 0) {
-    int status = 0;
-    while (waitpid(printer.child, &status, 0) < 0 && errno == EINTR) {
-    }
+    // The command's result tells nothing the writes have not.
+    WaitForProgram(printer.child);
     printer.child = -1;
   }
 }

@@ -1,7 +1,8 @@
 // The printer "LPT1": the device or file named by SYSOPKIT_LPT1 (default
 // "/dev/lp0"), or, when the setting begins with "|", a command (split into
-// words at blanks, started directly without a shell) that receives the lines
-// on its standard input (its own output is dropped). A file is appended to,
+// words at blanks, found on PATH and started as process.h starts a program,
+// without a shell) that receives the lines on its standard input (its own
+// output is dropped; its result is not looked at). A file is appended to,
 // and created when missing, except under /dev. Each write is passed on at once.
 #pragma once
 

@@ -640,4 +640,8 @@ bool LeadsToName(const std::string& host_path, std::string_view bare_name) {
   return UpperCase(HostBareOf(FollowLink(host_path))) == upper;
 }
 
+int LockDirectoryHost(const std::string& host_dir, std::string_view name) {
+  return LockDirectory(host_dir, std::string(name));
+}
+
 }  // namespace sysopkit

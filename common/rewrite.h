@@ -239,4 +239,13 @@ void SyncFileSystemOfHost(const std::string& host_path, std::string_view name);
 
 // ---- end of output files made under a new name ----------------------------
 
+// Takes the lock a rewrite in place holds on its directory, for a program
+// that changes a directory's files in a way of its own (msgsplit erasing its
+// message file once it is split): while it is held, a rewrite in place there
+// and another taking of it are refused. host_dir is a directory's host path;
+// name is shown in messages. Gives the descriptor that holds the lock (close
+// it to release), or -1 on a file system without locks. Raises DosError: 5
+// another run is at work in this directory; 3 a missing directory.
+int LockDirectoryHost(const std::string& host_dir, std::string_view name);
+
 }  // namespace sysopkit

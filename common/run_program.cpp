@@ -3,18 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "common/command_line.h"
 #include "common/ctrl_break.h"
 #include "common/dir_search.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
-
-extern char** environ;
+#include "common/process.h"
 
 namespace sysopkit {
 
@@ -53,44 +49,31 @@ std::vector<std::string> TailToArguments(std::string_view tail) {
 
 int RunProgram(std::string_view dos_path, std::string_view tail, int output_fd) {
   std::string file(dos_path);
-  std::string host = HostPath(dos_path);
+  const std::string host = HostPath(dos_path);
+  ProgramStart start{.argv = {host}, .lookup = ProgramLookup::kAsGiven};
   struct stat st {};
   if (stat(host.c_str(), &st) != 0) ThrowPathErrno(errno, "run", file, host);
   if (S_ISDIR(st.st_mode)) ThrowDos(kErrAccessDenied, "run", file, std::strerror(EISDIR));
-
-  std::vector<std::string> arguments = TailToArguments(tail);
-  std::vector<char*> argv;
-  argv.push_back(host.data());
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  for (std::string& argument : TailToArguments(tail)) start.argv.push_back(std::move(argument));
+  if (output_fd >= 0) {
+    start.out = output_fd;
+    start.err = output_fd;
+  }
 
   // No program is started after a Ctrl-Break.
   CheckBreak();
   // Our own buffered output must come before the program's.
   std::fflush(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output_fd, STDERR_FILENO);
-  }
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    if (rc == ENOENT) ThrowPathErrno(rc, "run", file, host);
-    ThrowDos(kErrAccessDenied, "run", file, std::strerror(rc));
+  if (const int err = StartProgram(start, pid); err != 0) {
+    if (err == ENOENT) ThrowPathErrno(err, "run", file, host);
+    ThrowDos(kErrAccessDenied, "run", file, std::strerror(err));
   }
-  int status = 0;
-  // A Ctrl-Break reaches the program too; we wait until it has ended.
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) ThrowErrno(errno, "run", file);
-  }
+  const int result = WaitForProgram(pid);
+  if (result < 0) ThrowErrno(errno, "run", file);
   // The Ctrl-Break that reached the program ends ours too, now it is over.
   CheckBreak();
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return 255;
+  return result;
 }
 
 }  // namespace sysopkit

@@ -1,12 +1,12 @@
-// Running another program and waiting for it.
+// Running a program by its DOS path and command tail, and waiting for it.
 //
 // The DOS path is mapped as HostPath maps names; the command tail is split
 // into words at blanks; a word that holds "\" or a drive is mapped to its host
 // path, and a word with "*" or "?" is expanded to the matching files in name
 // order (matched as FindFiles matches, with mask 00h), each by its host path;
 // a wildcard that matches nothing is passed on as written. The program is
-// started directly (posix_spawn, never through a shell) with the environment
-// passed on.
+// started at that path, as process.h starts every program (never through a
+// shell, with the environment passed on).
 #pragma once
 
 #include <string>

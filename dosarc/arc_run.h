@@ -1,6 +1,7 @@
 // Running Debian's arc for dosarc.
 //
-// The program is SYSOPKIT_ARC when set, else "arc" found on PATH. Its
+// The program is SYSOPKIT_ARC when set, else "arc", found on PATH and started
+// as process.h starts a program (SYSOPKIT_ARC may be a path). Its
 // standard input is a pipe that answers "n" to every question for as long as
 // it runs, so it never reads the end of an input (at which arc asks its
 // question again, forever) and never waits for a key. Its output goes to

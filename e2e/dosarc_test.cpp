@@ -149,6 +149,28 @@ TEST_F(DosarcRun, AMissingArcIsRuntimeError2) {
   EXPECT_TRUE(FileExists("bbs/oldmail/A.MAI"));
 }
 
+// Ctrl-Break reaches arc and dosarc both (the stand-in sends it to dosarc as
+// the terminal would): dosarc waits until arc has ended, then ends as every
+// Ctrl-Break does, the archive and every file as they were.
+TEST_F(DosarcRun, ACtrlBreakWhileArcRunsEndsTheRunOnceArcHasEnded) {
+  WriteFileBytes("bbs/OLDMAIL.ARC", "the archive as it was", 0640);
+  WriteFileBytes(dir.path + "/fake-arc",
+                 "#!/bin/sh\nprintf 'half written' > \"$2\"\nkill -INT $PPID\nsleep 0.2\n"
+                 "echo ended > \"" +
+                     dir.path + "/ended\"\n",
+                 0755);
+  for (const char* command : {"U", "M"}) {
+    ProcessResult result = Run({command, "\\BBS\\OLDMAIL", "\\BBS\\OLDMAIL\\*.MAI"});
+    EXPECT_EQ(result.exit_code, 255) << Describe(result);
+    EXPECT_EQ(result.out, "^C\n") << Describe(result);
+    EXPECT_EQ(ReadFileBytes("ended"), "ended\n") << command;
+    EXPECT_EQ(ReadFileBytes("bbs/OLDMAIL.ARC"), "the archive as it was") << command;
+    EXPECT_TRUE(FileExists("bbs/oldmail/A.MAI")) << command;
+    EXPECT_TRUE(FileExists("bbs/oldmail/b.mai")) << command;
+    unlink("ended");
+  }
+}
+
 TEST_F(DosarcRun, WithTheRealArcAMoveKeepsWhatCannotBeStored) {
   WriteFileBytes("bbs/oldmail/LONGER-THAN-12.MAI", "long\r\n");
   ProcessResult result = Run({"m", "\\BBS\\OLDMAIL", "\\BBS\\OLDMAIL\\*.MAI"}, "arc");

@@ -131,5 +131,57 @@ TEST_F(MsgtoolsRun, CtrlCEndsWithExitCode255AndLeavesTheMessageFile) {
   for (const std::string& name : names) EXPECT_EQ(name[0], 'T') << name;
 }
 
+// Two runs on one message file at once: the second is refused at its start,
+// before it writes a name or a file, and the first goes on.
+TEST_F(MsgtoolsRun, ASecondRunOnTheMessageFileIsRefusedWhileTheFirstIsAtWork) {
+  std::string many;
+  for (int i = 0; i < 20000; ++i)
+    many += "[" + std::to_string(100000 + i) + "] To: N0XYZ\r\nbody\r\n/EX\r\n";
+  WriteFileBytes("bbs/msgs/MANY.MSG", many);
+  ASSERT_EQ(mkdir("bbs/out2", 0755), 0);
+  TerminalRun first =
+      StartOnTerminal(kMsgsplit, {.args = {"bbs/msgs/MANY.MSG", "bbs/out"}, .cwd = dir.path});
+  ASSERT_TRUE(WaitForText(first, "bbs/out/T1"));
+  ProcessResult second = Run(kMsgsplit, {"bbs/msgs/MANY.MSG", "bbs/out2"});
+  EXPECT_EQ(second.exit_code, 5) << Describe(second);
+  EXPECT_EQ(second.out, "Runtime error 005 at 0000:0000.\n");
+  EXPECT_NE(second.err.find("another run is at work in this directory"), std::string::npos)
+      << second.err;
+  EXPECT_EQ(DirectoryNames("bbs/out2"), std::vector<std::string>{});
+  TypeKeys(first, "\x03");
+  ASSERT_TRUE(WaitForExitCode(first, 255));
+  EXPECT_EQ(ReadFileBytes("bbs/msgs/MANY.MSG"), many);
+}
+
+// What would be in no file keeps the message file, with one line on the
+// standard error, and the run ends as usual.
+TEST_F(MsgtoolsRun, AMessageFileOfWhichSomethingWouldBeInNoFileIsKept) {
+  struct {
+    const char* what;
+    std::string bytes;
+    std::string out;
+    std::string err;
+  } const cases[] = {
+      {"lines ended by LF alone",
+       "[1230] To: N0XYZ\nSubj: Schedule\nHi Dave,\n/EX\n",
+       "bbs/out/T1230\n",
+       "msgsplit: kept bbs/msgs/MAIL0315.MSG: message 1 (line 1, bbs/out/T1230) ends at line 1, "
+       "which holds more than \"/EX\" and is in no file; the file's lines end in LF without CR\n"},
+      {"names that differ only in case",
+       "[abc] To: N0XYZ\r\none\r\n/EX\r\n[ABC] To: N0XYZ\r\ntwo\r\n/EX\r\n",
+       "bbs/out/Tabc\nbbs/out/Tabc\n",
+       "msgsplit: kept bbs/msgs/MAIL0315.MSG: message 2 (line 4, bbs/out/Tabc) replaced the file "
+       "of an earlier message, which is in no file now\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes("bbs/msgs/MAIL0315.MSG", c.bytes);
+    ProcessResult result = Run(kMsgsplit, {"bbs/msgs/MAIL0315.MSG", "bbs/out"});
+    EXPECT_EQ(result.exit_code, 0) << c.what << ": " << Describe(result);
+    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    EXPECT_EQ(ReadFileBytes("bbs/msgs/MAIL0315.MSG"), c.bytes) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace sysopkit

@@ -4,9 +4,10 @@
 // StartOnTerminal runs a program on a pseudo-terminal of 80 x 25 (forkpty;
 // RunOptions may give another size, and ResizeTerminal changes it as a
 // window's resize does) in its own session, with TERM=xterm and LANG=C.UTF-8
-// (LC_ALL and LC_CTYPE are unset, every SYSOPKIT_* variable of the test's own
-// environment is removed, then the run's extra variables are set), in the
-// given working directory.
+// (LC_ALL, LC_CTYPE, COLUMNS, LINES and every SYSOPKIT_* variable of the
+// test's own environment are removed, then the run's extra variables are
+// set), every signal at its default action and none blocked, in the given
+// working directory.
 // Everything the program writes is fed into libvterm (UTF-8 input on), whose
 // answers to terminal queries go back to the program (unless the options say
 // not) as the program's output is read, that is during the waits below. A test reads the cells
@@ -23,7 +24,8 @@
 // Waits return testing::AssertionResult: wrap them in ASSERT_TRUE so that a
 // timeout fails the test with the wanted text and a dump of the screen:
 //
-//   sysopkit::TerminalRun run = sysopkit::StartOnTerminal(kFwdmaintPath, {.cwd = dir.path});
+//   sysopkit::TerminalRun run =
+//       sysopkit::StartOnTerminal(sysopkit::ProgramPath("fwdmaint"), {.cwd = dir.path});
 //   ASSERT_TRUE(WaitForText(run, "Press any key"));
 //   TypeKeys(run, "a");
 //   ASSERT_TRUE(WaitForTextAt(run, 1, 3, "Callsign"));
@@ -36,16 +38,19 @@
 // wait for something the key changes, not for text that was there before.
 //
 // The tests live in e2e/ and are built into one executable, e2e_test
-// (e2e/CMakeLists.txt); each program's path comes in as a compile definition
-// set from its target there (TRAILTRIM_PATH="$<TARGET_FILE:trailtrim>"), with
-// add_dependencies so the program is built first. Tests that need files use
-// ScopedTempDir and pass its path as the run's cwd.
+// (e2e/CMakeLists.txt), which depends on every program of the suite, so they
+// are built first. A test finds a program by name with ProgramPath, in the
+// build's bin directory, which the harness gets as its one compile
+// definition, SYSOPKIT_BIN_DIR. Tests that need files use ScopedTempDir and
+// pass its path as the run's cwd.
 //
 // RunProcess is the plain runner for programs of the standard input and
 // output: given arguments, standard-input bytes, working directory and extra
 // environment (prepared the same way, TERM and LANG included), it
 // captures the standard output and error and the exit code, killing the
 // program when its deadline passes. The program gets no controlling terminal.
+// It leaves SIGPIPE ignored in the test process, so that a program that ends
+// without reading all its input does not end the test.
 //
 // Neither service ends the test process; a harness failure that is not a
 // wait's (forkpty, pipe or fork failing) throws std::runtime_error.
@@ -115,7 +120,8 @@ struct TerminalRun {
 };
 
 // The path of a built program of the suite (or the probe), by name: the
-// build's bin directory and the name.
+// build's bin directory and the name (the name alone in a harness built
+// without SYSOPKIT_BIN_DIR).
 std::string ProgramPath(std::string_view name);
 
 // Starts program (a path) on a new pty of 80 x 25 (or the size the options

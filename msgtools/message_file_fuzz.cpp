@@ -60,6 +60,7 @@ void SplitBothWays(const char* path, std::size_t dir_length, std::size_t file_li
         },
         [&](std::string_view) { ++lines; },
         [] {},
+        [](std::string_view line) { Check(sysopkit::HasEndMark(line)); },
     };
     if (way == 0) {
       sysopkit::SplitMessages(sysopkit::LinesOf(file), sink);

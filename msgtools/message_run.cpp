@@ -1,14 +1,21 @@
 #include "msgtools/message_run.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 
 #include "common/bounded_string.h"
 #include "common/ctrl_break.h"
+#include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/file_ops.h"
+#include "common/host_dir.h"
 #include "common/message.h"
+#include "common/rewrite.h"
 #include "common/text_file.h"
 #include "msgtools/message_split.h"
 #include "msgtools/output_dir.h"
@@ -21,48 +28,186 @@ struct MessageFile {
   std::string name;  // as the sysop wrote it
   std::string host_path;
   TextFile file;
-  FileStamp at_open;  // of the file opened
+  FileId id;          // of the file opened
+  FileStamp at_read;  // of the file opened, as it stood when its split began
+  // What of it is in no output file: the first loss found, and how many.
+  std::string missing;
+  std::uint64_t losses = 0;
 };
 
-// Opens the message file; false when it cannot be opened. Only a regular
-// file is read, and the open never waits (for a FIFO's other side).
-bool OpenMessageFile(const std::string& name, MessageFile& message_file) {
-  message_file.name = name;
-  message_file.host_path = HostPath(name);
-  if (message_file.host_path.empty()) return false;
+// The directory locks the run holds: one for each directory of its message
+// files, taken before the file is opened and held to the end of the run.
+struct HeldLocks {
+  std::vector<Descriptor> fds;
+  std::vector<FileId> dirs;
+};
+
+// One run over its message files (one for msgsplit, one or two for msgsort).
+struct Run {
+  const char* program = "";
+  std::FILE* out = nullptr;
+  std::FILE* err = nullptr;
+  OutputDir dir;
+  std::string shown_dir;
+  MessageFile files[2];
+  std::size_t opened = 0;  // files[0..opened) are open
+  HeldLocks locks;
+};
+
+// Where the split of one message file stands.
+struct Progress {
+  std::uint64_t line = 0;          // lines read so far
+  std::uint64_t next_line = 1;     // the line the next message begins at
+  std::uint64_t message = 0;       // the message at hand, counted from 1
+  std::uint64_t message_line = 0;  // the line it begins at
+  OutputLanding landing;           // where its file goes
+  std::string shown;               // and that file as shown
+};
+
+bool IsMissing(int code) { return code == kErrFileNotFound || code == kErrPathNotFound; }
+
+// Takes the lock of the directory that holds host_path, unless the run holds
+// it already; false when that directory is missing.
+bool LockDirectoryOf(HeldLocks& held, const std::string& host_path, const std::string& name) {
+  const std::string dir = HostDirectoryOf(host_path);
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    ThrowPathErrno(errno, "open", name, host_path);
+  }
+  const FileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (std::find(held.dirs.begin(), held.dirs.end(), id) != held.dirs.end()) return true;
+  int fd = -1;
   try {
-    message_file.file = OpenForReadingHost(message_file.host_path, name, OpenWait::kNever);
-  } catch (const DosError&) {
-    return false;
+    fd = LockDirectoryHost(dir, name);
+  } catch (const DosError& error) {
+    if (IsMissing(error.code)) return false;
+    throw;
   }
-  const std::optional<FileStamp> at_open = FileStampOfDescriptor(message_file.file.fd);
-  if (message_file.file.is_device || !at_open) {
-    message_file.file = TextFile{};
-    return false;
-  }
-  message_file.at_open = *at_open;
+  held.fds.emplace_back(fd);
+  held.dirs.push_back(id);
   return true;
 }
 
-// Whether the file at the name is still the one read, as it was.
-bool IsUnchanged(const MessageFile& message_file) {
-  const std::optional<FileStamp> now = FileStampHost(message_file.host_path);
-  return now && IsUnchangedSince(message_file.at_open, *now);
+// Opens a message file of the run, its directory locked first (a second run
+// on it is refused there). False when it is missing: no such file or path.
+// Any other failure raises; a file that is not a regular one, or whose
+// owner has no read permission (also for root, as the owner write bit
+// decides for a write), is refused with 5. The open never waits (for a
+// FIFO's other side).
+bool OpenMessageFile(Run& run, const std::string& name) {
+  MessageFile& message_file = run.files[run.opened];
+  message_file.name = name;
+  message_file.host_path = HostPath(name);
+  if (message_file.host_path.empty()) return false;
+  if (!LockDirectoryOf(run.locks, message_file.host_path, name)) return false;
+  try {
+    message_file.file = OpenForReadingHost(message_file.host_path, name, OpenWait::kNever);
+  } catch (const DosError& error) {
+    if (IsMissing(error.code)) return false;
+    throw;
+  }
+  struct stat st {};
+  if (fstat(message_file.file.fd, &st) != 0) ThrowErrno(errno, "open", name);
+  if (!S_ISREG(st.st_mode)) ThrowDos(kErrAccessDenied, "open", name, NotRegularReason(st.st_mode));
+  if ((st.st_mode & S_IRUSR) == 0) {
+    ThrowDos(kErrAccessDenied, "open", name, "refused: its owner has no read permission");
+  }
+  message_file.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  // The same file under a second name (msgsort) is split once.
+  for (std::size_t i = 0; i < run.opened; ++i) {
+    if (run.files[i].id == message_file.id) {
+      run.files[run.opened] = MessageFile{};
+      return false;
+    }
+  }
+  // Held open to the end: no output file can get its inode meanwhile.
+  KeepFileId(run.dir, message_file.id);
+  ++run.opened;
+  return true;
 }
 
-// The sink that puts each message into its output file, its name shown first.
-MessageSink OutputSink(OutputDir& dir, const std::string& shown_dir, std::FILE* out) {
+// Notes what of message_file is in no output file.
+void NoteLoss(MessageFile& message_file, std::string what) {
+  if (message_file.losses++ == 0) message_file.missing = std::move(what);
+}
+
+void ShowName(std::FILE* out, const std::string& shown) {
+  std::fputs(EscapeUnprintable(shown).c_str(), out);
+  std::fputc('\n', out);
+}
+
+// "message 2 (line 4, out/TA1)", with " of FILE" when from another file.
+std::string MessageAt(const Progress& at, const MessageFile* of) {
+  return "message " + std::to_string(at.message) + (of != nullptr ? " of " + of->name : "") +
+         " (line " + std::to_string(at.message_line) + ", " + at.shown + ")";
+}
+
+// The sink that puts each message of the run's file numbered source into its
+// output file, its name shown first, and notes what goes to no file.
+MessageSink OutputSink(Run& run, unsigned source, Progress& at) {
+  MessageFile& message_file = run.files[source - 1];
   return {
-      [&dir, &shown_dir, out](char letter, std::string_view name) {
-        std::string file_name = OutputFileName(letter, name, shown_dir.size());
-        std::string shown = shown_dir + file_name;
-        std::fputs(EscapeUnprintable(shown).c_str(), out);
-        std::fputc('\n', out);
-        BeginMessageOutput(dir, file_name, shown);
+      [&run, &at](char letter, std::string_view name) {
+        ++at.message;
+        at.message_line = at.next_line;
+        const std::string file_name = OutputFileName(letter, name, run.shown_dir.size());
+        try {
+          at.landing = FindOutputFile(run.dir, file_name, run.shown_dir + file_name);
+        } catch (const DosError&) {
+          ShowName(run.out, run.shown_dir + file_name);
+          throw;
+        }
+        // The name the file has on disk, which may differ in case.
+        at.shown = run.shown_dir + at.landing.file_name;
+        ShowName(run.out, at.shown);
+        BeginMessageOutput(run.dir, at.landing, at.shown);
       },
-      [&dir](std::string_view line) { WriteMessageLine(dir, line); },
-      [&dir] { CommitMessageOutput(dir); },
+      [&run](std::string_view line) { WriteMessageLine(run.dir, line); },
+      [&run, &at, &message_file, source] {
+        const unsigned earlier = CommitMessageOutput(run.dir, source);
+        at.next_line = at.line + 1;
+        if (earlier == 0) return;
+        // An earlier message of the run wrote the file this one replaced.
+        MessageFile& loser = run.files[earlier - 1];
+        NoteLoss(loser, MessageAt(at, earlier == source ? nullptr : &message_file) +
+                            " replaced the file of " +
+                            (earlier == source ? "an earlier message" : "a message of " + loser.name) +
+                            ", which is in no file now");
+      },
+      [&at, &message_file](std::string_view line) {
+        if (line == "/EX") return;
+        NoteLoss(message_file, MessageAt(at, nullptr) + " ends at line " + std::to_string(at.line) +
+                                   ", which holds more than \"/EX\" and is in no file" +
+                                   (line.find('\n') != std::string_view::npos
+                                        ? "; the file's lines end in LF without CR"
+                                        : ""));
+      },
   };
+}
+
+// Splits the run's file numbered source (1 or 2), msgsort's way when call
+// is given.
+void SplitFile(Run& run, unsigned source, const std::string* call) {
+  MessageFile& message_file = run.files[source - 1];
+  const std::optional<FileStamp> at_read = FileStampOfDescriptor(message_file.file.fd);
+  if (!at_read) ThrowErrno(errno, "open", message_file.name);
+  message_file.at_read = *at_read;
+  Progress at;
+  const LineSource file_lines = LinesOf(message_file.file);
+  const LineSource lines{file_lines.at_end, [&at, next = file_lines.next] {
+                           ++at.line;
+                           return next();
+                         }};
+  const MessageSink sink = OutputSink(run, source, at);
+  if (call != nullptr) {
+    SortMessages(lines, *call, sink);
+  } else {
+    SplitMessages(lines, sink);
+  }
+  if (HasTextAfterCtrlZ(message_file.file)) {
+    NoteLoss(message_file, "it holds text after the Ctrl-Z that ends its messages");
+  }
 }
 
 // Everything written to the standard output (the names, the usage line) has
@@ -71,26 +216,36 @@ void FlushNames(std::FILE* out) {
   if (std::fflush(out) != 0 || std::ferror(out)) ThrowErrno(errno, "write", "standard output");
 }
 
-// After the messages of message_file are out: puts them on disk, then closes
-// and erases the message file, unless it must stay (see the header).
-void EraseWhenOut(MessageFile& message_file, OutputDir& dir, const char* program, std::FILE* out,
-                  std::FILE* err) {
-  bool text_after_end = HasTextAfterCtrlZ(message_file.file);
-  SyncOutputDir(dir);
-  FlushNames(out);
-  Close(message_file.file);
-  CheckBreak();
-  if (text_after_end) {
-    WriteMessage(
-        err, program,
-        "kept " + message_file.name + ": it holds text after the Ctrl-Z that ends its messages");
-    return;
+// Whether the file at the name is still the one read, as it was.
+bool IsUnchanged(const MessageFile& message_file) {
+  const std::optional<FileStamp> now = FileStampHost(message_file.host_path);
+  return now && IsUnchangedSince(message_file.at_read, *now);
+}
+
+// After the messages of every file are out: puts them on disk, then closes
+// each message file and erases it, unless something of it is in no output
+// file (one line on the standard error says what, and it stays).
+void EraseWhenOut(Run& run) {
+  SyncOutputDir(run.dir);
+  FlushNames(run.out);
+  for (std::size_t i = 0; i < run.opened; ++i) {
+    MessageFile& message_file = run.files[i];
+    Close(message_file.file);
+    CheckBreak();
+    if (message_file.losses != 0) {
+      std::string more;
+      if (message_file.losses > 1)
+        more = " (" + std::to_string(message_file.losses) + " losses in all)";
+      WriteMessage(run.err, run.program,
+                   "kept " + message_file.name + ": " + message_file.missing + more);
+      continue;
+    }
+    if (!IsUnchanged(message_file)) {
+      ThrowDos(kErrAccessDenied, "erase", message_file.name,
+               "refused: the file changed while it was split");
+    }
+    EraseFile(message_file.name);
   }
-  if (!IsUnchanged(message_file)) {
-    ThrowDos(kErrAccessDenied, "erase", message_file.name,
-             "refused: the file changed while it was split");
-  }
-  EraseFile(message_file.name);
 }
 
 }  // namespace
@@ -101,17 +256,21 @@ int RunMsgsplit(const std::vector<std::string>& params, std::FILE* out, std::FIL
     FlushNames(out);
     return 0;
   }
-  MessageFile message_file;
-  if (!OpenMessageFile(params[0], message_file)) return 0;
-  OutputDir dir;
-  SetOutputDir(dir, params[1]);
-  KeepFile(dir, message_file.host_path);
-  const std::string shown_dir = ShownDirectory(params[1]);
-  SplitMessages(LinesOf(message_file.file), OutputSink(dir, shown_dir, out));
-  EraseWhenOut(message_file, dir, "msgsplit", out, err);
+  Run run;
+  run.program = "msgsplit";
+  run.out = out;
+  run.err = err;
+  SetOutputDir(run.dir, params[1]);
+  if (!OpenMessageFile(run, params[0])) return 0;
+  run.shown_dir = ShownDirectory(params[1]);
+  SplitFile(run, 1, nullptr);
+  EraseWhenOut(run);
   return 0;
 }
 
+// Both message files are opened (and their directories locked) before the
+// first is split, and each is erased only after both are split: a message
+// of the second may replace the file of one of the first.
 int RunMsgsort(const std::vector<std::string>& params, std::FILE* out, std::FILE* err) {
   if (params.size() != 4) {
     std::fprintf(out, "%s\n", kMsgsortUsage);
@@ -119,29 +278,18 @@ int RunMsgsort(const std::vector<std::string>& params, std::FILE* out, std::FILE
     return 0;
   }
   const std::string call = CutTo(params[2], kCallMax);
-  OutputDir dir;
-  SetOutputDir(dir, params[3]);
-  KeepFile(dir, HostPath(params[0]));
-  KeepFile(dir, HostPath(params[1]));
-  const std::string shown_dir = ShownDirectory(params[3]);
-  MessageSink sink = OutputSink(dir, shown_dir, out);
-  bool second_done = false;
-  MessageFile message_file;
-  if (!OpenMessageFile(params[0], message_file)) {
-    second_done = true;
-    if (!OpenMessageFile(params[1], message_file)) return 0;
-  }
-  for (;;) {
-    SortMessages(LinesOf(message_file.file), call, sink);
-    EraseWhenOut(message_file, dir, "msgsort", out, err);
-    if (second_done) return 0;
-    second_done = true;
-    const FileStamp first = message_file.at_open;
-    message_file = MessageFile{};
-    if (!OpenMessageFile(params[1], message_file)) return 0;
-    // The first file under another name (it was kept): it is split once.
-    if (message_file.at_open.id == first.id) return 0;
-  }
+  Run run;
+  run.program = "msgsort";
+  run.out = out;
+  run.err = err;
+  SetOutputDir(run.dir, params[3]);
+  OpenMessageFile(run, params[0]);
+  OpenMessageFile(run, params[1]);
+  if (run.opened == 0) return 0;
+  run.shown_dir = ShownDirectory(params[3]);
+  for (unsigned source = 1; source <= run.opened; ++source) SplitFile(run, source, &call);
+  EraseWhenOut(run);
+  return 0;
 }
 
 }  // namespace sysopkit

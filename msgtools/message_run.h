@@ -2,14 +2,26 @@
 // between the message files, the names on the standard output, and the erase
 // of each message file once its messages are out.
 //
-// A message file is erased only when every output file of it is written,
-// closed, in place and on disk, and the file at its name is still the one
-// that was read, unchanged; any failure before that leaves it where it is.
-// One that holds bytes after the Ctrl-Z that ends its text is kept too (with
-// a line on the standard error), since those bytes are in no message. A
-// message file that cannot be opened (missing, a bad path, a directory or
-// anything but a regular file, unreadable) ends the run silently, or in
-// msgsort is skipped when it is the first. Failures raise DosError, Ctrl-C
+// A message file is erased only when everything it held, apart from its end
+// lines that are "/EX" alone, stands in the output files the run leaves, every
+// output file of it is written, closed, in place and on disk, and the file at
+// its name is still the one that was read, unchanged. What would be in no
+// file keeps it, with one line on the standard error naming the message and
+// what is missing, and the run goes on: an end line that holds more than
+// "/EX" (a file of LF line ends is one such line), a message whose file a
+// later one of the run replaced with other bytes (one name twice, in any
+// case, after the mending or the cut), bytes after the Ctrl-Z that ends the
+// text. msgsort
+// erases neither file before both are split, since a message of the second
+// may replace the file of one of the first. Any failure leaves the message
+// files not yet erased where they are.
+//
+// Each message file is opened before anything is written, after its
+// directory is locked as a rewrite in place locks it (a second run there is
+// refused with 5), and held open to the end. Only a missing one (no such
+// file or path) ends the run silently, or in msgsort is passed over when it
+// is the first; one that cannot be read (not a regular file, no owner read
+// bit, an I/O error) is the run-time error. Failures raise DosError, Ctrl-C
 // raises CtrlBreak (the partial output file is removed first); only main
 // turns them into the report and the exit code.
 #pragma once

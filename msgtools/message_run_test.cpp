@@ -1,10 +1,12 @@
 #include "msgtools/message_run.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
+#include "common/rewrite.h"
+#include "common/sys_calls.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
@@ -101,11 +105,6 @@ TEST_F(MessageRun, MsgsplitWritesEachMessageAndErasesTheFile) {
        {"TA1", "[A1]\r\n"}},
       {"an empty message file", "", {"m.msg", "out"}, "", {}},
       {"only a Ctrl-Z", "\x1a", {"m.msg", "out"}, "", {}},
-      {"two messages of one name",
-       "[A1]\r\none\r\n/EX\r\n[A1]\r\ntwo\r\n/EX\r\n",
-       {"m.msg", "out"},
-       "out/TA1\nout/TA1\n",
-       {"TA1", "[A1]\r\ntwo\r\n"}},
       {"a last message without an end line",
        "[A1]\r\n/EX\r\n[B2]\r\nlast",
        {"m.msg", "out"},
@@ -197,18 +196,292 @@ TEST_F(MessageRun, AUsageLineThatCannotBeWrittenIsError101) {
   std::fclose(err);
 }
 
-TEST_F(MessageRun, AMessageFileThatCannotBeOpenedEndsTheRunSilently) {
-  ASSERT_EQ(mkdir("adir", 0755), 0);
-  ASSERT_EQ(mkfifo("fifo", 0644), 0);
-  for (const char* name : {"missing.msg", "nodir/m.msg", "adir", "fifo", "/dev/null"}) {
+TEST_F(MessageRun, AMissingMessageFileEndsTheRunSilently) {
+  WriteFileBytes("plain", "x");
+  for (const char* name : {"missing.msg", "nodir/m.msg", "plain/m.msg"}) {
     Result result = Split({name, "out"});
     EXPECT_EQ(result.code, 0) << name << " raised " << result.error;
     EXPECT_EQ(result.out, "") << name;
     EXPECT_EQ(result.err, "") << name;
   }
+  EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{});
+}
+
+// Only a missing message file ends the run silently: one that is there but
+// cannot be read is the run-time error, before anything is written.
+TEST_F(MessageRun, AMessageFileThatIsThereButCannotBeReadIsARuntimeError) {
+  ASSERT_EQ(mkdir("adir", 0755), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  WriteFileBytes("unreadable.msg", kTwo, 0200);  // as root too: the mode bits decide
+  WriteFileBytes("eio.msg", kTwo);
+  WriteFileBytes("enospc.msg", kTwo);
+  SysCalls failing = HostSysCalls();
+  failing.open = [](const char* path, int flags, mode_t mode) {
+    const std::string_view name = path;
+    const bool eio = name.ends_with("eio.msg"), enospc = name.ends_with("enospc.msg");
+    if (eio || enospc) {
+      errno = eio ? EIO : ENOSPC;
+      return -1;
+    }
+    return HostSysCalls().open(path, flags, mode);
+  };
+  struct {
+    const char* name;
+    int error;
+  } const cases[] = {
+      {"adir", kErrAccessDenied},
+      {"fifo", kErrAccessDenied},
+      {"/dev/null", kErrAccessDenied},
+      {"unreadable.msg", kErrAccessDenied},
+      {"eio.msg", 160},
+      {"enospc.msg", kErrDiskWrite},
+  };
+  ScopedSysCalls calls(failing);
+  for (const auto& c : cases) {
+    Result split = Split({c.name, "out"});
+    EXPECT_EQ(split.error, c.error) << c.name;
+    EXPECT_EQ(split.out, "") << c.name;
+    // msgsort: as the first file, and as the second after a first that is
+    // missing; the first is never split when the second fails so.
+    WriteFileBytes("a.msg", kSortTwo);
+    for (const std::vector<std::string>& params :
+         {std::vector<std::string>{c.name, "a.msg", "W1XYZ", "out"},
+          std::vector<std::string>{"missing.msg", c.name, "W1XYZ", "out"},
+          std::vector<std::string>{"a.msg", c.name, "W1XYZ", "out"}}) {
+      Result sort = Sort(params);
+      EXPECT_EQ(sort.error, c.error) << c.name;
+      EXPECT_EQ(sort.out, "") << c.name;
+    }
+    EXPECT_EQ(ReadFileBytes("a.msg"), kSortTwo) << c.name;
+    EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{}) << c.name;
+  }
   EXPECT_TRUE(FileExists("adir"));
   EXPECT_TRUE(FileExists("fifo"));
+  for (const char* name : {"unreadable.msg", "eio.msg", "enospc.msg"})
+    EXPECT_EQ(ReadFileBytes(name), kTwo) << name;
+}
+
+// A second run while one is at work on a message file's directory (or a
+// rewrite in place there) is refused before it writes anything.
+TEST_F(MessageRun, ASecondRunOnTheMessageFilesDirectoryIsRefusedAtItsStart) {
+  ASSERT_EQ(mkdir("msgs", 0755), 0);
+  WriteFileBytes("msgs/m.msg", kTwo);
+  WriteFileBytes("a.msg", kSortTwo);
+  const int lock = LockDirectoryHost("msgs", "msgs/m.msg");
+  ASSERT_GE(lock, 0);
+  const std::vector<std::string> sort_params[] = {{"msgs/m.msg", "a.msg", "W1XYZ", "out"},
+                                                  {"a.msg", "msgs/m.msg", "W1XYZ", "out"}};
+  Result split = Split({"msgs/m.msg", "out"});
+  EXPECT_EQ(split.error, kErrAccessDenied);
+  EXPECT_EQ(split.out, "");
+  for (const auto& params : sort_params) {
+    Result sort = Sort(params);
+    EXPECT_EQ(sort.error, kErrAccessDenied) << params[0];
+    EXPECT_EQ(sort.out, "") << params[0];
+  }
+  EXPECT_EQ(ReadFileBytes("msgs/m.msg"), kTwo);
+  EXPECT_EQ(ReadFileBytes("a.msg"), kSortTwo);
   EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{});
+  close(lock);
+  EXPECT_EQ(Split({"msgs/m.msg", "out"}).code, 0);
+  EXPECT_FALSE(FileExists("msgs/m.msg"));
+}
+
+// The message file is erased only when everything it held, but its end
+// lines of "/EX" alone, stands in the output files the run leaves; else it
+// stays, with one line on the standard error, and the run goes on.
+TEST_F(MessageRun, MsgsplitKeepsTheMessageFileWhenSomethingOfItIsInNoFile) {
+  const std::string cut(55, 'n');  // "out/" and "T" leave 55 bytes of a name
+  struct {
+    const char* what;
+    std::vector<std::string> before;  // files in out before the run: name, bytes...
+    std::string bytes;
+    std::string out;
+    std::string err;                 // "": the message file is erased
+    std::vector<std::string> files;  // name, bytes, name, bytes...
+  } const cases[] = {
+      {"lines ended by LF alone",
+       {},
+       "[1] To: N0XYZ\nbody\n/EX\n[2] To: K0ZZZ\nx\n/EX\n",
+       "out/T1\n",
+       "msgsplit: kept m.msg: message 1 (line 1, out/T1) ends at line 1, which holds more than "
+       "\"/EX\" and is in no file; the file's lines end in LF without CR\n",
+       {"T1", ""}},
+      {"/EX inside the text of a header",
+       {},
+       "[1230] To: N0XYZ Subj: /EXAM\r\nbody\r\n/EX\r\n",
+       "out/T1230\nout/T\n",
+       "msgsplit: kept m.msg: message 1 (line 1, out/T1230) ends at line 1, which holds more than "
+       "\"/EX\" and is in no file\n",
+       {"T", "body\r\n", "T1230", ""}},
+      {"/EX inside a body line",
+       {},
+       "[A1]\r\nok\r\nsee /EX here\r\n[B2]\r\n/EX\r\n",
+       "out/TA1\nout/TB2\n",
+       "msgsplit: kept m.msg: message 1 (line 1, out/TA1) ends at line 3, which holds more than "
+       "\"/EX\" and is in no file\n",
+       {"TA1", "[A1]\r\nok\r\n", "TB2", "[B2]\r\n"}},
+      {"two messages of one name",
+       {},
+       "[A1]\r\none\r\n/EX\r\n[A1]\r\ntwo\r\n/EX\r\n",
+       "out/TA1\nout/TA1\n",
+       "msgsplit: kept m.msg: message 2 (line 4, out/TA1) replaced the file of an earlier message, "
+       "which is in no file now\n",
+       {"TA1", "[A1]\r\ntwo\r\n"}},
+      {"names that differ only in case",
+       {},
+       "[abc]\r\n/EX\r\n[ABC]\r\n/EX\r\n",
+       "out/Tabc\nout/Tabc\n",
+       "msgsplit: kept m.msg: message 2 (line 3, out/Tabc) replaced the file of an earlier message, "
+       "which is in no file now\n",
+       {"Tabc", "[ABC]\r\n"}},
+      {"names equal once mended",
+       {},
+       "[a/b]\r\n/EX\r\n[a\\b]\r\n/EX\r\n",
+       "out/Ta_b\nout/Ta_b\n",
+       "msgsplit: kept m.msg: message 2 (line 3, out/Ta_b) replaced the file of an earlier message, "
+       "which is in no file now\n",
+       {"Ta_b", "[a\\b]\r\n"}},
+      {"names equal up to the cut",
+       {},
+       "[" + cut + "1]\r\n/EX\r\n[" + cut + "2]\r\n/EX\r\n",
+       "out/T" + cut + "\nout/T" + cut + "\n",
+       "msgsplit: kept m.msg: message 2 (line 3, out/T" + cut +
+           ") replaced the file of an earlier message, which is in no file now\n",
+       {"T" + cut, "[" + cut + "2]\r\n"}},
+      {"several losses: the first is named",
+       {},
+       "[A1] one\r\nx /EX\r\n[A1] two\r\n/EX\r\n[A1] three\r\n/EX\r\n",
+       "out/TA1\nout/TA1\nout/TA1\n",
+       "msgsplit: kept m.msg: message 1 (line 1, out/TA1) ends at line 2, which holds more than "
+       "\"/EX\" and is in no file (3 losses in all)\n",
+       {"TA1", "[A1] three\r\n"}},
+      // A file that was there before the run is replaced as ever: nothing
+      // of the message file is lost. Its name is shown as it is on disk.
+      {"a file of the name from before the run",
+       {"TA1", "old\r\n", "tb2", "old\r\n"},
+       "[A1]\r\n/EX\r\n[B2]\r\n/EX\r\n",
+       "out/TA1\nout/tb2\n",
+       "",
+       {"TA1", "[A1]\r\n", "tb2", "[B2]\r\n"}},
+      {"one message twice, byte for byte",
+       {},
+       "[A1]\r\nsame\r\n/EX\r\n[A1]\r\nsame\r\n/EX\r\n",
+       "out/TA1\nout/TA1\n",
+       "",
+       {"TA1", "[A1]\r\nsame\r\n"}},
+      {"/EX alone and /ex in small letters lose nothing",
+       {},
+       "[A1]\r\nend with /ex\r\n/ex\r\n/EX\r\n",
+       "out/TA1\n",
+       "",
+       {"TA1", "[A1]\r\nend with /ex\r\n/ex\r\n"}},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir fresh;
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    for (std::size_t i = 0; i < c.before.size(); i += 2)
+      WriteFileBytes("out/" + c.before[i], c.before[i + 1]);
+    WriteFileBytes("m.msg", c.bytes);
+    Result result = Split({"m.msg", "out"});
+    EXPECT_EQ(result.code, 0) << c.what << " raised " << result.error;
+    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    if (c.err.empty()) {
+      EXPECT_FALSE(FileExists("m.msg")) << c.what;
+    } else {
+      EXPECT_EQ(ReadFileBytes("m.msg"), c.bytes) << c.what;
+    }
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.files.size(); i += 2) {
+      names.push_back(c.files[i]);
+      EXPECT_EQ(ReadFileBytes("out/" + c.files[i]), c.files[i + 1]) << c.what << ": " << c.files[i];
+    }
+    EXPECT_EQ(DirectoryNames("out"), names) << c.what;
+  }
+}
+
+// msgsort erases neither file before both are split, since a message of the
+// second may take the file of one of the first.
+TEST_F(MessageRun, MsgsortKeepsEachMessageFileOfWhichSomethingIsInNoFile) {
+  const std::string head = "To: N0XYZ\r\nd\r\nFrom: K0ZZZ\r\ns\r\n";
+  struct {
+    const char* what;
+    std::string first, second;  // second "": no second file
+    std::string out;
+    std::string err;
+    std::vector<std::string> left;   // message files still there
+    std::vector<std::string> files;  // name, bytes...
+  } const cases[] = {
+      {"a message of the second on the file of one of the first",
+       "[1] " + head + "/EX\r\n[2] " + head + "/EX\r\n",
+       "[1] " + head + "body\r\n/EX\r\n",
+       "out/U1\nout/U2\nout/U1\n",
+       "msgsort: kept a.msg: message 1 of b.msg (line 1, out/U1) replaced the file of a message of "
+       "a.msg, which is in no file now\n",
+       {"a.msg"},
+       {"U1", "[1] " + head + "body\r\n", "U2", "[2] " + head}},
+      // The first file stays open to the end: were it erased first, the
+      // second's U2 could get its inode on ext4 and then be refused as "a
+      // message file being split" when the second U2 replaces it.
+      {"two messages of one name in the second",
+       "[1] " + head + "/EX\r\n",
+       "[2] " + head + "/EX\r\n[2] " + head + "again\r\n/EX\r\n",
+       "out/U1\nout/U2\nout/U2\n",
+       "msgsort: kept b.msg: message 2 (line 6, out/U2) replaced the file of an earlier message, "
+       "which is in no file now\n",
+       {"b.msg"},
+       {"U1", "[1] " + head, "U2", "[2] " + head + "again\r\n"}},
+      // The same message in both files (a bulletin that came twice).
+      {"one message in both files, byte for byte",
+       "[1] " + head + "/EX\r\n",
+       "[1] " + head + "/EX\r\n",
+       "out/U1\nout/U1\n",
+       "",
+       {},
+       {"U1", "[1] " + head}},
+      {"an end line that holds more than /EX",
+       "[1] " + head + "body\r\nno more /EX\r\n",
+       "",
+       "out/U1\n",
+       "msgsort: kept a.msg: message 1 (line 1, out/U1) ends at line 6, which holds more than "
+       "\"/EX\" and is in no file\n",
+       {"a.msg"},
+       {"U1", "[1] " + head + "body\r\n"}},
+      // The head lines are taken whatever they hold: the bytes of a file of
+      // LF line ends all stand in its message's file.
+      {"lines ended by LF alone",
+       "[1] To: N0XYZ\nd\n/EX\n",
+       "",
+       "out/U1\n",
+       "",
+       {},
+       {"U1", "[1] To: N0XYZ\nd\n/EX\n\r\n\r\n\r\n\r\n"}},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir fresh;
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    WriteFileBytes("a.msg", c.first);
+    if (!c.second.empty()) WriteFileBytes("b.msg", c.second);
+    Result result = Sort({"a.msg", "b.msg", "W1XYZ", "out"});
+    EXPECT_EQ(result.code, 0) << c.what << " raised " << result.error;
+    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    std::vector<std::string> left;
+    for (const char* name : {"a.msg", "b.msg"}) {
+      if (FileExists(name)) left.push_back(name);
+    }
+    EXPECT_EQ(left, c.left) << c.what;
+    if (FileExists("a.msg")) {
+      EXPECT_EQ(ReadFileBytes("a.msg"), c.first) << c.what;
+    }
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.files.size(); i += 2) {
+      names.push_back(c.files[i]);
+      EXPECT_EQ(ReadFileBytes("out/" + c.files[i]), c.files[i + 1]) << c.what << ": " << c.files[i];
+    }
+    EXPECT_EQ(DirectoryNames("out"), names) << c.what;
+  }
 }
 
 // A failure before every message is out leaves the message file in place,
@@ -238,7 +511,7 @@ TEST_F(MessageRun, AFailureBeforeTheEraseLeavesTheMessageFile) {
        {"m.msg", "out"},
        [] { WriteFileBytes("out/tb2", "old", 0444); },
        kErrAccessDenied,
-       "out/TA1\nout/TB2\n",
+       "out/TA1\nout/tb2\n",
        {"TA1", "tb2"}},
       {"the message file itself as an output name",
        {"out/TB2", "out"},

@@ -7,12 +7,19 @@
 namespace sysopkit {
 namespace {
 
+void GiveEndLine(const MessageSink& sink, std::string_view line) {
+  if (sink.end_line) sink.end_line(line);
+}
+
 // The lines after the ones already taken, up to and without the end line.
 void CopyBody(const LineSource& in, const MessageSink& sink) {
   while (!in.at_end()) {
     std::string line = in.next();
     CheckBreak();
-    if (HasEndMark(line)) return;
+    if (HasEndMark(line)) {
+      GiveEndLine(sink, line);
+      return;
+    }
     sink.line(line);
   }
 }
@@ -24,7 +31,9 @@ void SplitMessages(const LineSource& in, const MessageSink& sink) {
     std::string header = in.next();
     CheckBreak();
     sink.begin('T', MessageName(header));
-    if (!HasEndMark(header)) {
+    if (HasEndMark(header)) {
+      GiveEndLine(sink, header);
+    } else {
       sink.line(header);
       CopyBody(in, sink);
     }

@@ -14,11 +14,13 @@ namespace sysopkit {
 
 // Receives the messages one by one: begin (the letter the output file's name
 // begins with, and the message's name), then every line its file gets, then
-// end. A sink that raises stops the splitting there.
+// end_line with the end line that closed it (none for a message the text
+// ends without one), then end. A sink that raises stops the splitting there.
 struct MessageSink {
   std::function<void(char letter, std::string_view name)> begin;
   std::function<void(std::string_view line)> line;
   std::function<void()> end;
+  std::function<void(std::string_view line)> end_line;  // may be empty
 };
 
 // msgsplit: every message of in, with the letter 'T'. The end test looks at

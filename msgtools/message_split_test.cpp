@@ -24,13 +24,17 @@ void PrintTo(const Message& m, std::ostream* os) {
   *os << m.file << (m.ended ? "" : " (not ended)") << " " << testing::PrintToString(m.lines);
 }
 
-// A sink that keeps what it is given.
-MessageSink Collect(std::vector<Message>& out) {
+// A sink that keeps what it is given; the end lines given go to ends, each
+// after the file of its message.
+MessageSink Collect(std::vector<Message>& out, std::vector<std::string>* ends = nullptr) {
   return {[&out](char letter, std::string_view name) {
             out.push_back({letter + std::string(name), {}});
           },
           [&out](std::string_view line) { out.back().lines.emplace_back(line); },
-          [&out] { out.back().ended = true; }};
+          [&out] { out.back().ended = true; },
+          [&out, ends](std::string_view line) {
+            if (ends != nullptr) ends->push_back(out.back().file + ": " + std::string(line));
+          }};
 }
 
 std::vector<Message> Split(const std::vector<std::string>& lines) {
@@ -78,6 +82,35 @@ TEST(SplitMessages, GivesEachMessageWithoutItsEndLine) {
       {"a header of only an end line", {"/EX"}, {{"T", {}, true}}},
   };
   for (const auto& c : cases) EXPECT_EQ(Split(c.in), c.out) << c.what;
+}
+
+// The end lines go to no file; the sink is told of each, so that a run can
+// tell an end line of "/EX" alone from one that holds more.
+TEST(SplitMessages, GivesTheSinkEveryEndLine) {
+  struct {
+    const char* what;
+    bool sort;
+    std::vector<std::string> in;
+    std::vector<std::string> ends;
+  } const cases[] = {
+      {"end lines of /EX alone", false, {"[A1]", "/EX", "[B2]", "b", "/EX"}, {"TA1: /EX", "TB2: /EX"}},
+      {"/EX inside a body line", false, {"[A1]", "x /EX y", "[B2]"}, {"TA1: x /EX y"}},
+      {"/EX in a header", false, {"[A1] /EXAM", "[B2]", "/EX"}, {"TA1: [A1] /EXAM", "TB2: /EX"}},
+      {"lines ended by LF alone", false, {"[1] a\n/EX\n[2] b\n/EX\n"}, {"T1: [1] a\n/EX\n[2] b\n/EX\n"}},
+      {"a last message without an end line", false, {"[A1]", "/EX", "[B2]", "b"}, {"TA1: /EX"}},
+      {"msgsort: the head lines are no end", true, {"[1]", "/EX", "c", "d", "e", "/EX "}, {"U1: /EX "}},
+      {"msgsort: a last message without one", true, {"[1]", "/EX", "c"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Message> out;
+    std::vector<std::string> ends;
+    if (c.sort) {
+      SortMessages(LinesOf(c.in), "W1", Collect(out, &ends));
+    } else {
+      SplitMessages(LinesOf(c.in), Collect(out, &ends));
+    }
+    EXPECT_EQ(ends, c.ends) << c.what;
+  }
 }
 
 TEST(SplitMessages, KeepsLongLinesWhole) {

@@ -1,12 +1,21 @@
 #include "msgtools/output_dir.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <utility>
 
 #include "common/bounded_string.h"
+#include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/sys_calls.h"
 #include "common/text_file.h"
 
 namespace sysopkit {
@@ -19,33 +28,95 @@ std::string HostFile(const OutputDir& dir, std::string_view file_name) {
   return path + std::string(file_name);
 }
 
+// ---- the hashed names ----
+
+std::uint64_t KeyOf(std::string_view upper) {
+  const std::uint64_t hash = std::hash<std::string_view>{}(upper);
+  const std::uint64_t key = hash & ~std::uint64_t{3};
+  return key == 0 ? 4 : key;
+}
+
+std::size_t SlotFor(std::uint64_t key, std::size_t mask) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask;
+}
+
+// The slot that holds key, or the empty slot where it would go.
+std::uint64_t& SlotOf(NameSet& set, std::uint64_t key) {
+  const std::size_t mask = set.slots.size() - 1;
+  std::size_t i = SlotFor(key, mask);
+  while (set.slots[i] != 0 && (set.slots[i] & ~std::uint64_t{3}) != key) i = (i + 1) & mask;
+  return set.slots[i];
+}
+
+// The slot of key, or nullptr when it is not in the set.
+const std::uint64_t* FindKey(NameSet& set, std::uint64_t key) {
+  if (set.slots.empty()) return nullptr;
+  const std::uint64_t& slot = SlotOf(set, key);
+  return slot != 0 ? &slot : nullptr;
+}
+
+// Adds key with mark, or gives the key there the mark.
+void MarkKey(NameSet& set, std::uint64_t key, unsigned mark) {
+  if ((set.count + 1) * 8 > set.slots.size() * 7) {
+    std::vector<std::uint64_t> old = std::move(set.slots);
+    set.slots.assign(std::max<std::size_t>(64, old.size() * 2), 0);
+    for (std::uint64_t slot : old) {
+      if (slot != 0) SlotOf(set, slot & ~std::uint64_t{3}) = slot;
+    }
+  }
+  std::uint64_t& slot = SlotOf(set, key);
+  if (slot == 0) ++set.count;
+  slot = key | mark;
+}
+
+// ---- the directory ----
+
 // Reads the names the directory holds.
 void OpenDir(OutputDir& dir, const std::string& shown_name) {
   // The output names are the directory, "\" and the file's name: with no
   // directory they start at the root, as they are shown.
   dir.host_path = HostPath(dir.name.empty() ? std::string_view("\\") : std::string_view(dir.name));
-  for (std::string& entry_name : DirectoryNamesHost(dir.host_path, "create", shown_name)) {
-    std::string upper = UpperCase(entry_name);
-    auto [it, added] = dir.by_upper.emplace(upper, entry_name);
-    if (!added && entry_name < it->second) it->second = entry_name;
-    dir.exact.insert(std::move(entry_name));
+  for (const std::string& entry_name : DirectoryNamesHost(dir.host_path, "create", shown_name)) {
+    const std::uint64_t key = KeyOf(UpperCase(entry_name));
+    MarkKey(dir.names, key, FindKey(dir.names, key) != nullptr ? kSeveralNames : kNotWritten);
   }
   dir.opened = true;
 }
 
-// The name in the directory that file_name stands for: itself when it is
-// there, else one that differs only in case, else itself (a new file).
-std::string NameInDir(const OutputDir& dir, const std::string& file_name) {
-  if (dir.exact.count(file_name) != 0) return file_name;
-  auto it = dir.by_upper.find(UpperCase(file_name));
-  return it != dir.by_upper.end() ? it->second : file_name;
+// Reads up to size bytes, as many as there are; -1 on a failure.
+ssize_t ReadFull(int fd, char* data, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = Sys().read(fd, data + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool IsThere(const OutputDir& dir, const std::string& file_name) {
+  return FileKindHost(HostFile(dir, file_name), Links::kItself).kind != FileKind::kMissing;
+}
+
+// The first name in byte order in the directory that is upper upper-cased;
+// "" when there is none.
+std::string NameOfCase(const OutputDir& dir, const std::string& upper,
+                       const std::string& shown_name) {
+  std::string found;
+  for (std::string& entry_name : DirectoryNamesHost(dir.host_path, "create", shown_name)) {
+    if (UpperCase(entry_name) == upper && (found.empty() || entry_name < found))
+      found = std::move(entry_name);
+  }
+  return found;
 }
 
 // Refuses what only this program must not replace: a symbolic link (the
 // file would land where it leads, perhaps outside the directory) and a
 // message file of the run. The service refuses the rest (see the header).
 void CheckReplaceable(const OutputDir& dir) {
-  const std::string host = HostFile(dir, dir.host_name);
+  const std::string host = HostFile(dir, dir.landing.file_name);
   const FileKind kind = FileKindHost(host, Links::kItself).kind;
   if (kind == FileKind::kMissing) return;
   if (kind == FileKind::kLink) {
@@ -61,13 +132,35 @@ void CheckReplaceable(const OutputDir& dir) {
 
 void Replace(OutputDir& dir) {
   CheckReplaceable(dir);
-  dir.rewrite = BeginOutputFileHost(HostFile(dir, dir.host_name), dir.shown_name, {.sync = false});
+  dir.rewrite =
+      BeginOutputFileHost(HostFile(dir, dir.landing.file_name), dir.shown_name, {.sync = false});
 }
 
-void Remember(OutputDir& dir) {
+// Whether the files at two host paths hold the same bytes; false when
+// either cannot be read.
+bool SameBytes(const std::string& host_a, const std::string& host_b) {
+  Descriptor a(open(host_a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Descriptor b(open(host_b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (a.fd < 0 || b.fd < 0) return false;
+  std::vector<char> block_a(1 << 16), block_b(1 << 16);
+  for (;;) {
+    const ssize_t got_a = ReadFull(a.fd, block_a.data(), block_a.size());
+    const ssize_t got_b = ReadFull(b.fd, block_b.data(), block_b.size());
+    if (got_a < 0 || got_a != got_b) return false;
+    if (got_a == 0) return true;
+    if (std::memcmp(block_a.data(), block_b.data(), static_cast<std::size_t>(got_a)) != 0)
+      return false;
+  }
+}
+
+void Remember(OutputDir& dir, unsigned source) {
   dir.written = true;
-  if (dir.exact.insert(dir.host_name).second)
-    dir.by_upper.emplace(UpperCase(dir.host_name), dir.host_name);
+  const OutputLanding& landing = dir.landing;
+  if (landing.several) {
+    dir.several_written[landing.file_name] = source;
+  } else {
+    MarkKey(dir.names, landing.key, source);
+  }
 }
 
 }  // namespace
@@ -75,21 +168,54 @@ void Remember(OutputDir& dir) {
 void SetOutputDir(OutputDir& dir, std::string_view name) { dir.name = std::string(name); }
 
 void KeepFile(OutputDir& dir, const std::string& host_path) {
-  if (const std::optional<FileId> id = FileIdHost(host_path)) dir.kept.push_back(*id);
+  if (const std::optional<FileId> id = FileIdHost(host_path)) KeepFileId(dir, *id);
 }
 
-void BeginMessageOutput(OutputDir& dir, std::string_view file_name, std::string_view shown_name) {
+void KeepFileId(OutputDir& dir, const FileId& id) { dir.kept.push_back(id); }
+
+OutputLanding FindOutputFile(OutputDir& dir, std::string_view file_name,
+                             std::string_view shown_name) {
+  const std::string shown(shown_name);
+  if (!dir.opened) OpenDir(dir, shown);
+  OutputLanding landing;
+  landing.file_name = std::string(file_name);
+  const std::string upper = UpperCase(file_name);
+  landing.key = KeyOf(upper);
+  const std::uint64_t* slot = FindKey(dir.names, landing.key);
+  // A name not in the table is new: nothing is looked up on disk.
+  if (slot == nullptr) return landing;
+  const unsigned mark = static_cast<unsigned>(*slot & 3);
+  landing.several = mark == kSeveralNames;
+  landing.exists = IsThere(dir, landing.file_name);
+  if (!landing.exists) {
+    std::string other_case = NameOfCase(dir, upper, shown);
+    if (!other_case.empty()) {
+      landing.file_name = std::move(other_case);
+      landing.exists = true;
+    }
+  }
+  if (landing.exists) {
+    if (!landing.several) {
+      landing.earlier = mark;
+    } else if (auto it = dir.several_written.find(landing.file_name);
+               it != dir.several_written.end()) {
+      landing.earlier = it->second;
+    }
+  }
+  return landing;
+}
+
+void BeginMessageOutput(OutputDir& dir, const OutputLanding& landing, std::string_view shown_name) {
   AbandonMessageOutput(dir);
   dir.shown_name = std::string(shown_name);
-  if (!dir.opened) OpenDir(dir, dir.shown_name);
-  dir.host_name = NameInDir(dir, std::string(file_name));
-  if (dir.exact.count(dir.host_name) != 0) {
+  dir.landing = landing;
+  if (landing.exists) {
     Replace(dir);
     return;
   }
   // A new name: the file is made under it, never replacing anything.
-  dir.rewrite =
-      BeginNewOutputFileHost(HostFile(dir, dir.host_name), dir.shown_name, {.sync = false});
+  dir.rewrite = BeginNewOutputFileHost(HostFile(dir, landing.file_name), dir.shown_name,
+                                       {.sync = false});
   // A file of that name came after the directory was read: it is replaced
   // through a temporary file, once it is seen to be one that may be.
   if (dir.rewrite.kind != RewriteKind::kNewName) {
@@ -102,15 +228,26 @@ void BeginMessageOutput(OutputDir& dir, std::string_view file_name, std::string_
   }
 }
 
+void BeginMessageOutput(OutputDir& dir, std::string_view file_name, std::string_view shown_name) {
+  BeginMessageOutput(dir, FindOutputFile(dir, file_name, shown_name), shown_name);
+}
+
 void WriteMessageLine(OutputDir& dir, std::string_view line) {
   if (!dir.rewrite.active) ThrowDos(kErrFileNotOpen, "write", dir.shown_name, "file not open");
   WriteLine(dir.rewrite.out, line);
 }
 
-void CommitMessageOutput(OutputDir& dir) {
+unsigned CommitMessageOutput(OutputDir& dir, unsigned source) {
   if (!dir.rewrite.active) ThrowDos(kErrFileNotOpen, "close", dir.shown_name, "file not open");
+  unsigned replaced = dir.landing.earlier;
+  // A message that comes twice, byte for byte, loses nothing.
+  if (replaced != 0 && dir.rewrite.kind == RewriteKind::kOutput) {
+    Flush(dir.rewrite.out);
+    if (SameBytes(dir.rewrite.temp_host, dir.rewrite.target_host)) replaced = 0;
+  }
   CommitRewrite(dir.rewrite);
-  Remember(dir);
+  Remember(dir, source);
+  return replaced;
 }
 
 void AbandonMessageOutput(OutputDir& dir) noexcept { AbandonRewrite(dir.rewrite); }

@@ -10,29 +10,64 @@
 // crash may leave a new one partly written, but its message file is erased
 // only after every file of it is on disk, so the next run writes it again.
 // An existing file is found by its name without regard to case, as on a DOS
-// disk, and replaced where it is. What may not be replaced is refused with
-// DOS error 5 before anything is written: a directory, device, FIFO or
-// socket, a read-only file, a symbolic link (never followed out of the
-// directory) and a file the run reads (a message file). The files are not
-// synced one by one: SyncOutputDir puts all of them on disk at once, before
-// the message file that held them is erased.
+// disk, and replaced where it is, under the name it has there. What may not
+// be replaced is refused with DOS error 5 before anything is written: a
+// directory, device, FIFO or socket, a read-only file, a symbolic link (never
+// followed out of the directory) and a file the run reads (a message file,
+// which the run holds open while it needs it, so its inode cannot be given
+// to an output file meanwhile). The files are not synced one by one:
+// SyncOutputDir puts all of them on disk at once, before the message file
+// that held them is erased.
 //
 // The directory is read at the first output file, so that an output
 // directory that does not exist fails there, as creating that file would
 // (DOS error 3). Every failure raises DosError naming the output file as
 // shown, or CtrlBreak.
+//
+// What the directory holds is kept in a compact form: a 64-bit hash of each
+// name upper-cased, with a mark for the message file of this run whose
+// message wrote it last: 8 bytes in a table at most seven eighths full, so
+// 9 to 19 bytes a name, and at most 28 while the table grows. A name is
+// looked up on disk only when its hash is in the table; a false match of two
+// hashes (one in 2^62) costs that look-up and finds no file, so it changes
+// nothing. Several names that differ only in case found at the start are
+// marked so, and a file written over one of them is remembered by its whole
+// name (a rare case: this run never makes a second such name).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/file_ops.h"
 #include "common/rewrite.h"
 
 namespace sysopkit {
+
+// The hashed names (see above): a table of open addressing, each slot 0
+// (empty) or a name's key with its mark in the two low bits.
+struct NameSet {
+  std::vector<std::uint64_t> slots;  // a power of two long
+  std::size_t count = 0;
+};
+
+// Marks of a name: not written by this run; written by the message file of
+// the run numbered 1 or 2; several names of the directory fold to it.
+constexpr unsigned kNotWritten = 0;
+constexpr unsigned kSeveralNames = 3;
+
+// Where a message's output file lands.
+struct OutputLanding {
+  std::string file_name;  // its name in the directory, as the file has it on disk
+  bool exists = false;    // a file of that name is there: it is replaced
+  // The message file of this run (1 or 2) a message of which wrote the file
+  // that is there: that message is in no file once it is replaced. 0: none.
+  unsigned earlier = 0;
+  std::uint64_t key = 0;    // the hashed name
+  bool several = false;     // the key is marked kSeveralNames
+};
 
 struct OutputDir {
   OutputDir() = default;
@@ -43,17 +78,17 @@ struct OutputDir {
   std::string name;       // the directory as the sysop wrote it
   std::string host_path;  // where it is on the host
   bool opened = false;    // its names are read (at the first output file)
-  // The names in the directory, by their upper-cased form (the first in byte
-  // order when several differ only in case), and as they are.
-  std::unordered_map<std::string, std::string> by_upper;
-  std::unordered_set<std::string> exact;
+  NameSet names;          // every name in it, hashed and marked
+  // Of the names marked kSeveralNames: those written, by whole name, with
+  // the message file that wrote them.
+  std::unordered_map<std::string, unsigned> several_written;
   std::vector<FileId> kept;  // files never to be replaced
   bool written = false;      // a file has been put in place since the last sync
 
   // The output file being written: made under its new name, or replacing a
   // file of that name, through the rewrite service.
   std::string shown_name;  // as the standard output shows it
-  std::string host_name;   // its name in the directory
+  OutputLanding landing;   // where it goes
   Rewrite rewrite;
 };
 
@@ -63,16 +98,31 @@ void SetOutputDir(OutputDir& dir, std::string_view name);
 // Adds a file that no output file may replace (a message file of the run),
 // given by its host path; a file that does not exist is ignored.
 void KeepFile(OutputDir& dir, const std::string& host_path);
+void KeepFileId(OutputDir& dir, const FileId& id);
 
-// Begins the output file file_name (one name, no directory part), shown as
+// Finds where the output file file_name (one name, no directory part) lands:
+// on the file of that name when there is one, else on one whose name differs
+// only in case (the first in byte order when there are several), else on a
+// new file of that name. Reads the directory first if it is not read yet;
+// shown_name is shown if that fails.
+OutputLanding FindOutputFile(OutputDir& dir, std::string_view file_name,
+                             std::string_view shown_name);
+
+// Begins the output file where FindOutputFile found it lands, shown as
 // shown_name: checks what has that name now and makes the new file's copy.
+void BeginMessageOutput(OutputDir& dir, const OutputLanding& landing, std::string_view shown_name);
+// FindOutputFile and BeginMessageOutput in one.
 void BeginMessageOutput(OutputDir& dir, std::string_view file_name, std::string_view shown_name);
 
 // Writes line and CR LF to the output file.
 void WriteMessageLine(OutputDir& dir, std::string_view line);
 
-// Writes the rest and puts the file in place under its name.
-void CommitMessageOutput(OutputDir& dir);
+// Writes the rest and puts the file in place under its name, marked as
+// written by the run's message file numbered source (1 or 2). Gives the
+// message file (1 or 2) whose earlier output file this one replaced, with
+// other bytes: that message is in no file now. 0: none (also when the
+// earlier file held the same bytes).
+unsigned CommitMessageOutput(OutputDir& dir, unsigned source = 1);
 
 // Drops the output file begun and not committed; never raises.
 void AbandonMessageOutput(OutputDir& dir) noexcept;

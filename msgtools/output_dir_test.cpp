@@ -178,6 +178,69 @@ TEST_F(OutputDirTest, AFailedWriteIsError101AndLeavesNoFile) {
   }
 }
 
+// A file the run wrote that a later message's file replaces, with other
+// bytes, is told to the caller by the message file that wrote it; a file
+// that was there before the run, or that held the same bytes, is not.
+TEST_F(OutputDirTest, TellsWhichMessageFilesEarlierFileWasReplaced) {
+  struct Write {
+    std::string file;
+    std::string line;
+    unsigned source;
+    std::string lands_on;  // the name on disk
+    unsigned replaced;     // what the commit gives
+  };
+  struct {
+    const char* what;
+    std::vector<std::string> before;
+    std::vector<Write> writes;
+  } const cases[] = {
+      {"one name twice", {}, {{"TA1", "a", 1, "TA1", 0}, {"TA1", "b", 1, "TA1", 1}}},
+      {"the same bytes twice", {}, {{"TA1", "a", 1, "TA1", 0}, {"TA1", "a", 1, "TA1", 0}}},
+      {"a name in another case",
+       {},
+       {{"Tabc", "a", 1, "Tabc", 0}, {"TABC", "b", 2, "Tabc", 1}, {"tabc", "c", 2, "Tabc", 2}}},
+      {"a file from before the run", {"TA1"}, {{"TA1", "a", 1, "TA1", 0}, {"ta1", "b", 2, "TA1", 1}}},
+      {"several names of one case at the start",
+       {"tA1", "ta1"},
+       {{"TA1", "x", 1, "tA1", 0}, {"ta1", "y", 1, "ta1", 0}, {"TA1", "z", 2, "tA1", 1}}},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir fresh;
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    for (const std::string& name : c.before) WriteFileBytes("out/" + name, "old\r\n");
+    OutputDir d;
+    Set(d, "out");
+    for (const Write& w : c.writes) {
+      const OutputLanding landing = FindOutputFile(d, w.file, "out/" + w.file);
+      EXPECT_EQ(landing.file_name, w.lands_on) << c.what << ": " << w.file;
+      BeginMessageOutput(d, landing, "out/" + landing.file_name);
+      WriteMessageLine(d, w.line);
+      EXPECT_EQ(CommitMessageOutput(d, w.source), w.replaced) << c.what << ": " << w.file;
+      EXPECT_EQ(ReadFileBytes("out/" + w.lands_on), w.line + "\r\n") << c.what;
+    }
+  }
+}
+
+// The names are kept hashed in a table that grows: every name written is
+// found again, in any case, and a new one is not.
+TEST_F(OutputDirTest, FindsEveryNameWrittenAmongMany) {
+  const int count = 3000;
+  for (int i = 0; i < count; ++i) WriteOutput(dir, "Tm" + std::to_string(i), {});
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "Tm" + std::to_string(i);
+    const OutputLanding landing = FindOutputFile(dir, "TM" + std::to_string(i), "out/" + name);
+    EXPECT_TRUE(landing.exists) << name;
+    EXPECT_EQ(landing.file_name, name);
+    EXPECT_EQ(landing.earlier, 1u) << name;
+  }
+  const OutputLanding fresh = FindOutputFile(dir, "Tm" + std::to_string(count), "out/new");
+  EXPECT_FALSE(fresh.exists);
+  EXPECT_EQ(fresh.earlier, 0u);
+  EXPECT_EQ(dir.names.count, static_cast<std::size_t>(count));
+  // At most seven eighths full and at least seven sixteenths: 19 bytes a name.
+  EXPECT_LE(dir.names.slots.size() * 7, static_cast<std::size_t>(count) * 16);
+}
+
 TEST_F(OutputDirTest, TwoRunsAtOnceKeepTheirTemporaryFilesApart) {
   OutputDir other;
   Set(other, "out");

@@ -1,4 +1,4 @@
-#include "agemove/held_signals.h"
+#include "common/held_signals.h"
 
 #include <pthread.h>
 
@@ -7,11 +7,20 @@ namespace {
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
+bool Ignored(int sig) {
+  struct sigaction action {};
+  return sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 HeldSignals::HeldSignals() {
   sigemptyset(&held);
-  for (int sig : kEndingSignals) sigaddset(&held, sig);
+  // Linux keeps an ignored signal pending while it is blocked, which would
+  // make a hang-up under nohup look like an ending signal.
+  for (int sig : kEndingSignals) {
+    if (!Ignored(sig)) sigaddset(&held, sig);
+  }
   pthread_sigmask(SIG_BLOCK, &held, &previous);
 }
 
@@ -22,7 +31,7 @@ bool HeldSignals::Arrived() const {
   sigemptyset(&pending);
   sigpending(&pending);
   for (int sig : kEndingSignals) {
-    if (sigismember(&pending, sig) == 1) return true;
+    if (sigismember(&held, sig) == 1 && sigismember(&pending, sig) == 1) return true;
   }
   return false;
 }

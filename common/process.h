@@ -1,0 +1,71 @@
+// Starting another program and waiting for it: the one way the suite runs a
+// program (the archiver oldmail starts, see run_program.h; the printer's
+// "|command", printer.h; dosarc's arc; the relay's command).
+//
+// The program: argv[0] is run as the path it is (relative to the working
+// directory) when it holds a "/" or the start says kAsGiven; a name without
+// "/" is otherwise looked for in the directories of PATH, as execvp looks.
+// A file that is no program (no "#!", no binary) does not start (ENOEXEC):
+// it is never handed to /bin/sh. The words reach it as they are, never
+// through a shell, with our environment.
+//
+// Its standard input, output and error are ours unless the start names a
+// descriptor of ours, or the null device, for one of them. Our other
+// descriptors stay ours: the services open all of theirs close-on-exec.
+//
+// Signals: the program starts with no signal blocked and SIGPIPE at its
+// default action, whatever ours are then (a HeldSignals of ours, or the
+// SIGPIPE ignored for our writes to it, must not reach it); our handlers are
+// the defaults for it, as exec makes them. A signal that comes while we wait
+// for it does not cut the wait short, Ctrl-Break included: the terminal sends
+// SIGINT to the program too, so we wait until it has ended, and the break
+// stays recorded (ctrl_break.h) for the caller to raise then. Neither
+// function looks at Ctrl-Break itself.
+//
+// Its end becomes a result as a shell gives it: the exit code 0 to 255, or
+// 128 plus the signal that ended it.
+//
+// Our stdio buffers are not flushed here: a caller whose program writes where
+// ours does flushes first. posix_spawn and waitpid are not calls of the Sys()
+// table (sys_calls.h); a test meets their failures with a program that does
+// not exist, cannot run, or ends as the test says.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace sysopkit {
+
+// How argv[0] is found.
+enum class ProgramLookup {
+  kOnPath,   // a name without "/" is looked for in PATH
+  kAsGiven,  // argv[0] is the program's path, never looked for
+};
+
+// Where one of the program's standard streams goes: a descriptor of ours
+// (0 or more), or one of these.
+constexpr int kOurStream = -1;   // the same as ours
+constexpr int kNullDevice = -2;  // /dev/null
+
+struct ProgramStart {
+  std::vector<std::string> argv;  // argv[0] names the program
+  ProgramLookup lookup = ProgramLookup::kOnPath;
+  int in = kOurStream;
+  int out = kOurStream;
+  int err = kOurStream;
+};
+
+// Starts the program and sets pid. Gives 0, or the errno of why it did not
+// start (then nothing runs and there is nothing to wait for): ENOENT when
+// there is no such file (or none on PATH) or its directory is missing,
+// EACCES, ENOEXEC and the like when it cannot be run, EINVAL for no argv.
+int StartProgram(const ProgramStart& start, pid_t& pid);
+
+// Waits until the started program has ended and gives its result (0 to 255,
+// or 128 plus the signal). Gives -1, errno set, when it cannot be waited for
+// (ECHILD: pid is no child of ours, or it has been waited for already).
+int WaitForProgram(pid_t pid);
+
+}  // namespace sysopkit

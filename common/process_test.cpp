@@ -1,0 +1,200 @@
+#include "common/process.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/ctrl_break.h"
+#include "common/held_signals.h"
+#include "common/test_dir.h"
+
+namespace sysopkit {
+namespace {
+
+using Words = std::vector<std::string>;
+
+// Everything that can be read from fd until its end; closes it.
+std::string ReadToEnd(int fd) {
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return got;
+}
+
+// Starts the program and waits for it; the start's errno, or its result.
+struct Ran {
+  int start_error = 0;
+  int result = -1;
+};
+Ran StartAndWait(const ProgramStart& start) {
+  Ran ran;
+  pid_t pid = -1;
+  ran.start_error = StartProgram(start, pid);
+  if (ran.start_error == 0) ran.result = WaitForProgram(pid);
+  return ran;
+}
+
+// A working directory that holds a script, prog.sh, that writes its
+// arguments one a line to args.out, and a file that is no program but that
+// /bin/sh would run, plain.sh.
+struct ProcessTest : ::testing::Test {
+  ProcessTest() {
+    WriteFileBytes("prog.sh",
+                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.out\n", 0755);
+    WriteFileBytes("plain.sh", "echo ran > plain.out\n", 0755);
+    mkdir("sub", 0755);
+  }
+  ScopedTempDir dir;
+};
+
+TEST_F(ProcessTest, HowTheProgramIsFound) {
+  ScopedEnv path("PATH", "/usr/bin:/bin");
+  struct Case {
+    Words argv;
+    ProgramLookup lookup;
+    int start_error;
+  };
+  const Case cases[] = {
+      {{"prog.sh", "a"}, ProgramLookup::kAsGiven, 0},
+      {{"./prog.sh", "a"}, ProgramLookup::kOnPath, 0},     // a "/": never looked for
+      {{"prog.sh", "a"}, ProgramLookup::kOnPath, ENOENT},  // not on PATH
+      {{"true"}, ProgramLookup::kOnPath, 0},
+      {{"true"}, ProgramLookup::kAsGiven, ENOENT},
+      {{"missing/prog.sh"}, ProgramLookup::kAsGiven, ENOENT},
+      {{"sub"}, ProgramLookup::kAsGiven, EACCES},
+      // no shell: a file without "#!" does not start
+      {{"./plain.sh"}, ProgramLookup::kOnPath, ENOEXEC},
+      {{"plain.sh"}, ProgramLookup::kAsGiven, ENOEXEC},
+      {{}, ProgramLookup::kOnPath, EINVAL},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.argv.empty() ? "(none)" : c.argv[0];
+    const Ran ran = StartAndWait({.argv = c.argv, .lookup = c.lookup});
+    EXPECT_EQ(ran.start_error, c.start_error) << what;
+    EXPECT_EQ(ran.result, c.start_error == 0 ? 0 : -1) << what;
+  }
+  EXPECT_EQ(ReadFileBytes("args.out"), "a\n");
+  EXPECT_FALSE(FileExists("plain.out"));
+}
+
+TEST_F(ProcessTest, TheWordsReachItAsTheyAre) {
+  const Words words = {"prog.sh", "two  blanks", "$HOME", "a;b", "`x`", "'q'", "*", ""};
+  EXPECT_EQ(StartAndWait({.argv = words, .lookup = ProgramLookup::kAsGiven}).result, 0);
+  EXPECT_EQ(ReadFileBytes("args.out"), "two  blanks\n$HOME\na;b\n`x`\n'q'\n*\n\n");
+}
+
+TEST_F(ProcessTest, ItsEndBecomesAResult) {
+  struct Case {
+    const char* script;
+    int result;
+  };
+  const Case cases[] = {
+      {"exit 0", 0},
+      {"exit 7", 7},
+      {"exit 255", 255},
+      {"kill -TERM $$", 128 + SIGTERM},
+      {"kill -KILL $$", 128 + SIGKILL},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StartAndWait({.argv = {"/bin/sh", "-c", c.script}}).result, c.result) << c.script;
+  }
+  errno = 0;
+  EXPECT_EQ(WaitForProgram(getpid()), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(ProcessTest, StreamsGoWhereTheStartSays) {
+  const char* script = "read line; echo \"out $line\"; echo \"err $line\" >&2";
+  int in[2], out[2], err[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  ASSERT_EQ(write(in[1], "given\n", 6), 6);
+  close(in[1]);
+  const Ran split =
+      StartAndWait({.argv = {"/bin/sh", "-c", script}, .in = in[0], .out = out[1], .err = err[1]});
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  EXPECT_EQ(split.result, 0);
+  EXPECT_EQ(ReadToEnd(out[0]), "out given\n");
+  EXPECT_EQ(ReadToEnd(err[0]), "err given\n");
+
+  // Output and error to one descriptor; the input, and then the output, the
+  // null device.
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const Ran both = StartAndWait(
+      {.argv = {"/bin/sh", "-c", script}, .in = kNullDevice, .out = out[1], .err = out[1]});
+  const Ran dropped = StartAndWait(
+      {.argv = {"/bin/sh", "-c", script}, .in = kNullDevice, .out = kNullDevice, .err = out[1]});
+  close(out[1]);
+  EXPECT_EQ(both.result, 0);
+  EXPECT_EQ(dropped.result, 0);
+  EXPECT_EQ(ReadToEnd(out[0]), "out \nerr \nerr \n");
+}
+
+// What the kernel says of the program's signals (/proc/PID/status), as
+// cat, started straight from here, reads its own.
+std::string SignalLine(const std::string& status, const std::string& name) {
+  const std::size_t at = status.find("\n" + name + ":\t");
+  return at == std::string::npos ? "" : status.substr(at + 1, status.find('\n', at + 1) - at - 1);
+}
+
+TEST_F(ProcessTest, ItStartsWithNothingHeldAndSigpipeAtItsDefault) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved {};
+  sigaction(SIGPIPE, &ignore, &saved);
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  Ran ran;
+  {
+    HeldSignals held;
+    ran = StartAndWait({.argv = {"cat", "/proc/self/status"}, .out = out[1]});
+  }
+  sigaction(SIGPIPE, &saved, nullptr);
+  close(out[1]);
+  const std::string status = ReadToEnd(out[0]);
+  EXPECT_EQ(ran.result, 0);
+  EXPECT_EQ(SignalLine(status, "SigBlk"), "SigBlk:\t0000000000000000");
+  const std::string ignored = SignalLine(status, "SigIgn");
+  ASSERT_FALSE(ignored.empty()) << status;
+  const unsigned long long mask = std::stoull(ignored.substr(ignored.find('\t') + 1), nullptr, 16);
+  EXPECT_EQ(mask & (1ULL << (SIGPIPE - 1)), 0U) << ignored;
+}
+
+// The program here sends us the signal, as the terminal sends Ctrl-Break to
+// both, then goes on a while: the wait lasts until it has ended, and the
+// break is left recorded for the caller.
+TEST_F(ProcessTest, AWaitLastsThroughSignalsAndLeavesCtrlBreakRecorded) {
+  struct sigaction saved_int {};
+  struct sigaction saved_usr {};
+  sigaction(SIGINT, nullptr, &saved_int);
+  InstallBreakHandler();
+  struct sigaction other {};
+  other.sa_handler = [](int) {};
+  sigemptyset(&other.sa_mask);
+  sigaction(SIGUSR1, &other, &saved_usr);
+  ResetBreak();
+  for (const char* sig : {"USR1", "INT"}) {
+    const std::string script =
+        std::string("kill -") + sig + " $PPID; sleep 0.2; echo done > done.out; exit 3";
+    unlink("done.out");
+    EXPECT_EQ(StartAndWait({.argv = {"/bin/sh", "-c", script}}).result, 3) << sig;
+    EXPECT_EQ(ReadFileBytes("done.out"), "done\n") << sig;
+  }
+  EXPECT_TRUE(BreakPending());
+  ResetBreak();
+  sigaction(SIGUSR1, &saved_usr, nullptr);
+  sigaction(SIGINT, &saved_int, nullptr);
+}
+
+}  // namespace
+}  // namespace sysopkit
