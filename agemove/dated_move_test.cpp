@@ -269,31 +269,20 @@ TEST_F(AgemoveRun, AMissingInputDirectoryListsNothing) {
 }
 
 // The input directory's read fails with EIO part way, at the twentieth entry.
-const SysCalls kInputReadFails{
-    HostSysCalls().open,
-    HostSysCalls().read,
-    HostSysCalls().write,
-    HostSysCalls().fsync,
-    HostSysCalls().fchmod,
-    HostSysCalls().fchown,
-    HostSysCalls().rename,
-    HostSysCalls().close,
-    HostSysCalls().unlink,
-    HostSysCalls().link,
-    HostSysCalls().futimens,
-    HostSysCalls().syncfs,
-    HostSysCalls().opendir,
-    [](DIR* d) -> dirent* {
-      static int reads = 0;
-      if (++reads == 20) {
-        reads = 0;
-        errno = EIO;
-        return nullptr;
-      }
-      return HostSysCalls().readdir(d);
-    },
-    HostSysCalls().closedir,
-};
+SysCalls InputReadFails() {
+  SysCalls calls = HostSysCalls();
+  calls.readdir = [](DIR* d) -> dirent* {
+    static int reads = 0;
+    if (++reads == 20) {
+      reads = 0;
+      errno = EIO;
+      return nullptr;
+    }
+    return HostSysCalls().readdir(d);
+  };
+  return calls;
+}
+const SysCalls kInputReadFails = InputReadFails();
 
 TEST_F(AgemoveRun, AnInputDirectoryThatCannotBeReadToItsEndIsRuntimeErrorAndNothingMoves) {
   constexpr int kFiles = 50;
@@ -455,26 +444,15 @@ std::string OtherFileSystemDir() {
 }
 
 // Ctrl-C pressed while the first block of a copy is written.
-const SysCalls kCtrlCDuringCopy{
-    HostSysCalls().open,
-    HostSysCalls().read,
-    [](int fd, const void* d, size_t n) -> ssize_t {
-      raise(SIGINT);
-      return HostSysCalls().write(fd, d, n);
-    },
-    HostSysCalls().fsync,
-    HostSysCalls().fchmod,
-    HostSysCalls().fchown,
-    HostSysCalls().rename,
-    HostSysCalls().close,
-    HostSysCalls().unlink,
-    HostSysCalls().link,
-    HostSysCalls().futimens,
-    HostSysCalls().syncfs,
-    HostSysCalls().opendir,
-    HostSysCalls().readdir,
-    HostSysCalls().closedir,
-};
+SysCalls CtrlCDuringCopy() {
+  SysCalls calls = HostSysCalls();
+  calls.write = [](int fd, const void* d, size_t n) -> ssize_t {
+    raise(SIGINT);
+    return HostSysCalls().write(fd, d, n);
+  };
+  return calls;
+}
+const SysCalls kCtrlCDuringCopy = CtrlCDuringCopy();
 
 TEST_F(AgemoveRun, CtrlCDuringACopyAcrossFileSystemsEndsItAndLeavesTheFile) {
   const std::string other = OtherFileSystemDir();

@@ -390,6 +390,8 @@ void Flush(TextFile& file) {
   if (file.mode == FileMode::kWrite) FlushBuffer(file);
 }
 
+void CloseDiscarding(TextFile& file) noexcept { Release(file); }
+
 TextFile TextFileOnDescriptor(int fd, std::string name, std::string host_path, FileMode mode) {
   TextFile file;
   file.name = std::move(name);
