@@ -268,8 +268,8 @@ void EndRewritePass(RewritePass& pass) {
   std::vector<RewritePass::Place> places = std::move(pass.places);
   pass.places.clear();
   for (RewritePass::Place& place : places) {
-    Close(place.lock);
     SyncDirectory(place.dir, place.shown);
+    if (const int err = Close(place.lock); err != 0) ThrowErrno(err, "close", place.shown);
   }
 }
 

@@ -865,6 +865,145 @@ TEST(RewriteInPlace, TheDirectoryCanBeSyncedOnceForMany) {
             kErrDeviceWriteFault);
 }
 
+// ---- Many rewrites in place in one pass ----
+
+// The pass over the files of one directory: the lock is taken once, the
+// directory read once (whatever the number of files, and every leftover of
+// the temporary name in any case cleared then), one sync per copy and one
+// for the directory at the end; a second run is refused for the whole pass.
+TEST(RewritePass, ReadsTheDirectoryOnceAndHoldsItsLockToTheEnd) {
+  ScopedTempDir dir;
+  const std::vector<std::string> names = {"a.fwd", "b.fwd", "c.fwd", "d.fwd", "e.fwd"};
+  for (const std::string& name : names) WriteFileBytes(name, "old\r\n", 0640);
+  WriteFileBytes("TEMP.@@@", "left by a stop\r\n");
+  WriteFileBytes("temp.@@@", "left by another\r\n");
+  WriteFileBytes("other.txt", "x\r\n");  // another run's file
+  FaultPlan plan;
+  EXPECT_EQ(RunWithPlan(plan,
+                        [&] {
+                          RewritePass pass = BeginRewritePass("Temp.@@@");
+                          for (const std::string& name : names) {
+                            Rewrite rewrite = BeginRewriteInPass(pass, "./" + name, name);
+                            CopyUpper(rewrite);
+                            CommitRewrite(rewrite);
+                            ScopedSysCalls untraced(HostSysCalls());
+                            EXPECT_EQ(DosCodeOf([] { BeginRewrite("other.txt", "Temp.@@@"); }),
+                                      kErrAccessDenied);
+                          }
+                          EndRewritePass(pass);
+                        }),
+            0);
+  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "opendir"), 1);
+  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "flock"), 1);
+  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "fsync"), 6);
+  for (const std::string& name : names) {
+    EXPECT_EQ(ReadFileBytes(name), "OLD\r\n") << name;
+    EXPECT_EQ(ModeOf(name), 0640u) << name;
+  }
+  std::vector<std::string> all = names;
+  all.push_back("other.txt");
+  EXPECT_EQ(DirectoryNames(), all);
+  Rewrite after = BeginRewrite("other.txt", "Temp.@@@");  // the pass has let go
+  AbandonRewrite(after);
+}
+
+// Each failed call of a pass over two files: the run reports it, every
+// file is old or new, whole, and nothing else stays but the temporary file
+// with a whole new copy when its rename failed.
+TEST(RewritePass, EachFailedCallLeavesEveryFileOldOrNew) {
+  const std::vector<std::string> names = {"a.fwd",
+                                          "b.fwd"};  // the first of a directory, a later one
+  // Over one buffer each way, and small: the table runs many passes.
+  static const std::string kPart = LinesOf(4000, "original");
+  static const std::string kPartUpper = UpperOf(kPart);
+  auto work = [&] {
+    RewritePass pass = BeginRewritePass("Temp.@@@");
+    try {
+      for (const std::string& name : names) {
+        Rewrite rewrite = BeginRewriteInPass(pass, "./" + name, name);
+        CopyUpper(rewrite);
+        CommitRewrite(rewrite);
+      }
+    } catch (...) {
+      try {
+        EndRewritePass(pass);
+      } catch (const DosError&) {
+      }
+      throw;
+    }
+    EndRewritePass(pass);
+  };
+  std::vector<std::string> trace;
+  {
+    ScopedTempDir dir;
+    for (const std::string& name : names) WriteFileBytes(name, kPart, 0640);
+    FaultPlan clean;
+    ASSERT_EQ(RunWithPlan(clean, work), 0);
+    trace = clean.trace;
+  }
+  ExpectEveryKindCalled(trace);
+  for (const auto& [kind, nth] : CallsOf(trace)) {
+    for (int err : kFaultErrnos) {
+      SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
+      ScopedTempDir dir;
+      for (const std::string& name : names) WriteFileBytes(name, kPart, 0640);
+      FaultPlan plan = Failing(kind, nth, err);
+      const int code = RunWithPlan(plan, work);
+      ASSERT_TRUE(plan.injected);
+      EXPECT_GT(code, 0);
+      for (const std::string& name : names) {
+        const std::string now = ReadFileBytes(name);
+        EXPECT_TRUE(now == kPart || now == kPartUpper) << name;
+        EXPECT_EQ(ModeOf(name), 0640u) << name;
+      }
+      std::vector<std::string> left = DirectoryNames();
+      if (left.size() == names.size() + 1) {
+        EXPECT_EQ(left[0], "Temp.@@@");
+        EXPECT_EQ(kind, "rename");
+        EXPECT_TRUE(ReadFileBytes("Temp.@@@") == kPartUpper);
+      } else {
+        EXPECT_EQ(left, names);
+      }
+    }
+  }
+}
+
+// ---- Output files made under a new name: every failed call ----
+
+TEST(RewriteNewName, EachFailedCallLeavesNoFileOrTheWholeNewOne) {
+  auto work = [] {
+    std::optional<NewOutputFile> made = BeginNewOutputFileHost("new.txt", "NEW.TXT");
+    ASSERT_TRUE(made);
+    WriteText(made->out, kNewCopy);
+    CommitNewOutputFile(*made);
+  };
+  std::vector<std::string> trace;
+  {
+    ScopedTempDir dir;
+    FaultPlan clean;
+    ASSERT_EQ(RunWithPlan(clean, work), 0);
+    ASSERT_TRUE(ReadFileBytes("new.txt") == kNewCopy);
+    trace = clean.trace;
+  }
+  EXPECT_EQ(KindsNeverCalled(trace, {"open", "write", "fsync", "close"}),
+            std::vector<std::string>{});
+  for (const auto& [kind, nth] : CallsOf(trace)) {
+    for (int err : kFaultErrnos) {
+      SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
+      ScopedTempDir dir;
+      FaultPlan plan = Failing(kind, nth, err);
+      const int code = RunWithPlan(plan, work);
+      ASSERT_TRUE(plan.injected);
+      EXPECT_GT(code, 0);
+      const std::vector<std::string> left = DirectoryNames();
+      if (left.empty()) continue;
+      // Only a failure after the close (the directory's sync) leaves it.
+      EXPECT_EQ(left, std::vector<std::string>{"new.txt"});
+      EXPECT_TRUE(ReadFileBytes("new.txt") == kNewCopy);
+    }
+  }
+}
+
 // ---- Moves ----
 
 TEST(MoveFile, WithinOneFileSystemIsARenameThatNeverReplaces) {
