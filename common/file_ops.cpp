@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/host_dir.h"
@@ -29,18 +30,15 @@ struct stat StatExisting(const std::string& host, const char* operation, const s
 std::optional<std::string> ReadWholeFileHost(const std::string& host_path) {
   struct stat st {};
   if (stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const int fd = Sys().open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
-  if (fd < 0) return std::nullopt;
+  Descriptor fd(Sys().open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  if (fd.fd < 0) return std::nullopt;
   std::string bytes;
   char block[65536];
   for (;;) {
-    const ssize_t n = Sys().read(fd, block, sizeof block);
+    const ssize_t n = Sys().read(fd.fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Sys().close(fd);
-      if (n < 0) return std::nullopt;
-      return bytes;
-    }
+    if (n < 0) return std::nullopt;
+    if (n == 0) return bytes;
     bytes.append(block, static_cast<std::size_t>(n));
   }
 }
