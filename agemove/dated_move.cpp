@@ -10,7 +10,7 @@
 #include "common/file_ops.h"
 #include "common/held_signals.h"
 #include "common/message.h"
-#include "common/rewrite.h"
+#include "common/move_file.h"
 
 namespace sysopkit {
 namespace {
@@ -62,60 +62,32 @@ std::string HostDirectory(std::string_view param) {
   return host;
 }
 
-// The two directories of a pass, as found on the host.
-struct Directories {
-  bool same = false;             // one directory, however named
-  bool one_file_system = false;  // a rename can move between them
-};
-
-Directories Compare(const std::string& in_host, const std::string& out_host) {
-  Directories dirs;
+// True when the two directory host paths name one directory, however named.
+bool SameDirectory(const std::string& in_host, const std::string& out_host) {
   // A missing output directory is reported by the first move, as a rename
   // reports it.
-  dirs.one_file_system = true;
   const std::optional<FileId> in_id = FileIdHost(in_host);
   const std::optional<FileId> out_id = FileIdHost(out_host);
-  if (!in_id || !out_id) return dirs;
-  dirs.same = *in_id == *out_id;
-  dirs.one_file_system = in_id->device == out_id->device;
-  return dirs;
+  return in_id && out_id && *in_id == *out_id;
 }
 
-// Moves one old file. Only a regular file, or a symbolic link (which a
-// rename moves as a link, never opening what it leads to), ever moves: a
-// FIFO, device or socket is never opened nor moved and stays, with a note.
-// Within one file system a move is one rename, which never replaces a file;
-// across file systems a regular file goes with MoveFileHost (a whole copy,
-// then the erase), and a link stays, with a note.
+// Moves one old file with MoveFileHost (move_file.h), whose rules are
+// agemove's: a regular file, or a symbolic link as a link, never replacing a
+// file. A FIFO, device or socket is never opened nor moved: it stays, with a
+// note; so does a link where the output directory is on another file system.
 void MoveOldFile(const DirEntry& entry, const std::string& to_host, const std::string& from_name,
-                 const std::string& to_name, const Directories& dirs, std::FILE* out,
-                 std::FILE* err) {
+                 const std::string& to_name, std::FILE* out, std::FILE* err) {
   const FileKindFound found = FileKindHost(entry.host_path, Links::kItself);
-  if (found.kind == FileKind::kMissing)
-    ThrowPathErrno(found.error, "move", from_name, entry.host_path);
-  if (found.kind != FileKind::kRegular && found.kind != FileKind::kLink) {
+  if (found.kind != FileKind::kMissing && found.kind != FileKind::kRegular &&
+      found.kind != FileKind::kLink) {
     Note(out, err, from_name + " is " + NotRegularReason(found.mode) + ": left in place");
     return;
   }
-  if (dirs.one_file_system) {
-    if ((entry.attr & kAttrReadOnly) != 0)
-      ThrowDos(kErrAccessDenied, "move", from_name, "read-only file");
-    if (RenameNoReplace(entry.host_path, to_host)) return;
-    const int e = errno;
-    if (e == EEXIST) ThrowDos(kErrAccessDenied, "move", to_name, "file exists");
-    if (e == ENOENT && FileKindHost(entry.host_path, Links::kItself).kind == FileKind::kMissing) {
-      ThrowPathErrno(e, "move", from_name, entry.host_path);  // gone since the search
-    }
-    // One device number, yet two mounts (a bind mount): copy as across
-    // file systems.
-    if (e != EXDEV) ThrowPathErrno(e, "move", to_name, to_host);
+  if (MoveFileHost(entry.host_path, to_host, from_name, to_name) == Moved::kLinkStays) {
+    Note(
+        out, err,
+        from_name + " is a link and the output directory is on another file system: left in place");
   }
-  if (found.kind == FileKind::kRegular) {
-    MoveFileHost(entry.host_path, to_host, from_name, to_name);
-    return;
-  }
-  Note(out, err,
-       from_name + " is a link and the output directory is on another file system: left in place");
 }
 
 }  // namespace
@@ -140,8 +112,8 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
   const std::string in_shown = ShownDirectory(in_param);
   const std::string out_shown = ShownDirectory(out_param);
   const std::string out_host = HostDirectory(out_param);
-  const Directories dirs = Compare(HostDirectory(in_param), out_host);
-  if (dirs.same) {
+  const bool same = SameDirectory(HostDirectory(in_param), out_host);
+  if (same) {
     Note(out, err, "the output directory is the input directory: nothing is moved");
   }
   DirSearch search = FindFiles(in_param + "\\*.*", 0);
@@ -160,10 +132,9 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
     const std::string from_name = in_shown + entry.name;
     const Date file_date = FileDateOf(entry.time);
     EmitLine(out, EscapeUnprintable(from_name) + "   " + DatesText(today, file_date));
-    if (!dirs.same && IsOld(file_date, today, *month_count)) {
+    if (!same && IsOld(file_date, today, *month_count)) {
       try {
-        MoveOldFile(entry, out_host + entry.name, from_name, out_shown + entry.name, dirs, out,
-                    err);
+        MoveOldFile(entry, out_host + entry.name, from_name, out_shown + entry.name, out, err);
         moved = true;
       } catch (...) {
         FlushLines(out);

@@ -8,7 +8,7 @@
 // three blanks, today's date, six blanks and the file's date, which is the
 // date of its last change as the search reports it (no file is opened to
 // read it, so a FIFO or device never is). A file older than the count of
-// months is then moved with MoveFileHost (rewrite.h): renamed within one
+// months is then moved with MoveFileHost (move_file.h): renamed within one
 // file system, else copied whole and erased, never replacing a file of its
 // name in the output directory. A FIFO, device or socket never moves: it
 // stays, with a note on err. A symbolic link moves by a rename only (as a

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ctrl_break.h"
+#include "common/fault_plan.h"
 #include "common/sys_calls.h"
 #include "common/test_dir.h"
 
@@ -269,31 +270,20 @@ TEST_F(AgemoveRun, AMissingInputDirectoryListsNothing) {
 }
 
 // The input directory's read fails with EIO part way, at the twentieth entry.
-const SysCalls kInputReadFails{
-    HostSysCalls().open,
-    HostSysCalls().read,
-    HostSysCalls().write,
-    HostSysCalls().fsync,
-    HostSysCalls().fchmod,
-    HostSysCalls().fchown,
-    HostSysCalls().rename,
-    HostSysCalls().close,
-    HostSysCalls().unlink,
-    HostSysCalls().link,
-    HostSysCalls().futimens,
-    HostSysCalls().syncfs,
-    HostSysCalls().opendir,
-    [](DIR* d) -> dirent* {
-      static int reads = 0;
-      if (++reads == 20) {
-        reads = 0;
-        errno = EIO;
-        return nullptr;
-      }
-      return HostSysCalls().readdir(d);
-    },
-    HostSysCalls().closedir,
-};
+SysCalls InputReadFails() {
+  SysCalls calls = HostSysCalls();
+  calls.readdir = [](DIR* d) -> dirent* {
+    static int reads = 0;
+    if (++reads == 20) {
+      reads = 0;
+      errno = EIO;
+      return nullptr;
+    }
+    return HostSysCalls().readdir(d);
+  };
+  return calls;
+}
+const SysCalls kInputReadFails = InputReadFails();
 
 TEST_F(AgemoveRun, AnInputDirectoryThatCannotBeReadToItsEndIsRuntimeErrorAndNothingMoves) {
   constexpr int kFiles = 50;
@@ -455,26 +445,70 @@ std::string OtherFileSystemDir() {
 }
 
 // Ctrl-C pressed while the first block of a copy is written.
-const SysCalls kCtrlCDuringCopy{
-    HostSysCalls().open,
-    HostSysCalls().read,
-    [](int fd, const void* d, size_t n) -> ssize_t {
-      raise(SIGINT);
-      return HostSysCalls().write(fd, d, n);
-    },
-    HostSysCalls().fsync,
-    HostSysCalls().fchmod,
-    HostSysCalls().fchown,
-    HostSysCalls().rename,
-    HostSysCalls().close,
-    HostSysCalls().unlink,
-    HostSysCalls().link,
-    HostSysCalls().futimens,
-    HostSysCalls().syncfs,
-    HostSysCalls().opendir,
-    HostSysCalls().readdir,
-    HostSysCalls().closedir,
-};
+SysCalls CtrlCDuringCopy() {
+  SysCalls calls = HostSysCalls();
+  calls.write = [](int fd, const void* d, size_t n) -> ssize_t {
+    raise(SIGINT);
+    return HostSysCalls().write(fd, d, n);
+  };
+  return calls;
+}
+const SysCalls kCtrlCDuringCopy = CtrlCDuringCopy();
+
+// Each call of a pass that moves one old file by a rename and one by a copy
+// (its rename meeting another file system) fails in turn: the run ends with
+// the run-time error, and every old file is whole in one place at least,
+// nothing else in the output directory.
+TEST_F(AgemoveRun, EachFailedCallOfAMoveLeavesEveryFileWholeInOnePlace) {
+  const std::string kOld = std::string(100000, 'o') + "\r\n";
+  auto setup = [&] {
+    fs::remove_all("in");
+    fs::remove_all("out");
+    ASSERT_EQ(mkdir("in", 0755), 0);
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    MakeFile("in/A.MSG", kOld, {1989, 1, 1});
+    MakeFile("in/B.MSG", kOld, {1989, 1, 2});
+    MakeFile("in/NEW.MSG", "new\r\n", {1990, 3, 1});
+  };
+  const std::vector<std::string> params = {"in", "1", "out"};
+  setup();
+  FaultPlan clean;
+  clean.cross_device_from = "in/B.MSG";
+  {
+    Captured o, e;
+    ASSERT_EQ(RunWithPlan(clean, [&] { RunAgemove(params, {1990, 3, 15}, o.file, e.file); }), 0);
+  }
+  ASSERT_EQ(DirectoryNames("out"), (std::vector<std::string>{"A.MSG", "B.MSG"}));
+  EXPECT_EQ(
+      KindsNeverCalled(clean.trace, {"opendir", "readdir", "open", "read", "write", "fsync",
+                                     "fchmod", "fchown", "futimens", "rename", "close", "unlink"}),
+      std::vector<std::string>{});
+  for (const auto& [kind, nth] : CallsOf(clean.trace)) {
+    for (int error : kFaultErrnos) {
+      SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::to_string(error));
+      setup();
+      FaultPlan plan = Failing(kind, nth, error);
+      plan.cross_device_from = "in/B.MSG";
+      Captured o, e;
+      const int code = RunWithPlan(plan, [&] {
+        RunAgemove(params, {1990, 3, 15}, o.file, e.file);
+      });
+      ASSERT_TRUE(plan.injected);
+      EXPECT_GT(code, 0) << "the failure was not reported";
+      for (const char* name : {"A.MSG", "B.MSG"}) {
+        const std::string from = std::string("in/") + name;
+        const std::string to = std::string("out/") + name;
+        EXPECT_TRUE(FileExists(from) || FileExists(to)) << name << " is gone";
+        EXPECT_TRUE(!FileExists(from) || ReadFileBytes(from) == kOld) << name;
+        EXPECT_TRUE(!FileExists(to) || ReadFileBytes(to) == kOld) << name;
+      }
+      for (const std::string& name : DirectoryNames("out")) {
+        EXPECT_TRUE(name == "A.MSG" || name == "B.MSG") << name << " is left in out";
+      }
+      EXPECT_EQ(ReadFileBytes("in/NEW.MSG"), "new\r\n");
+    }
+  }
+}
 
 TEST_F(AgemoveRun, CtrlCDuringACopyAcrossFileSystemsEndsItAndLeavesTheFile) {
   const std::string other = OtherFileSystemDir();

@@ -5,6 +5,7 @@
 
 #include "common/bounded_string.h"
 #include "common/dos_error.h"
+#include "common/file_ops.h"
 #include "common/dos_name.h"
 #include "common/dos_time.h"
 #include "common/host_dir.h"
@@ -86,7 +87,7 @@ DirSearch FindFiles(std::string_view pattern, std::uint8_t mask) {
       entry.attr |= kAttrArchive;
       entry.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
     }
-    if ((st.st_mode & S_IWUSR) == 0) entry.attr |= kAttrReadOnly;
+    if (IsReadOnlyMode(st.st_mode)) entry.attr |= kAttrReadOnly;
     if (name[0] == '.') entry.attr |= kAttrHidden;
     if ((entry.attr & kAttrDirectory) != 0 && (mask & kAttrDirectory) == 0) continue;
     if ((entry.attr & kAttrHidden) != 0 && (mask & kAttrHidden) == 0) continue;

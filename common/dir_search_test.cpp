@@ -13,6 +13,7 @@
 #include "common/dos_name.h"
 #include "common/dos_time.h"
 #include "common/file_ops.h"
+#include "common/move_file.h"
 #include "common/host_dir.h"
 #include "common/run_program.h"
 #include "common/sys_calls.h"
@@ -233,7 +234,7 @@ TEST(FindFilesHostPathTest, TheFileServicesReachTheEntryItself) {
   TextFile in = OpenForReadingHost(entry.host_path, entry.name);
   EXPECT_EQ(ReadLine(in), "entry");
   Close(in);
-  RenameFileHost(entry.host_path, "d/renamed", entry.name, "renamed");
+  MoveFileHost(entry.host_path, "d/renamed", entry.name, "renamed", kRenameRules);
   EXPECT_EQ(ReadFileBytes("d/renamed"), "entry\r\n");
   WriteFileBytes(entry.host_path, "again\r\n");
   EraseFileHost(entry.host_path, entry.name);

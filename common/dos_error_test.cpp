@@ -1,5 +1,5 @@
 #include "common/dos_error.h"
-#include "common/rewrite.h"
+#include "common/output_file.h"
 
 #include <gtest/gtest.h>
 
@@ -162,13 +162,13 @@ TEST(ProgramMainTest, CtrlCInAStdioProgramEndsItThroughItsCleanUp) {
   bool partial_copy_left = true;
   StdioRun run = RunCaptured([&partial_copy_left]() -> int {
     std::fputs("a line produced\n", stdout);  // held in the buffer of a file
-    Rewrite output = BeginOutputFile("out.msg");
+    OutputFile output = BeginOutputFile("out.msg");
     WriteLine(output.out, "part of a message");
     std::raise(SIGINT);
     try {
       CheckBreak();
     } catch (const CtrlBreak&) {
-      AbandonRewrite(output);
+      AbandonOutputFile(output);
       partial_copy_left = FileExists(output.temp_host) || FileExists("out.msg");
       throw;
     }

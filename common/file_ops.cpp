@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/host_dir.h"
@@ -16,8 +17,6 @@
 namespace sysopkit {
 
 namespace {
-
-constexpr const char* kReadOnlyReason = "read-only file";
 
 // The lstat of an existing file, or DosError 2 or 3 for operation.
 struct stat StatExisting(const std::string& host, const char* operation, const std::string& name) {
@@ -31,20 +30,31 @@ struct stat StatExisting(const std::string& host, const char* operation, const s
 std::optional<std::string> ReadWholeFileHost(const std::string& host_path) {
   struct stat st {};
   if (stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const int fd = Sys().open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
-  if (fd < 0) return std::nullopt;
+  Descriptor fd(Sys().open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  if (fd.fd < 0) return std::nullopt;
   std::string bytes;
   char block[65536];
   for (;;) {
-    const ssize_t n = Sys().read(fd, block, sizeof block);
+    const ssize_t n = Sys().read(fd.fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Sys().close(fd);
-      if (n < 0) return std::nullopt;
-      return bytes;
-    }
+    if (n < 0) return std::nullopt;
+    if (n == 0) return bytes;
     bytes.append(block, static_cast<std::size_t>(n));
   }
+}
+
+bool IsReadOnlyMode(unsigned mode) { return (mode & S_IWUSR) == 0; }
+
+void RefuseReadOnly(const std::string& operation, const std::string& name) {
+  ThrowDos(kErrAccessDenied, operation, name, kReadOnlyReason);
+}
+
+void RefuseExisting(const std::string& operation, const std::string& name) {
+  ThrowDos(kErrAccessDenied, operation, name, "file exists");
+}
+
+void RefuseNotRegular(const std::string& operation, const std::string& name, unsigned mode) {
+  ThrowDos(kErrAccessDenied, operation, name, NotRegularReason(mode));
 }
 
 bool RenameNoReplace(const std::string& old_host, const std::string& new_host) {
@@ -104,7 +114,7 @@ bool IsSameFileHost(const std::string& host_a, const std::string& host_b) {
 
 bool IsReadOnlyHost(const std::string& host_path) {
   struct stat st {};
-  return stat(host_path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+  return stat(host_path.c_str(), &st) == 0 && IsReadOnlyMode(st.st_mode);
 }
 
 void EraseFile(std::string_view name) { EraseFileHost(HostPath(name), name); }
@@ -113,31 +123,9 @@ void EraseFileHost(const std::string& host, std::string_view name) {
   std::string file(name);
   struct stat st = StatExisting(host, "erase", file);
   // A link is erased itself; anything else but a regular file stays.
-  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    ThrowDos(kErrAccessDenied, "erase", file, NotRegularReason(st.st_mode));
-  }
-  if (IsReadOnlyHost(host)) ThrowDos(kErrAccessDenied, "erase", file, kReadOnlyReason);
-  if (unlink(host.c_str()) != 0) ThrowPathErrno(errno, "erase", file, host);
-}
-
-void RenameFile(std::string_view old_name, std::string_view new_name) {
-  RenameFileHost(HostPath(old_name), HostPath(new_name), old_name, new_name);
-}
-
-void RenameFileHost(const std::string& old_host, const std::string& new_host,
-                    std::string_view old_name, std::string_view new_name) {
-  std::string old_file(old_name);
-  std::string new_file(new_name);
-  struct stat st = StatExisting(old_host, "rename", old_file);
-  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    ThrowDos(kErrAccessDenied, "rename", old_file, NotRegularReason(st.st_mode));
-  }
-  if (IsReadOnlyHost(old_host)) ThrowDos(kErrAccessDenied, "rename", old_file, kReadOnlyReason);
-  if (!RenameNoReplace(old_host, new_host)) {
-    int err = errno;
-    if (err == EEXIST) ThrowDos(kErrAccessDenied, "rename", new_file, "file exists");
-    ThrowPathErrno(err, "rename", new_file, new_host);
-  }
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) RefuseNotRegular("erase", file, st.st_mode);
+  if (IsReadOnlyHost(host)) RefuseReadOnly("erase", file);
+  if (Sys().unlink(host.c_str()) != 0) ThrowPathErrno(errno, "erase", file, host);
 }
 
 namespace {

@@ -1,9 +1,13 @@
-// Erase, rename and replace, with the DOS rules on the host.
+// Erase, look at and tell files apart, with the DOS rules on the host, and
+// the policies every file service of the common layer applies.
 //
-// A read-only file is one whose owner has no write permission; erasing or
-// renaming it is refused with DOS error 5, also when the program runs as
-// root. Rename never replaces: a new name that exists is refused with 5 and
-// both files stay as they were.
+// A read-only file is one whose owner has no write permission; erasing,
+// renaming, moving or replacing it is refused with DOS error 5, also when
+// the program runs as root (IsReadOnlyMode is that rule, RefuseReadOnly its
+// refusal). Nothing is ever renamed or moved over a file that exists
+// (RefuseExisting). Only a regular file is written, replaced, moved or
+// erased: anything else is refused with 5 and a reason that says what it is
+// (RefuseNotRegular). A move or rename is move_file.h.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +17,29 @@
 #include <vector>
 
 namespace sysopkit {
+
+// ---- The policies, each in one place ----
+
+// The reason of a refusal of a read-only file.
+constexpr const char* kReadOnlyReason = "read-only file";
+
+// True for the mode of a read-only file: its owner has no write bit. The
+// one rule, also for root.
+bool IsReadOnlyMode(unsigned mode);
+
+// Raises DosError 5 for operation on name: a read-only file.
+[[noreturn]] void RefuseReadOnly(const std::string& operation, const std::string& name);
+
+// Raises DosError 5 for operation on name: a file of that name exists, and
+// nothing replaces it.
+[[noreturn]] void RefuseExisting(const std::string& operation, const std::string& name);
+
+// Raises DosError 5 for operation on name, a node of the given mode that is
+// no regular file (NotRegularReason says what it is).
+[[noreturn]] void RefuseNotRegular(const std::string& operation, const std::string& name,
+                                   unsigned mode);
+
+// ---- end of the policies ----
 
 // rename() of host paths that never replaces new_host (a hard link and an
 // unlink where the file system cannot rename so); false with errno set when
@@ -71,16 +98,6 @@ void EraseFile(std::string_view name);
 // EraseFile of a host path taken as it is (a match of a directory search,
 // DirEntry::host_path); name is shown in messages.
 void EraseFileHost(const std::string& host_path, std::string_view name);
-
-// Renames (or moves, within one file system) a closed file. Raises DosError:
-// 2 missing, 3 path missing, 5 read-only source, a source that is a
-// directory, device, FIFO or socket, existing target, or a move across file
-// systems (MoveFile in rewrite.h copies across them).
-void RenameFile(std::string_view old_name, std::string_view new_name);
-
-// RenameFile of host paths taken as they are; the names are shown in messages.
-void RenameFileHost(const std::string& old_host, const std::string& new_host,
-                    std::string_view old_name, std::string_view new_name);
 
 // Where a file is and how its content stood: its FileId, its size and the
 // time of its last change, to tell later whether the file at a name is still

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/dos_error.h"
+#include "common/move_file.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
@@ -169,11 +170,11 @@ TEST(FileOpsTest, RenameAndMoveWithinTheFileSystem) {
   mkdir("bbs", 0755);
   mkdir("bbs/oldmail", 0755);
   WriteFileBytes("Temp.@@@", "new copy");
-  RenameFile("TEMP.@@@", "sfile.fwd");
+  MoveFile("TEMP.@@@", "sfile.fwd", kRenameRules);
   EXPECT_FALSE(FileExists("Temp.@@@"));
   EXPECT_EQ(ReadFileBytes("sfile.fwd"), "new copy");
 
-  RenameFile("sfile.fwd", "\\BBS\\OLDMAIL\\Moved.MAI");
+  MoveFile("sfile.fwd", "\\BBS\\OLDMAIL\\Moved.MAI", kRenameRules);
   EXPECT_FALSE(FileExists("sfile.fwd"));
   EXPECT_EQ(ReadFileBytes("bbs/oldmail/Moved.MAI"), "new copy");
 }
@@ -184,7 +185,7 @@ TEST(FileOpsTest, RenameNeverReplacesAnExistingFile) {
   WriteFileBytes("b.mai", "second");
   // The second is the same file spelt in other case, found by the lookup.
   for (const char* new_name : {"b.mai", "B.MAI"}) {
-    EXPECT_EQ(DosCodeOf([&] { RenameFile("a.mai", new_name); }), 5) << new_name;
+    EXPECT_EQ(DosCodeOf([&] { MoveFile("a.mai", new_name, kRenameRules); }), 5) << new_name;
     EXPECT_EQ(ReadFileBytes("a.mai"), "first") << new_name;
     EXPECT_EQ(ReadFileBytes("b.mai"), "second") << new_name;
   }
@@ -206,7 +207,7 @@ TEST(FileOpsTest, RenameErrors) {
       {"plain.mai", "nodir\\x.mai", 3},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DosCodeOf([&] { RenameFile(c.old_name, c.new_name); }), c.code)
+    EXPECT_EQ(DosCodeOf([&] { MoveFile(c.old_name, c.new_name, kRenameRules); }), c.code)
         << c.old_name << " -> " << c.new_name;
   }
   EXPECT_EQ(ReadFileBytes("readonly.mai"), "keep");
@@ -219,7 +220,8 @@ TEST(FileOpsTest, HostPathsAreTakenAsTheyAreAndOnlyRegularFilesChange) {
   mkdir("a", 0755);
   WriteFileBytes("a\\b.mai", "named with a backslash");
   WriteFileBytes("a/b.mai", "another file");
-  RenameFileHost(dir.path + "/a\\b.mai", dir.path + "/c\\d.mai", "a\\b.mai", "c\\d.mai");
+  MoveFileHost(dir.path + "/a\\b.mai", dir.path + "/c\\d.mai", "a\\b.mai", "c\\d.mai",
+               kRenameRules);
   EXPECT_EQ(ReadFileBytes("c\\d.mai"), "named with a backslash");
   EraseFileHost(dir.path + "/c\\d.mai", "c\\d.mai");
   EXPECT_FALSE(FileExists("c\\d.mai"));
@@ -227,8 +229,11 @@ TEST(FileOpsTest, HostPathsAreTakenAsTheyAreAndOnlyRegularFilesChange) {
 
   ASSERT_EQ(mkfifo("pipe.mai", 0644), 0);
   EXPECT_EQ(DosCodeOf([] { EraseFileHost("pipe.mai", "pipe.mai"); }), 5);
-  EXPECT_EQ(DosCodeOf([] { RenameFileHost("pipe.mai", "other.mai", "pipe.mai", "other.mai"); }), 5);
-  EXPECT_EQ(DosCodeOf([] { RenameFileHost("a", "other", "a", "other"); }), 5);
+  EXPECT_EQ(DosCodeOf([] {
+              MoveFileHost("pipe.mai", "other.mai", "pipe.mai", "other.mai", kRenameRules);
+            }),
+            5);
+  EXPECT_EQ(DosCodeOf([] { MoveFileHost("a", "other", "a", "other", kRenameRules); }), 5);
   struct stat st {};
   EXPECT_EQ(lstat("pipe.mai", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -244,7 +249,7 @@ TEST(FileOpsTest, RenameAcrossFileSystemsIsRefused) {
   }
   WriteFileBytes("a.mai", "stay");
   const std::string target = "/dev/shm/sysopkit-rename-" + std::to_string(getpid());
-  EXPECT_EQ(DosCodeOf([&] { RenameFile("a.mai", target); }), 5);
+  EXPECT_EQ(DosCodeOf([&] { MoveFile("a.mai", target, kRenameRules); }), 5);
   EXPECT_EQ(ReadFileBytes("a.mai"), "stay");
   EXPECT_FALSE(FileExists(target));
 }

@@ -14,6 +14,7 @@
 #include "common/descriptor.h"
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
+#include "common/file_ops.h"
 #include "common/process.h"
 
 namespace sysopkit {
@@ -52,8 +53,8 @@ void StartCommand(Printer& printer, std::string_view command) {
 
 void OpenDevice(Printer& printer, const std::string& path) {
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-    NotReady(path + ": read-only file");
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+    NotReady(path + ": " + kReadOnlyReason);
   }
   // A missing device is a printer that is not there, never a file to create.
   int flags = O_WRONLY | O_APPEND | O_CLOEXEC;

@@ -20,7 +20,11 @@
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/fault_plan.h"
 #include "common/file_ops.h"
+#include "common/move_file.h"
+#include "common/new_output_file.h"
+#include "common/output_file.h"
 #include "common/sys_calls.h"
 #include "common/test_dir.h"
 
@@ -57,117 +61,11 @@ void CopyUpper(Rewrite& rewrite) {
   }
 }
 
-// ---- The seam: every call recorded, one chosen call failed. ----
-
-struct FaultPlan {
-  std::string fail_kind;  // "" fails nothing
-  int fail_nth = 0;       // which call of that kind, from 1
-  int fail_errno = 0;
-  std::string cross_device_from;  // a rename of this path gives EXDEV
-  std::vector<std::string> trace;
-  bool injected = false;
-};
-FaultPlan g_plan;
-
-FaultPlan Failing(const std::string& kind, int nth, int err) {
-  FaultPlan plan;
-  plan.fail_kind = kind;
-  plan.fail_nth = nth;
-  plan.fail_errno = err;
-  return plan;
-}
-
-bool Fails(const char* kind) {
-  g_plan.trace.push_back(kind);
-  if (g_plan.fail_kind != kind) return false;
-  int seen = static_cast<int>(std::count(g_plan.trace.begin(), g_plan.trace.end(), kind));
-  if (seen != g_plan.fail_nth) return false;
-  g_plan.injected = true;
-  errno = g_plan.fail_errno;
-  return true;
-}
-
-const SysCalls kFaultyCalls{
-    [](const char* p, int f, mode_t m) {
-      return Fails("open") ? -1 : HostSysCalls().open(p, f, m);
-    },
-    [](int fd, void* d, size_t n) -> ssize_t {
-      return Fails("read") ? -1 : HostSysCalls().read(fd, d, n);
-    },
-    [](int fd, const void* d, size_t n) -> ssize_t {
-      return Fails("write") ? -1 : HostSysCalls().write(fd, d, n);
-    },
-    [](int fd) { return Fails("fsync") ? -1 : HostSysCalls().fsync(fd); },
-    [](int fd, mode_t m) { return Fails("fchmod") ? -1 : HostSysCalls().fchmod(fd, m); },
-    [](int fd, uid_t u, gid_t g) { return Fails("fchown") ? -1 : HostSysCalls().fchown(fd, u, g); },
-    [](const char* a, const char* b, unsigned f) {
-      if (Fails("rename")) return -1;
-      if (!g_plan.cross_device_from.empty() && g_plan.cross_device_from == a) {
-        errno = EXDEV;
-        return -1;
-      }
-      return HostSysCalls().rename(a, b, f);
-    },
-    [](int fd) {
-      // A close that fails still releases the descriptor, as on Linux.
-      if (Fails("close")) {
-        HostSysCalls().close(fd);
-        errno = g_plan.fail_errno;
-        return -1;
-      }
-      return HostSysCalls().close(fd);
-    },
-    [](const char* p) { return Fails("unlink") ? -1 : HostSysCalls().unlink(p); },
-    [](const char* a, const char* b) {
-      if (Fails("link")) return -1;
-      if (!g_plan.cross_device_from.empty() && g_plan.cross_device_from == a) {
-        errno = EXDEV;
-        return -1;
-      }
-      return HostSysCalls().link(a, b);
-    },
-    [](int fd, const timespec t[2]) {
-      return Fails("futimens") ? -1 : HostSysCalls().futimens(fd, t);
-    },
-    [](int fd) { return Fails("syncfs") ? -1 : HostSysCalls().syncfs(fd); },
-    [](const char* p) { return Fails("opendir") ? nullptr : HostSysCalls().opendir(p); },
-    [](DIR* d) { return Fails("readdir") ? nullptr : HostSysCalls().readdir(d); },
-    HostSysCalls().closedir,
-};
-
-// Runs work with the faulty calls; gives the DOS error it raised, 0 for none.
-template <typename F>
-int RunWithPlan(const FaultPlan& plan, F work) {
-  g_plan = plan;
-  ScopedSysCalls calls(kFaultyCalls);
-  try {
-    work();
-  } catch (const DosError& error) {
-    EXPECT_NE(error.code, 0);
-    EXPECT_FALSE(error.reason.empty());
-    return error.code;
-  }
-  return 0;
-}
-
 // Every kind of call a rewrite makes is in the trace of a clean run.
 void ExpectEveryKindCalled(const std::vector<std::string>& trace) {
-  for (const char* kind :
-       {"open", "read", "write", "fsync", "fchmod", "fchown", "rename", "close"}) {
-    EXPECT_NE(std::find(trace.begin(), trace.end(), kind), trace.end())
-        << kind << " is never called";
-  }
-}
-
-// Every call of a clean run, as (kind, n-th of that kind).
-std::vector<std::pair<std::string, int>> CallsOf(const std::vector<std::string>& trace) {
-  std::vector<std::pair<std::string, int>> calls;
-  for (std::size_t i = 0; i < trace.size(); ++i) {
-    int nth = static_cast<int>(
-        std::count(trace.begin(), trace.begin() + static_cast<long>(i) + 1, trace[i]));
-    calls.emplace_back(trace[i], nth);
-  }
-  return calls;
+  EXPECT_EQ(KindsNeverCalled(
+                trace, {"open", "read", "write", "fsync", "fchmod", "fchown", "rename", "close"}),
+            std::vector<std::string>{});
 }
 
 std::string LinesOf(int count, const char* word) {
@@ -175,8 +73,6 @@ std::string LinesOf(int count, const char* word) {
   for (int i = 0; i < count; ++i) text += std::string(word) + " line " + std::to_string(i) + "\r\n";
   return text;
 }
-
-const int kErrnos[] = {EIO, ENOSPC, EACCES};
 
 // More than one buffer each way, so that reads and writes come several times.
 const std::string kOriginal = LinesOf(12000, "original");
@@ -200,10 +96,11 @@ TEST(RewriteFaults, EachFailedCallOfARewriteInPlaceLeavesTheOriginalOrTheNewCopy
               0);
     ASSERT_TRUE(ReadFileBytes("f.txt") == kNewCopy);
   }
-  const std::vector<std::string> trace = g_plan.trace;
+  const std::vector<std::string> trace = clean.trace;
   ExpectEveryKindCalled(trace);
+  EXPECT_EQ(KindsNeverCalled(trace, {"flock"}), std::vector<std::string>{});
   for (const auto& [kind, nth] : CallsOf(trace)) {
-    for (int err : kErrnos) {
+    for (int err : kFaultErrnos) {
       SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
       ScopedTempDir dir;
       WriteFileBytes("f.txt", kOriginal, 0640);
@@ -213,8 +110,8 @@ TEST(RewriteFaults, EachFailedCallOfARewriteInPlaceLeavesTheOriginalOrTheNewCopy
         CopyUpper(rewrite);
         CommitRewrite(rewrite);
       });
-      ASSERT_TRUE(g_plan.injected);
-      EXPECT_NE(code, 0) << "the failure was not reported";
+      ASSERT_TRUE(plan.injected);
+      EXPECT_GT(code, 0) << "the failure was not reported";
       const std::string now = ReadFileBytes("f.txt");
       EXPECT_TRUE(now == kOriginal || now == kNewCopy) << "f.txt is neither whole copy";
       EXPECT_EQ(ModeOf("f.txt"), 0640u);
@@ -236,29 +133,31 @@ TEST(RewriteFaults, EachFailedCallOfAnOutputFileLeavesTheOldFileOrTheNewOne) {
   for (bool existed : {true, false}) {
     SCOPED_TRACE(existed ? "replacing a file" : "a new file");
     auto work = [] {
-      Rewrite rewrite = BeginOutputFile("out.txt");
-      WriteText(rewrite.out, kNewCopy);
-      CommitRewrite(rewrite);
+      OutputFile output = BeginOutputFile("out.txt");
+      WriteText(output.out, kNewCopy);
+      CommitOutputFile(output);
     };
     std::vector<std::string> trace;
     {
       ScopedTempDir dir;
       if (existed) WriteFileBytes("out.txt", kOriginal, 0640);
-      ASSERT_EQ(RunWithPlan(FaultPlan{}, work), 0);
+      FaultPlan clean;
+      ASSERT_EQ(RunWithPlan(clean, work), 0);
       ASSERT_TRUE(ReadFileBytes("out.txt") == kNewCopy);
       if (existed) {
         EXPECT_EQ(ModeOf("out.txt"), 0640u);
       }
-      trace = g_plan.trace;
+      trace = clean.trace;
     }
     for (const auto& [kind, nth] : CallsOf(trace)) {
-      for (int err : kErrnos) {
+      for (int err : kFaultErrnos) {
         SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
         ScopedTempDir dir;
         if (existed) WriteFileBytes("out.txt", kOriginal, 0640);
-        int code = RunWithPlan(Failing(kind, nth, err), work);
-        ASSERT_TRUE(g_plan.injected);
-        EXPECT_NE(code, 0);
+        FaultPlan plan = Failing(kind, nth, err);
+        int code = RunWithPlan(plan, work);
+        ASSERT_TRUE(plan.injected);
+        EXPECT_GT(code, 0);
         std::vector<std::string> names = DirectoryNames();
         if (existed || names.size() == 1) {
           EXPECT_EQ(names, std::vector<std::string>{"out.txt"});
@@ -290,28 +189,30 @@ TEST(RewriteFaults, EachFailedCallOfARewriteByNameLeavesTheOriginalOrTheNewCopy)
       ASSERT_NE(made, nullptr);
       std::fwrite(kNewCopy.data(), 1, kNewCopy.size(), made);
       ASSERT_EQ(std::fclose(made), 0);
-      CommitRewrite(rewrite);
+      CommitRewriteByName(rewrite);
     };
     std::vector<std::string> trace;
     {
       ScopedTempDir dir;
       if (existed) WriteFileBytes("data.arc", kOriginal, 0640);
-      ASSERT_EQ(RunWithPlan(FaultPlan{}, work), 0);
+      FaultPlan clean;
+      ASSERT_EQ(RunWithPlan(clean, work), 0);
       ASSERT_TRUE(ReadFileBytes("data.arc") == kNewCopy);
       EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.arc"});
       if (existed) {
         EXPECT_EQ(ModeOf("data.arc"), 0640u);
       }
-      trace = g_plan.trace;
+      trace = clean.trace;
     }
     for (const auto& [kind, nth] : CallsOf(trace)) {
-      for (int err : kErrnos) {
+      for (int err : kFaultErrnos) {
         SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
         ScopedTempDir dir;
         if (existed) WriteFileBytes("data.arc", kOriginal, 0640);
-        int code = RunWithPlan(Failing(kind, nth, err), work);
-        ASSERT_TRUE(g_plan.injected);
-        EXPECT_NE(code, 0);
+        FaultPlan plan = Failing(kind, nth, err);
+        int code = RunWithPlan(plan, work);
+        ASSERT_TRUE(plan.injected);
+        EXPECT_GT(code, 0);
         std::vector<std::string> names = DirectoryNames();
         if (existed || names.size() == 1) {
           EXPECT_EQ(names, std::vector<std::string>{"data.arc"});
@@ -348,19 +249,19 @@ TEST(RewriteFaults, EachFailedCallOfAMoveAcrossFileSystemsLeavesTheFileInOnePlac
     ASSERT_EQ(stat("to/a.mai", &st), 0);
     EXPECT_EQ(st.st_mtime, 1000000000);
     EXPECT_EQ(DirectoryNames("to"), std::vector<std::string>{"a.mai"});
-    trace = g_plan.trace;
+    trace = clean.trace;
   }
   ExpectEveryKindCalled(trace);
   for (const auto& [kind, nth] : CallsOf(trace)) {
-    for (int err : kErrnos) {
+    for (int err : kFaultErrnos) {
       SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
       ScopedTempDir dir;
       setup();
       FaultPlan plan = Failing(kind, nth, err);
       plan.cross_device_from = HostPath("from/a.mai");
       int code = RunWithPlan(plan, [] { MoveFile("from/a.mai", "to/a.mai"); });
-      ASSERT_TRUE(g_plan.injected);
-      EXPECT_NE(code, 0);
+      ASSERT_TRUE(plan.injected);
+      EXPECT_GT(code, 0);
       const bool in_from = FileExists("from/a.mai");
       const bool in_to = FileExists("to/a.mai");
       EXPECT_TRUE(in_from || in_to) << "the file is gone";
@@ -394,16 +295,17 @@ TEST(RewriteFaults, CtrlBreakWhileWritingRemovesThePartialCopy) {
        }},
       {"output file",
        [] {
-         Rewrite rewrite = BeginOutputFile("f.txt");
-         WriteLine(rewrite.out, "part");
+         OutputFile output = BeginOutputFile("f.txt");
+         WriteLine(output.out, "part");
          raise(SIGINT);
          CheckBreak();
-         CommitRewrite(rewrite);
+         CommitOutputFile(output);
        }},
       {"move across file systems",
        [] {
-         g_plan.cross_device_from = HostPath("f.txt");
-         ScopedSysCalls calls(kFaultyCalls);
+         FaultPlan plan;
+         plan.cross_device_from = HostPath("f.txt");
+         ScopedFaultPlan faults(plan);
          raise(SIGINT);
          MoveFile("f.txt", "sub/f.txt");
        }},
@@ -413,7 +315,6 @@ TEST(RewriteFaults, CtrlBreakWhileWritingRemovesThePartialCopy) {
     ScopedTempDir dir;
     ASSERT_EQ(mkdir("sub", 0755), 0);
     WriteFileBytes("f.txt", kOriginal);
-    g_plan = FaultPlan{};
     EXPECT_THROW(c.work(), CtrlBreak) << c.what;
     ResetBreak();
     EXPECT_TRUE(ReadFileBytes("f.txt") == kOriginal) << c.what;
@@ -443,41 +344,74 @@ SysCalls BreakDuringCalls() {
 // the old file stays (a new one is not made), nothing else is left, and
 // CtrlBreak ends the program with 255. As the listing's last write meets it.
 TEST(RewriteFaults, CtrlBreakPendingAtTheCommitAbandonsTheRewrite) {
+  // Each case begins, writes, and commits under the calls given, expecting
+  // CtrlBreak and the service ended.
   struct Case {
     const char* what;
     bool existed;
-    Rewrite (*begin)();
+    bool by_name;  // the outside program's copy is written already
+    void (*run)(const SysCalls& at_commit);
   };
+  // The new copy's last bytes are still held, to be written by the commit.
+  static const std::string kLastLine = "the last line\r\n";
+  auto holds_bytes = [](const TextFile& out, std::size_t written) {
+    struct stat st {};
+    return fstat(out.fd, &st) == 0 && static_cast<std::size_t>(st.st_size) < written;
+  };
+  static bool (*held)(const TextFile&, std::size_t) = holds_bytes;
   const Case cases[] = {
-      {"rewrite in place", true,
-       [] {
+      {"rewrite in place", true, false,
+       [](const SysCalls& at_commit) {
          Rewrite rewrite = BeginRewrite("f.txt", "Temp.@@@");
          CopyUpper(rewrite);
-         return rewrite;
+         EXPECT_TRUE(held(rewrite.out, kNewCopy.size()));
+         if (g_break_during.empty()) MarkBreak();  // pending before the commit
+         ScopedSysCalls scoped(at_commit);
+         EXPECT_THROW(CommitRewrite(rewrite), CtrlBreak);
+         EXPECT_FALSE(rewrite.active);
        }},
-      {"output file replacing one", true,
-       [] {
-         Rewrite rewrite = BeginOutputFile("f.txt");
-         WriteText(rewrite.out, kNewCopy);
-         WriteLine(rewrite.out, "the last line");
-         return rewrite;
+      {"output file replacing one", true, false,
+       [](const SysCalls& at_commit) {
+         OutputFile output = BeginOutputFile("f.txt");
+         WriteText(output.out, kNewCopy);
+         WriteText(output.out, kLastLine);
+         EXPECT_TRUE(held(output.out, kNewCopy.size() + kLastLine.size()));
+         if (g_break_during.empty()) MarkBreak();  // pending before the commit
+         ScopedSysCalls scoped(at_commit);
+         EXPECT_THROW(CommitOutputFile(output), CtrlBreak);
+         EXPECT_FALSE(output.active);
        }},
-      {"new output file", false,
-       [] {
-         Rewrite rewrite = BeginOutputFile("f.txt");
-         WriteText(rewrite.out, kNewCopy);
-         WriteLine(rewrite.out, "the last line");
-         return rewrite;
+      {"new output file", false, false,
+       [](const SysCalls& at_commit) {
+         OutputFile output = BeginOutputFile("f.txt");
+         WriteText(output.out, kNewCopy);
+         WriteText(output.out, kLastLine);
+         EXPECT_TRUE(held(output.out, kNewCopy.size() + kLastLine.size()));
+         if (g_break_during.empty()) MarkBreak();  // pending before the commit
+         ScopedSysCalls scoped(at_commit);
+         EXPECT_THROW(CommitOutputFile(output), CtrlBreak);
+         EXPECT_FALSE(output.active);
        }},
-      {"new output file made under its name", false,
-       [] {
-         Rewrite rewrite = BeginNewOutputFileHost("f.txt", "f.txt");
-         WriteText(rewrite.out, kNewCopy);
-         WriteLine(rewrite.out, "the last line");
-         return rewrite;
+      {"new output file made under its name", false, false,
+       [](const SysCalls& at_commit) {
+         std::optional<NewOutputFile> made = BeginNewOutputFileHost("f.txt", "f.txt");
+         ASSERT_TRUE(made);
+         WriteText(made->out, kNewCopy);
+         WriteText(made->out, kLastLine);
+         EXPECT_TRUE(held(made->out, kNewCopy.size() + kLastLine.size()));
+         if (g_break_during.empty()) MarkBreak();  // pending before the commit
+         ScopedSysCalls scoped(at_commit);
+         EXPECT_THROW(CommitNewOutputFile(*made), CtrlBreak);
+         EXPECT_FALSE(made->active);
        }},
-      {"rewrite by an outside program", true,
-       [] { return BeginRewriteByNameHost("f.txt", "f.txt", "TEMP.@@@"); }},
+      {"rewrite by an outside program", true, true,
+       [](const SysCalls& at_commit) {
+         Rewrite rewrite = BeginRewriteByNameHost("f.txt", "f.txt", "TEMP.@@@");
+         if (g_break_during.empty()) MarkBreak();  // pending before the commit
+         ScopedSysCalls scoped(at_commit);
+         EXPECT_THROW(CommitRewriteByName(rewrite), CtrlBreak);
+         EXPECT_FALSE(rewrite.active);
+       }},
   };
   const SysCalls calls = BreakDuringCalls();
   struct sigaction previous {};
@@ -487,22 +421,13 @@ TEST(RewriteFaults, CtrlBreakPendingAtTheCommitAbandonsTheRewrite) {
     for (std::string_view when : {"", "write", "fsync"}) {
       SCOPED_TRACE(std::string(c.what) + (when.empty() ? ", pending before" : ", during ") +
                    std::string(when));
+      if (c.by_name && when == "write") continue;
       ScopedTempDir dir;
       if (c.existed) WriteFileBytes("f.txt", kOriginal, 0640);
-      Rewrite rewrite = c.begin();
-      // The new copy's last bytes are still held, to be written by the
-      // commit; the outside program's copy is written already.
-      if (rewrite.kind == RewriteKind::kByName && when == "write") continue;
-      EXPECT_TRUE(rewrite.kind == RewriteKind::kByName || rewrite.out.pos > 0);
-      if (when.empty()) MarkBreak();
       g_break_during = when;
-      {
-        ScopedSysCalls scoped(calls);
-        EXPECT_THROW(CommitRewrite(rewrite), CtrlBreak);
-      }
+      c.run(calls);
       g_break_during = "";
       ResetBreak();
-      EXPECT_FALSE(rewrite.active);
       if (c.existed) {
         EXPECT_TRUE(ReadFileBytes("f.txt") == kOriginal);
         EXPECT_EQ(ModeOf("f.txt"), 0640u);
@@ -703,11 +628,13 @@ TEST(RegularFilesOnly, EveryOtherKindIsRefusedBeforeAnythingIsCreated) {
       }
       const std::string name = through_link ? "n.fwd" : "node";
       const mode_t type = TypeOf("node");
-      auto attempts = {
+      std::vector<void (*)(const std::string&)> attempts = {
           +[](const std::string& n) { BeginRewrite(n, "Temp.@@@"); },
           +[](const std::string& n) { BeginOutputFile(n); },
-          +[](const std::string& n) { MoveFile(n, "moved"); },
+          +[](const std::string& n) { BeginRewriteByNameHost(n, n, "TEMP.@@@"); },
       };
+      // A move takes a link as a link (below), never what it leads to.
+      if (!through_link) attempts.push_back(+[](const std::string& n) { MoveFile(n, "moved"); });
       for (auto attempt : attempts) {
         try {
           attempt(name);
@@ -722,6 +649,12 @@ TEST(RegularFilesOnly, EveryOtherKindIsRefusedBeforeAnythingIsCreated) {
                                                    : std::vector<std::string>{"node"};
         EXPECT_EQ(DirectoryNames(), names);
       }
+      if (through_link) {
+        EXPECT_EQ(MoveFile(name, "moved"), Moved::kMoved);
+        EXPECT_EQ(TypeOf("node"), type);
+        EXPECT_EQ(TypeOf("moved"), static_cast<mode_t>(S_IFLNK));
+        EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"moved", "node"}));
+      }
     }
   }
 }
@@ -733,7 +666,8 @@ TEST(RegularFilesOnly, EraseAndRenameLeaveEveryOtherKindAlone) {
     if (std::string_view(kind) == "a character device" && geteuid() != 0) continue;
     ASSERT_TRUE(MakeSpecialNode(kind, "node"));
     const mode_t type = TypeOf("node");
-    for (auto attempt : {+[] { EraseFile("node"); }, +[] { RenameFile("node", "renamed"); }}) {
+    for (auto attempt :
+         {+[] { EraseFile("node"); }, +[] { MoveFile("node", "renamed", kRenameRules); }}) {
       try {
         attempt();
         ADD_FAILURE() << "not refused";
@@ -788,10 +722,10 @@ TEST(OutputFile, CreatesOrReplacesAndKeepsTheReplacedFilesMode) {
   WriteFileBytes("old.txt", "old contents, longer\r\n", 0640);
   const mode_t mask = umask(022);
   for (const char* name : {"old.txt", "new.txt"}) {
-    Rewrite rewrite = BeginOutputFile(name);
-    WriteLine(rewrite.out, name);
+    OutputFile output = BeginOutputFile(name);
+    WriteLine(output.out, name);
     EXPECT_FALSE(ReadFileBytes("old.txt").empty());  // nothing replaced before the commit
-    CommitRewrite(rewrite);
+    CommitOutputFile(output);
     EXPECT_EQ(ReadFileBytes(name), std::string(name) + "\r\n");
   }
   umask(mask);
@@ -811,21 +745,24 @@ TEST(OutputFile, ALinkIsFollowedToWhereItLeadsAlsoToANameNotYetThere) {
   const Kind kinds[] = {
       {"output file",
        [](const std::string& name) {
-         Rewrite rewrite = BeginOutputFile(name);
-         WriteLine(rewrite.out, "new");
-         CommitRewrite(rewrite);
+         OutputFile output = BeginOutputFile(name);
+         WriteLine(output.out, "new");
+         CommitOutputFile(output);
        }},
       {"output file made under its new name",
        [](const std::string& name) {
-         Rewrite rewrite = BeginNewOutputFileHost(HostPath(name), name);
-         WriteLine(rewrite.out, "new");
-         CommitRewrite(rewrite);
+         // Nothing has the name the link holds: the link itself is a name
+         // taken, so the file is replaced where the link leads.
+         ASSERT_FALSE(BeginNewOutputFileHost(HostPath(name), name));
+         OutputFile output = BeginOutputFileHost(HostPath(name), name);
+         WriteLine(output.out, "new");
+         CommitOutputFile(output);
        }},
       {"rewrite by an outside program",
        [](const std::string& name) {
          Rewrite rewrite = BeginRewriteByNameHost(HostPath(name), name, "TEMP.@@@");
          WriteFileBytes(rewrite.temp_host, "new\r\n");
-         CommitRewrite(rewrite);
+         CommitRewriteByName(rewrite);
        }},
   };
   struct Case {
@@ -887,15 +824,15 @@ TEST(OutputFile, WithoutItsOwnSyncAndTheFileSystemSyncedOnce) {
   EXPECT_EQ(RunWithPlan(plan,
                         [] {
                           for (const char* name : {"1.msg", "2.msg"}) {
-                            Rewrite rewrite = BeginOutputFile(name, {.sync = false});
-                            WriteLine(rewrite.out, name);
-                            CommitRewrite(rewrite);
+                            OutputFile output = BeginOutputFile(name, {.sync = false});
+                            WriteLine(output.out, name);
+                            CommitOutputFile(output);
                           }
                           SyncFileSystemOf(".");
                         }),
             0);
-  EXPECT_EQ(std::count(g_plan.trace.begin(), g_plan.trace.end(), "fsync"), 0);
-  EXPECT_EQ(std::count(g_plan.trace.begin(), g_plan.trace.end(), "syncfs"), 1);
+  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "fsync"), 0);
+  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "syncfs"), 1);
   EXPECT_EQ(ReadFileBytes("2.msg"), "2.msg\r\n");
   EXPECT_EQ(DosCodeOf([] { SyncFileSystemOf("nodir/x"); }), 3);
 }
@@ -919,13 +856,152 @@ TEST(RewriteInPlace, TheDirectoryCanBeSyncedOnceForMany) {
                           SyncDirectoryOfHost(last_target, "c.fwd");
                         }),
             0);
-  EXPECT_EQ(std::count(g_plan.trace.begin(), g_plan.trace.end(), "fsync"), 4);
+  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "fsync"), 4);
   EXPECT_EQ(ReadFileBytes("b.fwd"), "new b.fwd\r\n");
   EXPECT_FALSE(FileExists("Temp.@@@"));
   // A failed directory sync is reported.
-  EXPECT_EQ(
-      RunWithPlan(Failing("fsync", 1, EIO), [&] { SyncDirectoryOfHost(last_target, "c.fwd"); }),
-      kErrDeviceWriteFault);
+  FaultPlan failing_sync = Failing("fsync", 1, EIO);
+  EXPECT_EQ(RunWithPlan(failing_sync, [&] { SyncDirectoryOfHost(last_target, "c.fwd"); }),
+            kErrDeviceWriteFault);
+}
+
+// ---- Many rewrites in place in one pass ----
+
+// The pass over the files of one directory: the lock is taken once, the
+// directory read once (whatever the number of files, and every leftover of
+// the temporary name in any case cleared then), one sync per copy and one
+// for the directory at the end; a second run is refused for the whole pass.
+TEST(RewritePass, ReadsTheDirectoryOnceAndHoldsItsLockToTheEnd) {
+  ScopedTempDir dir;
+  const std::vector<std::string> names = {"a.fwd", "b.fwd", "c.fwd", "d.fwd", "e.fwd"};
+  for (const std::string& name : names) WriteFileBytes(name, "old\r\n", 0640);
+  WriteFileBytes("TEMP.@@@", "left by a stop\r\n");
+  WriteFileBytes("temp.@@@", "left by another\r\n");
+  WriteFileBytes("other.txt", "x\r\n");  // another run's file
+  FaultPlan plan;
+  EXPECT_EQ(RunWithPlan(plan,
+                        [&] {
+                          RewritePass pass = BeginRewritePass("Temp.@@@");
+                          for (const std::string& name : names) {
+                            Rewrite rewrite = BeginRewriteInPass(pass, "./" + name, name);
+                            CopyUpper(rewrite);
+                            CommitRewrite(rewrite);
+                            ScopedSysCalls untraced(HostSysCalls());
+                            EXPECT_EQ(DosCodeOf([] { BeginRewrite("other.txt", "Temp.@@@"); }),
+                                      kErrAccessDenied);
+                          }
+                          EndRewritePass(pass);
+                        }),
+            0);
+  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "opendir"), 1);
+  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "flock"), 1);
+  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "fsync"), 6);
+  for (const std::string& name : names) {
+    EXPECT_EQ(ReadFileBytes(name), "OLD\r\n") << name;
+    EXPECT_EQ(ModeOf(name), 0640u) << name;
+  }
+  std::vector<std::string> all = names;
+  all.push_back("other.txt");
+  EXPECT_EQ(DirectoryNames(), all);
+  Rewrite after = BeginRewrite("other.txt", "Temp.@@@");  // the pass has let go
+  AbandonRewrite(after);
+}
+
+// Each failed call of a pass over two files: the run reports it, every
+// file is old or new, whole, and nothing else stays but the temporary file
+// with a whole new copy when its rename failed.
+TEST(RewritePass, EachFailedCallLeavesEveryFileOldOrNew) {
+  const std::vector<std::string> names = {"a.fwd",
+                                          "b.fwd"};  // the first of a directory, a later one
+  // Over one buffer each way, and small: the table runs many passes.
+  static const std::string kPart = LinesOf(4000, "original");
+  static const std::string kPartUpper = UpperOf(kPart);
+  auto work = [&] {
+    RewritePass pass = BeginRewritePass("Temp.@@@");
+    try {
+      for (const std::string& name : names) {
+        Rewrite rewrite = BeginRewriteInPass(pass, "./" + name, name);
+        CopyUpper(rewrite);
+        CommitRewrite(rewrite);
+      }
+    } catch (...) {
+      try {
+        EndRewritePass(pass);
+      } catch (const DosError&) {
+      }
+      throw;
+    }
+    EndRewritePass(pass);
+  };
+  std::vector<std::string> trace;
+  {
+    ScopedTempDir dir;
+    for (const std::string& name : names) WriteFileBytes(name, kPart, 0640);
+    FaultPlan clean;
+    ASSERT_EQ(RunWithPlan(clean, work), 0);
+    trace = clean.trace;
+  }
+  ExpectEveryKindCalled(trace);
+  for (const auto& [kind, nth] : CallsOf(trace)) {
+    for (int err : kFaultErrnos) {
+      SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
+      ScopedTempDir dir;
+      for (const std::string& name : names) WriteFileBytes(name, kPart, 0640);
+      FaultPlan plan = Failing(kind, nth, err);
+      const int code = RunWithPlan(plan, work);
+      ASSERT_TRUE(plan.injected);
+      EXPECT_GT(code, 0);
+      for (const std::string& name : names) {
+        const std::string now = ReadFileBytes(name);
+        EXPECT_TRUE(now == kPart || now == kPartUpper) << name;
+        EXPECT_EQ(ModeOf(name), 0640u) << name;
+      }
+      std::vector<std::string> left = DirectoryNames();
+      if (left.size() == names.size() + 1) {
+        EXPECT_EQ(left[0], "Temp.@@@");
+        EXPECT_EQ(kind, "rename");
+        EXPECT_TRUE(ReadFileBytes("Temp.@@@") == kPartUpper);
+      } else {
+        EXPECT_EQ(left, names);
+      }
+    }
+  }
+}
+
+// ---- Output files made under a new name: every failed call ----
+
+TEST(RewriteNewName, EachFailedCallLeavesNoFileOrTheWholeNewOne) {
+  auto work = [] {
+    std::optional<NewOutputFile> made = BeginNewOutputFileHost("new.txt", "NEW.TXT");
+    ASSERT_TRUE(made);
+    WriteText(made->out, kNewCopy);
+    CommitNewOutputFile(*made);
+  };
+  std::vector<std::string> trace;
+  {
+    ScopedTempDir dir;
+    FaultPlan clean;
+    ASSERT_EQ(RunWithPlan(clean, work), 0);
+    ASSERT_TRUE(ReadFileBytes("new.txt") == kNewCopy);
+    trace = clean.trace;
+  }
+  EXPECT_EQ(KindsNeverCalled(trace, {"open", "write", "fsync", "close"}),
+            std::vector<std::string>{});
+  for (const auto& [kind, nth] : CallsOf(trace)) {
+    for (int err : kFaultErrnos) {
+      SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
+      ScopedTempDir dir;
+      FaultPlan plan = Failing(kind, nth, err);
+      const int code = RunWithPlan(plan, work);
+      ASSERT_TRUE(plan.injected);
+      EXPECT_GT(code, 0);
+      const std::vector<std::string> left = DirectoryNames();
+      if (left.empty()) continue;
+      // Only a failure after the close (the directory's sync) leaves it.
+      EXPECT_EQ(left, std::vector<std::string>{"new.txt"});
+      EXPECT_TRUE(ReadFileBytes("new.txt") == kNewCopy);
+    }
+  }
 }
 
 // ---- Moves ----
@@ -981,23 +1057,25 @@ TEST(MoveFile, AcrossRealFileSystemsCopiesThenErases) {
 TEST(RewriteNewName, ANewNameIsMadeUnderItAndAnExistingOneGoesThroughATemporaryFile) {
   ScopedTempDir dir;
   const mode_t mask = umask(022);
-  Rewrite made = BeginNewOutputFileHost("new.txt", "NEW.TXT", {.sync = false});
-  EXPECT_EQ(made.kind, RewriteKind::kNewName);
-  WriteLine(made.out, "new");
-  Flush(made.out);
+  std::optional<NewOutputFile> made = BeginNewOutputFileHost("new.txt", "NEW.TXT", {.sync = false});
+  ASSERT_TRUE(made);
+  WriteLine(made->out, "new");
+  Flush(made->out);
   EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"new.txt"});  // no temporary file
-  CommitRewrite(made);
+  CommitNewOutputFile(*made);
   EXPECT_EQ(ReadFileBytes("new.txt"), "new\r\n");
   EXPECT_EQ(ModeOf("new.txt"), 0644u);
 
   WriteFileBytes("old.txt", "old\r\n", 0640);
-  Rewrite replaced = BeginNewOutputFileHost("old.txt", "OLD.TXT");
-  EXPECT_EQ(replaced.kind, RewriteKind::kOutput);
+  // A name taken is not made: it is replaced as an output file.
+  EXPECT_FALSE(BeginNewOutputFileHost("old.txt", "OLD.TXT"));
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"new.txt", "old.txt"}));
+  OutputFile replaced = BeginOutputFileHost("old.txt", "OLD.TXT");
   WriteLine(replaced.out, "replaced");
   Flush(replaced.out);
   EXPECT_EQ(ReadFileBytes("old.txt"), "old\r\n");  // whole until the rename
   EXPECT_EQ(DirectoryNames().size(), 3u);          // new.txt, old.txt and the copy
-  CommitRewrite(replaced);
+  CommitOutputFile(replaced);
   EXPECT_EQ(ReadFileBytes("old.txt"), "replaced\r\n");
   EXPECT_EQ(ModeOf("old.txt"), 0640u);
   EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"new.txt", "old.txt"}));
@@ -1024,36 +1102,36 @@ TEST(RewriteNewName, AFileMadeUnderItsNewNameGoesWhenItIsNotCommitted) {
   const Case cases[] = {
       {"abandoned",
        [](const SysCalls&, const SysCalls&) {
-         Rewrite rewrite = BeginNewOutputFileHost("new.txt", "NEW.TXT");
+         NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT");
          WriteLine(rewrite.out, "part");
          Flush(rewrite.out);
-         AbandonRewrite(rewrite);
+         AbandonNewOutputFile(rewrite);
        },
        false},
       {"Ctrl-Break while writing",
        [](const SysCalls&, const SysCalls&) {
-         Rewrite rewrite = BeginNewOutputFileHost("new.txt", "NEW.TXT");
+         NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT");
          WriteLine(rewrite.out, "part");
          Flush(rewrite.out);
          raise(SIGINT);
          CheckBreak();
-         CommitRewrite(rewrite);
+         CommitNewOutputFile(rewrite);
        },
        true},
       {"a full disk at the commit",
        [](const SysCalls& calls, const SysCalls&) {
-         Rewrite rewrite = BeginNewOutputFileHost("new.txt", "NEW.TXT");
+         NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT");
          WriteLine(rewrite.out, "part");
          ScopedSysCalls failing(calls);
-         CommitRewrite(rewrite);
+         CommitNewOutputFile(rewrite);
        },
        true},
       {"a close that fails",
        [](const SysCalls&, const SysCalls& calls) {
-         Rewrite rewrite = BeginNewOutputFileHost("new.txt", "NEW.TXT", {.sync = false});
+         NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT", {.sync = false});
          WriteLine(rewrite.out, "part");
          ScopedSysCalls failing(calls);
-         CommitRewrite(rewrite);
+         CommitNewOutputFile(rewrite);
        },
        true},
   };
@@ -1077,17 +1155,17 @@ TEST(RewriteNewName, AFileMadeUnderItsNewNameGoesWhenItIsNotCommitted) {
 TEST(RewriteNewName, WhatOthersPutUnderTheNameMeanwhileStaysAndLeaveKeepsThePart) {
   ScopedTempDir dir;
   {
-    Rewrite rewrite = BeginNewOutputFileHost("new.txt", "NEW.TXT");
+    NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT");
     ASSERT_EQ(unlink("new.txt"), 0);
     WriteFileBytes("new.txt", "theirs\r\n");
-    AbandonRewrite(rewrite);
+    AbandonNewOutputFile(rewrite);
   }
   EXPECT_EQ(ReadFileBytes("new.txt"), "theirs\r\n");
   ASSERT_EQ(unlink("new.txt"), 0);
   {
-    Rewrite rewrite = BeginNewOutputFileHost("new.txt", "NEW.TXT");
+    NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT");
     WriteLine(rewrite.out, "so far");
-    LeaveRewrite(rewrite);
+    LeaveNewOutputFile(rewrite);
   }
   EXPECT_EQ(ReadFileBytes("new.txt"), "so far\r\n");
 }

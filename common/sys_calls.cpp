@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ int HostRename(const char* old_path, const char* new_path, unsigned flags) {
 
 const SysCalls kHostCalls{
     HostOpen, ::read, ::write,    ::fsync,  ::fchmod,  ::fchown,  HostRename, ::close,
-    ::unlink, ::link, ::futimens, ::syncfs, ::opendir, ::readdir, ::closedir,
+    ::unlink, ::link, ::futimens, ::syncfs, ::opendir, ::readdir, ::closedir, ::flock,
 };
 
 const SysCalls* g_calls = &kHostCalls;

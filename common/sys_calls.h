@@ -1,13 +1,16 @@
-// The system calls through which files are read, written, synced and put in
-// place, and directories read, in one table, so that a test can make any one
-// of them fail.
+// The system calls through which files are opened, read, written, synced,
+// locked, put in place and removed, and directories read, in one table, so
+// that a test can make any one of them fail.
 //
-// Every service that changes a file on disk (rewrite.h, text_file.h), and
-// every one that reads a directory (host_dir.h), calls the host through
-// Sys(). Normally that is the host's own calls; a test puts
-// its own table in place for a while with ScopedSysCalls, for instance to
-// fail the third write with ENOSPC, and the services must then report the
-// failure and leave every file whole.
+// Every service that changes a file on disk (rewrite_rule.h and the
+// services it lists, file_ops.h, text_file.h), and every one that reads a
+// directory (host_dir.h), makes those calls through Sys(); looks at a name
+// (stat, lstat, fstat, readlink) are not in the table. Normally that is the
+// host's own calls; a test puts its own table in place for a while with
+// ScopedSysCalls, for instance to fail the third write with ENOSPC (the
+// fault plan of the test support, fault_plan.h, fails each call of a run in
+// turn), and the services must then report the failure and leave every
+// file whole.
 #pragma once
 
 #include <dirent.h>
@@ -36,6 +39,7 @@ struct SysCalls {
   DIR* (*opendir)(const char* path);
   dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
+  int (*flock)(int fd, int operation);
 };
 
 // The calls in use.

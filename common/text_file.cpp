@@ -15,6 +15,7 @@
 #include "common/ctrl_break.h"
 #include "common/descriptor.h"
 #include "common/dos_error.h"
+#include "common/file_ops.h"
 #include "common/dos_name.h"
 #include "common/dos_time.h"
 #include "common/printer.h"
@@ -340,8 +341,7 @@ TextFile CreateForWriting(std::string_view name) {
       if (S_ISDIR(st.st_mode))
         ThrowDos(kErrAccessDenied, "create", file.name, std::strerror(EISDIR));
       // The owner write bit decides, as on DOS, even for root.
-      if ((st.st_mode & S_IWUSR) == 0)
-        ThrowDos(kErrAccessDenied, "create", file.name, "read-only file");
+      if (IsReadOnlyMode(st.st_mode)) RefuseReadOnly("create", file.name);
     }
     // Never waits: a FIFO without a reader is refused (ENXIO) at once.
     int fd = open(file.host_path.c_str(),
@@ -389,6 +389,8 @@ void Flush(TextFile& file) {
     ThrowDos(kErrFileNotOpen, "flush", file.name, "file not open");
   if (file.mode == FileMode::kWrite) FlushBuffer(file);
 }
+
+void CloseDiscarding(TextFile& file) noexcept { Release(file); }
 
 TextFile TextFileOnDescriptor(int fd, std::string name, std::string host_path, FileMode mode) {
   TextFile file;

@@ -108,6 +108,10 @@ void FlushAndSync(TextFile& file);
 // Writes the held bytes out, without a sync.
 void Flush(TextFile& file);
 
+// Closes the file without writing the bytes it holds (a copy abandoned).
+// Never raises.
+void CloseDiscarding(TextFile& file) noexcept;
+
 // A TextFile, open for reading or writing, on a descriptor it then owns (the
 // files of the rewrite service, rewrite.h).
 TextFile TextFileOnDescriptor(int fd, std::string name, std::string host_path, FileMode mode);

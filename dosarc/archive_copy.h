@@ -4,7 +4,8 @@
 // systems copying, its new version into the name, so a crash or Ctrl-Break in
 // between would lose it. dosarc therefore gives arc a copy of the archive,
 // "DOSARC.@@@" in the archive's own directory (where a link leads), made and
-// put in place by the rewrite service (BeginRewriteByNameHost): only when arc
+// put in place by the rewrite service (BeginRewriteByNameHost, then
+// CommitRewriteByName, rewrite.h): only when arc
 // has ended well does the copy take the archive's place, synced, with the
 // archive's permission bits and owner, by one rename, so at every instant the
 // archive is whole, old or new. A copy that is not put in place is removed;

@@ -32,7 +32,7 @@ TEST(ArchiveCopyTest, TheCopyTakesTheArchivesPlaceWithItsMode) {
     EXPECT_EQ(ReadFileBytes(copy.temp_host), "old archive");
     WriteFileBytes(copy.temp_host, "new archive", 0600);
     EXPECT_EQ(ReadFileBytes(archive), "old archive");  // untouched until the commit
-    CommitRewrite(copy);
+    CommitRewriteByName(copy);
     EXPECT_FALSE(FileExists(copy.temp_host));
   }
   EXPECT_EQ(ReadFileBytes(archive), "new archive");
@@ -50,7 +50,7 @@ TEST(ArchiveCopyTest, AnArchiveThatIsALinkIsReplacedWhereTheLinkLeads) {
     EXPECT_EQ(copy.temp_host, dir.path + "/store/DOSARC.@@@");
     EXPECT_EQ(ReadFileBytes(copy.temp_host), "old archive");
     WriteFileBytes(copy.temp_host, "new archive", 0600);
-    CommitRewrite(copy);
+    CommitRewriteByName(copy);
   }
   struct stat st {};
   ASSERT_EQ(lstat("bbs/OLDMAIL.ARC", &st), 0);
@@ -69,7 +69,7 @@ TEST(ArchiveCopyTest, ANewArchiveStartsEmptyAndGetsTheBitsOfANewFile) {
     EXPECT_EQ(ReadFileBytes(copy.temp_host), "");
     EXPECT_TRUE(FileExists(copy.temp_host));
     WriteFileBytes(copy.temp_host, "archive", 0600);
-    CommitRewrite(copy);
+    CommitRewriteByName(copy);
   }
   umask(mask);
   EXPECT_EQ(ReadFileBytes(archive), "archive");

@@ -58,7 +58,7 @@ int Run(const std::vector<std::string>& params) {
                      "); the archive and every file stay as they were");
     return 1;
   }
-  CommitRewrite(copy);
+  CommitRewriteByName(copy);
   if (job.command == ArcCommand::kUpdate) return result;
 
   // Each file is checked against the archive in its place just before it is

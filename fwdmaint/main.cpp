@@ -2,7 +2,6 @@
 // run: the title, the menu, the entry of the calls, the BBSs and the
 // wildcard; then the run over the forward files. The pass over each file is
 // forward_pass, the run screen is run_screen.
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,19 +93,14 @@ void EnterLists(Console& console, ForwardChange& change) {
   ReadList(console, change.BbsList);
 }
 
-// The directories whose renames are still to be synced, each with a file
-// in it (for messages).
-using DirectoriesToSync = std::map<std::string, std::string>;
-
 // Rewrites one forward file, a match of the search, through the temporary
-// file in the directory of the file it is (or leads to). The new copy is
-// synced before it takes the file's place; its directory is noted in
-// to_sync, to be synced once for all its files.
+// file in the directory of the file it is (or leads to), within the pass.
+// The new copy is synced before it takes the file's place; the pass syncs
+// its directory once for all its files.
 void RewriteForwardFile(Console& console, ForwardPassState& state, const ForwardChange& change,
                         const std::string& dir, const DirEntry& entry,
-                        const RunScreenObserver& observer, DirectoriesToSync& to_sync) {
-  Rewrite rewrite =
-      BeginRewriteHost(entry.host_path, dir + entry.name, kTempName, {.sync_directory = false});
+                        const RunScreenObserver& observer, RewritePass& pass) {
+  Rewrite rewrite = BeginRewriteInPass(pass, entry.host_path, dir + entry.name);
 
   ShowRewriting(console, entry.name, change);
 
@@ -124,14 +118,7 @@ void RewriteForwardFile(Console& console, ForwardPassState& state, const Forward
   ShowPhase(console, Phase::kWritingToDisk);
 
   // The forward file is replaced only once its new copy is whole on disk.
-  const std::string target = rewrite.target_host;
   CommitRewrite(rewrite);
-  to_sync.emplace(HostDirectoryOf(target), dir + entry.name);
-}
-
-// Syncs the directories of the files rewritten so far.
-void SyncDirectories(const DirectoriesToSync& to_sync) {
-  for (const auto& [directory, name] : to_sync) SyncDirectoryOfHost(directory + "/", name);
 }
 
 void RunOverForwardFiles(Console& console, ForwardPassState& state, const ForwardChange& change,
@@ -141,22 +128,22 @@ void RunOverForwardFiles(Console& console, ForwardPassState& state, const Forwar
   // Collected before the first file is replaced, so no file is met twice.
   const DirSearch search = FindFiles(pattern, kAttrAny);
   const std::string dir = DirPart(pattern);
-  DirectoriesToSync to_sync;
+  RewritePass pass = BeginRewritePass(kTempName);
   try {
     for (const DirEntry& entry : search.entries) {
       // A leftover temporary file is no forward file, nor a link that leads to one.
       if (LeadsToName(entry.host_path, kTempName)) continue;
-      RewriteForwardFile(console, state, change, dir, entry, observer, to_sync);
+      RewriteForwardFile(console, state, change, dir, entry, observer, pass);
     }
   } catch (...) {
     // The files rewritten before a stop are on disk too.
     try {
-      SyncDirectories(to_sync);
+      EndRewritePass(pass);
     } catch (const DosError&) {
     }
     throw;
   }
-  SyncDirectories(to_sync);
+  EndRewritePass(pass);
 }
 
 int Run(Console& console, const std::vector<std::string>& params) {

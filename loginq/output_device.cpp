@@ -51,7 +51,7 @@ void WriteOutput(OutputDevice& device, std::string_view line) {
 }
 
 void CloseOutput(OutputDevice& device) {
-  if (device.OutFile.active) CommitRewrite(device.OutFile);
+  if (device.OutFile.active) CommitOutputFile(device.OutFile);
 }
 
 }  // namespace sysopkit

@@ -7,7 +7,7 @@
 // file of that name as typed (a path is allowed). The choice and every search
 // write a file afresh, and it holds the lines of the last search only.
 //
-// A file is written through the rewrite service (rewrite.h): the lines go to
+// A file is written as an output file (output_file.h): the lines go to
 // a new copy beside it, which takes the file's name when the output is closed.
 // Until then the file keeps what it held; a failure or Ctrl-Break on the way
 // removes the copy, so no file is ever left half written. A name that is a
@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/rewrite.h"
+#include "common/output_file.h"
 
 namespace sysopkit {
 
@@ -40,8 +40,8 @@ struct OutputDevice {
   bool on_screen = false;
   std::string DeviceName;  // the last answer to the device prompt
   std::string
-      binding;      // the name OutFile is opened by: "LPT1", a file name or "" (standard output)
-  Rewrite OutFile;  // active while open; its `out` takes the lines
+      binding;         // the name OutFile is opened by: "LPT1", a file name or "" (standard output)
+  OutputFile OutFile;  // active while open; its `out` takes the lines
   std::string LogName;  // the log, which is never taken as the output file
 };
 

@@ -14,7 +14,7 @@
 #include "common/dos_name.h"
 #include "common/file_ops.h"
 #include "common/program_main.h"
-#include "common/rewrite.h"
+#include "common/output_file.h"
 #include "common/text_file.h"
 #include "logproc/message_table.h"
 
@@ -60,13 +60,13 @@ void RefuseTheLogAsOutput(const std::string& out_name, const TextFile& log) {
 void WriteListingToFile(const std::string& out_name, const TextFile& log,
                         const MessageTable& table) {
   RefuseTheLogAsOutput(out_name, log);
-  Rewrite output = BeginOutputFile(out_name);
+  OutputFile output = BeginOutputFile(out_name);
   std::size_t count = 0;
   WriteTable(table, [&output, &count](std::string_view line) {
     WriteLine(output.out, line);
     if (++count % 4096 == 0) CheckBreak();
   });
-  CommitRewrite(output);
+  CommitOutputFile(output);
 }
 
 int Run(Console& console, const std::vector<std::string>& params) {

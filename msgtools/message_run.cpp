@@ -77,14 +77,14 @@ bool LockDirectoryOf(HeldLocks& held, const std::string& host_path, const std::s
   }
   const FileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   if (std::find(held.dirs.begin(), held.dirs.end(), id) != held.dirs.end()) return true;
-  int fd = -1;
+  Descriptor lock;
   try {
-    fd = LockDirectoryHost(dir, name);
+    lock = LockDirectoryHost(dir, name);
   } catch (const DosError& error) {
     if (IsMissing(error.code)) return false;
     throw;
   }
-  held.fds.emplace_back(fd);
+  held.fds.push_back(std::move(lock));
   held.dirs.push_back(id);
   return true;
 }
@@ -170,10 +170,11 @@ MessageSink OutputSink(Run& run, unsigned source, Progress& at) {
         if (earlier == 0) return;
         // An earlier message of the run wrote the file this one replaced.
         MessageFile& loser = run.files[earlier - 1];
-        NoteLoss(loser, MessageAt(at, earlier == source ? nullptr : &message_file) +
-                            " replaced the file of " +
-                            (earlier == source ? "an earlier message" : "a message of " + loser.name) +
-                            ", which is in no file now");
+        NoteLoss(loser,
+                 MessageAt(at, earlier == source ? nullptr : &message_file) +
+                     " replaced the file of " +
+                     (earlier == source ? "an earlier message" : "a message of " + loser.name) +
+                     ", which is in no file now");
       },
       [&at, &message_file](std::string_view line) {
         if (line == "/EX") return;

@@ -267,8 +267,8 @@ TEST_F(MessageRun, ASecondRunOnTheMessageFilesDirectoryIsRefusedAtItsStart) {
   ASSERT_EQ(mkdir("msgs", 0755), 0);
   WriteFileBytes("msgs/m.msg", kTwo);
   WriteFileBytes("a.msg", kSortTwo);
-  const int lock = LockDirectoryHost("msgs", "msgs/m.msg");
-  ASSERT_GE(lock, 0);
+  Descriptor lock = LockDirectoryHost("msgs", "msgs/m.msg");
+  ASSERT_GE(lock.fd, 0);
   const std::vector<std::string> sort_params[] = {{"msgs/m.msg", "a.msg", "W1XYZ", "out"},
                                                   {"a.msg", "msgs/m.msg", "W1XYZ", "out"}};
   Result split = Split({"msgs/m.msg", "out"});
@@ -282,7 +282,7 @@ TEST_F(MessageRun, ASecondRunOnTheMessageFilesDirectoryIsRefusedAtItsStart) {
   EXPECT_EQ(ReadFileBytes("msgs/m.msg"), kTwo);
   EXPECT_EQ(ReadFileBytes("a.msg"), kSortTwo);
   EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{});
-  close(lock);
+  Close(lock);
   EXPECT_EQ(Split({"msgs/m.msg", "out"}).code, 0);
   EXPECT_FALSE(FileExists("msgs/m.msg"));
 }
@@ -332,14 +332,16 @@ TEST_F(MessageRun, MsgsplitKeepsTheMessageFileWhenSomethingOfItIsInNoFile) {
        {},
        "[abc]\r\n/EX\r\n[ABC]\r\n/EX\r\n",
        "out/Tabc\nout/Tabc\n",
-       "msgsplit: kept m.msg: message 2 (line 3, out/Tabc) replaced the file of an earlier message, "
+       "msgsplit: kept m.msg: message 2 (line 3, out/Tabc) replaced the file of an earlier "
+       "message, "
        "which is in no file now\n",
        {"Tabc", "[ABC]\r\n"}},
       {"names equal once mended",
        {},
        "[a/b]\r\n/EX\r\n[a\\b]\r\n/EX\r\n",
        "out/Ta_b\nout/Ta_b\n",
-       "msgsplit: kept m.msg: message 2 (line 3, out/Ta_b) replaced the file of an earlier message, "
+       "msgsplit: kept m.msg: message 2 (line 3, out/Ta_b) replaced the file of an earlier "
+       "message, "
        "which is in no file now\n",
        {"Ta_b", "[a\\b]\r\n"}},
       {"names equal up to the cut",

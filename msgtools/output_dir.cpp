@@ -132,7 +132,7 @@ void CheckReplaceable(const OutputDir& dir) {
 
 void Replace(OutputDir& dir) {
   CheckReplaceable(dir);
-  dir.rewrite =
+  dir.replacing =
       BeginOutputFileHost(HostFile(dir, dir.landing.file_name), dir.shown_name, {.sync = false});
 }
 
@@ -209,23 +209,17 @@ void BeginMessageOutput(OutputDir& dir, const OutputLanding& landing, std::strin
   AbandonMessageOutput(dir);
   dir.shown_name = std::string(shown_name);
   dir.landing = landing;
-  if (landing.exists) {
-    Replace(dir);
-    return;
-  }
-  // A new name: the file is made under it, never replacing anything.
-  dir.rewrite = BeginNewOutputFileHost(HostFile(dir, landing.file_name), dir.shown_name,
-                                       {.sync = false});
-  // A file of that name came after the directory was read: it is replaced
-  // through a temporary file, once it is seen to be one that may be.
-  if (dir.rewrite.kind != RewriteKind::kNewName) {
-    try {
-      CheckReplaceable(dir);
-    } catch (...) {
-      AbandonRewrite(dir.rewrite);
-      throw;
+  if (!landing.exists) {
+    // A new name: the file is made under it, never replacing anything.
+    if (std::optional<NewOutputFile> made = BeginNewOutputFileHost(
+            HostFile(dir, landing.file_name), dir.shown_name, {.sync = false})) {
+      dir.made = std::move(*made);
+      return;
     }
+    // A file of that name came after the directory was read: it is
+    // replaced through a temporary file, once it is seen to be one that may be.
   }
+  Replace(dir);
 }
 
 void BeginMessageOutput(OutputDir& dir, std::string_view file_name, std::string_view shown_name) {
@@ -233,24 +227,37 @@ void BeginMessageOutput(OutputDir& dir, std::string_view file_name, std::string_
 }
 
 void WriteMessageLine(OutputDir& dir, std::string_view line) {
-  if (!dir.rewrite.active) ThrowDos(kErrFileNotOpen, "write", dir.shown_name, "file not open");
-  WriteLine(dir.rewrite.out, line);
+  if (dir.made.active) {
+    WriteLine(dir.made.out, line);
+  } else if (dir.replacing.active) {
+    WriteLine(dir.replacing.out, line);
+  } else {
+    ThrowDos(kErrFileNotOpen, "write", dir.shown_name, "file not open");
+  }
 }
 
 unsigned CommitMessageOutput(OutputDir& dir, unsigned source) {
-  if (!dir.rewrite.active) ThrowDos(kErrFileNotOpen, "close", dir.shown_name, "file not open");
   unsigned replaced = dir.landing.earlier;
-  // A message that comes twice, byte for byte, loses nothing.
-  if (replaced != 0 && dir.rewrite.kind == RewriteKind::kOutput) {
-    Flush(dir.rewrite.out);
-    if (SameBytes(dir.rewrite.temp_host, dir.rewrite.target_host)) replaced = 0;
+  if (dir.made.active) {
+    CommitNewOutputFile(dir.made);
+  } else if (dir.replacing.active) {
+    // A message that comes twice, byte for byte, loses nothing.
+    if (replaced != 0) {
+      Flush(dir.replacing.out);
+      if (SameBytes(dir.replacing.temp_host, dir.replacing.target_host)) replaced = 0;
+    }
+    CommitOutputFile(dir.replacing);
+  } else {
+    ThrowDos(kErrFileNotOpen, "close", dir.shown_name, "file not open");
   }
-  CommitRewrite(dir.rewrite);
   Remember(dir, source);
   return replaced;
 }
 
-void AbandonMessageOutput(OutputDir& dir) noexcept { AbandonRewrite(dir.rewrite); }
+void AbandonMessageOutput(OutputDir& dir) noexcept {
+  AbandonNewOutputFile(dir.made);
+  AbandonOutputFile(dir.replacing);
+}
 
 void SyncOutputDir(OutputDir& dir) {
   if (!dir.written) return;

@@ -1,10 +1,10 @@
 // The directory the message tools write their output files to, one file per
 // message, many in a row.
 //
-// Every output file goes through the rewrite service (rewrite.h). A file of
-// a new name is made under that name, never replacing anything
-// (BeginNewOutputFileHost; a file of that name that comes meanwhile is
-// replaced as below). A file of a name that is already there is replaced:
+// Every output file goes through the common layer's services. A file of a
+// new name is made under that name, never replacing anything
+// (new_output_file.h; a file of that name that comes meanwhile is replaced
+// as below). A file of a name that is already there is replaced:
 // written beside it and renamed over it, so it is whole, old or new, at
 // every instant. A failure or Ctrl-Break leaves no partial file; a
 // crash may leave a new one partly written, but its message file is erased
@@ -42,7 +42,8 @@
 #include <vector>
 
 #include "common/file_ops.h"
-#include "common/rewrite.h"
+#include "common/new_output_file.h"
+#include "common/output_file.h"
 
 namespace sysopkit {
 
@@ -65,8 +66,8 @@ struct OutputLanding {
   // The message file of this run (1 or 2) a message of which wrote the file
   // that is there: that message is in no file once it is replaced. 0: none.
   unsigned earlier = 0;
-  std::uint64_t key = 0;    // the hashed name
-  bool several = false;     // the key is marked kSeveralNames
+  std::uint64_t key = 0;  // the hashed name
+  bool several = false;   // the key is marked kSeveralNames
 };
 
 struct OutputDir {
@@ -85,11 +86,12 @@ struct OutputDir {
   std::vector<FileId> kept;  // files never to be replaced
   bool written = false;      // a file has been put in place since the last sync
 
-  // The output file being written: made under its new name, or replacing a
-  // file of that name, through the rewrite service.
+  // The output file being written: made under its new name (made), or
+  // replacing a file of that name (replacing); one of them active.
   std::string shown_name;  // as the standard output shows it
   OutputLanding landing;   // where it goes
-  Rewrite rewrite;
+  NewOutputFile made;
+  OutputFile replacing;
 };
 
 // An output directory as the sysop wrote it; nothing is opened yet.

@@ -12,6 +12,7 @@
 #include "common/dir_search.h"
 #include "common/dos_error.h"
 #include "common/file_ops.h"
+#include "common/move_file.h"
 #include "common/program_main.h"
 #include "common/text_file.h"
 #include "oldmail/mail_actions.h"
@@ -106,8 +107,8 @@ void RenameMailFile(Console& console, const DirEntry& entry) {
   }
   // Never replaces: a name that is taken ends the run with error 5, both
   // files as they were.
-  RenameFileHost(entry.host_path, RenameTargetHost(entry.host_path, new_name), entry.name,
-                 new_name);
+  MoveFileHost(entry.host_path, RenameTargetHost(entry.host_path, new_name), entry.name, new_name,
+               kRenameRules);
 }
 
 // Gives false when the quit key ends the run.

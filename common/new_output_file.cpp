@@ -1,0 +1,77 @@
+#include "common/new_output_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "common/ctrl_break.h"
+#include "common/dos_error.h"
+#include "common/host_dir.h"
+#include "common/sys_calls.h"
+
+namespace sysopkit {
+
+NewOutputFile::~NewOutputFile() { AbandonNewOutputFile(*this); }
+
+std::optional<NewOutputFile> BeginNewOutputFileHost(const std::string& host_path,
+                                                    std::string_view name,
+                                                    const RewriteOptions& options) {
+  Descriptor fd(OpenRetrying(host_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+  if (fd.fd < 0) {
+    if (errno == EEXIST) return std::nullopt;
+    ThrowPathErrno(errno, "create", std::string(name), host_path);
+  }
+  NewOutputFile file;
+  file.name = std::string(name);
+  file.host = host_path;
+  file.options = options;
+  struct stat st {};
+  if (fstat(fd.fd, &st) != 0) {
+    // Made just now by this open, exclusively: the name is still ours.
+    const int err = errno;
+    Close(fd);
+    Sys().unlink(host_path.c_str());
+    ThrowErrno(err, "create", file.name);
+  }
+  file.made = MadeFile(host_path, FileId{static_cast<std::uint64_t>(st.st_dev),
+                                         static_cast<std::uint64_t>(st.st_ino)});
+  file.out = TextFileOnDescriptor(Release(fd), file.name, host_path, FileMode::kWrite);
+  file.out.write_behind = options.sync;
+  file.active = true;
+  return file;
+}
+
+void CommitNewOutputFile(NewOutputFile& file) {
+  if (!file.active) ThrowDos(kErrFileNotOpen, "replace", file.name, "no rewrite in progress");
+  try {
+    Flush(file.out);
+    if (file.options.sync && Sys().fsync(file.out.fd) != 0) {
+      ThrowErrno(errno, "flush", file.name);
+    }
+    // A Ctrl-Break that came while the last bytes went out abandons the file.
+    CheckBreak();
+    Close(file.out);
+  } catch (...) {
+    AbandonNewOutputFile(file);
+    throw;
+  }
+  Keep(file.made);
+  file.active = false;
+  if (file.options.sync && file.options.sync_directory) {
+    SyncDirectory(HostDirectoryOf(file.host), file.name);
+  }
+}
+
+void AbandonNewOutputFile(NewOutputFile& file) noexcept {
+  DiscardCopy(file.out);
+  Remove(file.made);
+  file.active = false;
+}
+
+void LeaveNewOutputFile(NewOutputFile& file) noexcept {
+  { TextFile closed = std::move(file.out); }  // written out as far as it goes
+  Keep(file.made);
+  AbandonNewOutputFile(file);
+}
+
+}  // namespace sysopkit

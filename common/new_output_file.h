@@ -1,0 +1,68 @@
+// An output file made directly under a name nothing has yet, for a program
+// that writes many output files, most of them new (the message tools): a
+// copy beside each one and a rename would double the work on the directory.
+//
+// The file is created under its name exclusively (never replacing
+// anything, a symbolic link never followed), and `out` writes to it. A name
+// that something has, also one that comes between the caller's look and the
+// create, is not made: BeginNewOutputFileHost gives nothing, and the caller
+// replaces the file as an output file (output_file.h), so that an existing
+// file is whole, old or new, at every instant.
+//
+// Clean-up (the rest of the rule is rewrite_rule.h's):
+//   - Any failure before CommitNewOutputFile has closed it (a write, sync or
+//     close that fails, a full disk, Ctrl-Break, an exception of the
+//     program's own), AbandonNewOutputFile and the destructor of one not
+//     committed: the file is removed, as a partial copy is; nothing else was
+//     there. It is removed only while its name still leads to the file
+//     made, so a file someone else puts under that name meanwhile stays.
+//   - LeaveNewOutputFile: the file keeps what was written so far.
+//   - kill -9 or a crash: the file may stay under its name, partly written
+//     (no temporary name is left). A program that erases its input once its
+//     output is out must sync first (options.sync, or SyncFileSystemOfHost
+//     before the erase), so that a crash before then leaves the input and
+//     the next run writes the file again.
+// Committing closes the file (with options.sync: fsyncs it and its
+// directory first); its permission bits are 0666 less the umask.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/rewrite_rule.h"
+#include "common/text_file.h"
+
+namespace sysopkit {
+
+struct NewOutputFile {
+  NewOutputFile() = default;
+  NewOutputFile(NewOutputFile&&) noexcept = default;
+  NewOutputFile& operator=(NewOutputFile&&) noexcept = default;
+  ~NewOutputFile();  // abandons a file that was not committed
+
+  std::string name;  // as the program gave it, for messages
+  std::string host;  // where it is made
+  TextFile out;      // the file, open for writing
+  RewriteOptions options;
+  bool active = false;  // begun, neither committed nor abandoned
+  MadeFile made;        // the file, while it is ours to remove
+};
+
+// Makes the file at host_path, named name in messages; nothing when the
+// name is taken. Raises DosError for the create (3 a missing directory).
+std::optional<NewOutputFile> BeginNewOutputFileHost(const std::string& host_path,
+                                                    std::string_view name,
+                                                    const RewriteOptions& options = {});
+
+// Writes the rest of the file and closes it (see above). A Ctrl-Break that
+// came while the last bytes went out raises CtrlBreak and removes the file.
+void CommitNewOutputFile(NewOutputFile& file);
+
+// Removes the file (see above); never raises.
+void AbandonNewOutputFile(NewOutputFile& file) noexcept;
+
+// Closes the file as far as it is written, and keeps it. Never raises.
+void LeaveNewOutputFile(NewOutputFile& file) noexcept;
+
+}  // namespace sysopkit

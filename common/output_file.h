@@ -1,0 +1,76 @@
+// An output file: a file created, or one of the same name replaced, with
+// what the program writes to `out` (a listing, a found line's copy, a
+// message of a split), through a temporary file of a name of its own beside
+// it (".sysopkit-PID-N.tmp", hidden), renamed over the name when committed.
+//
+// The rule (regular files only, links followed, the clean-up rule) is
+// rewrite_rule.h's. An output file adds: a read-only file of that name is
+// refused with 5 before anything is created. "LPT1" (the printer) and ""
+// (the standard output) keep their meaning: `out` writes to them directly,
+// there is no copy (temp_host is empty), committing closes it and an
+// abandon keeps the lines written.
+//
+//   for (each message) {        // many output files, then the input erased
+//     OutputFile out = BeginOutputFile(file_name, {.sync = false});
+//     ... WriteLine(out.out, line) ...
+//     CommitOutputFile(out);
+//   }
+//   SyncFileSystemOf(file_name);
+//   EraseFile(input_name);
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "common/rewrite_rule.h"
+#include "common/text_file.h"
+
+namespace sysopkit {
+
+struct OutputFile {
+  OutputFile() = default;
+  OutputFile(OutputFile&&) noexcept = default;
+  OutputFile& operator=(OutputFile&&) noexcept = default;
+  ~OutputFile();  // abandons a file that was not committed
+
+  std::string name;         // as the program gave it, for messages
+  std::string target_host;  // the file that gets the new copy (a link followed)
+  std::string temp_host;    // the copy beside it; "" when out writes where it goes
+  TextFile out;             // the new copy, open for writing
+  RewriteOptions options;
+  bool active = false;         // begun, neither committed nor abandoned
+  bool target_exists = false;  // a file of that name is replaced
+  struct stat target_stat {};  // of the file replaced
+  MadeFile temp;               // the copy, while it is ours to remove
+};
+
+// Begins writing the output file name, new or replacing a file of that name
+// when committed. Raises DosError: 3 missing directory; 5 a read-only file,
+// or not a regular file.
+OutputFile BeginOutputFile(std::string_view name, const RewriteOptions& options = {});
+OutputFile BeginOutputFileHost(const std::string& host_path, std::string_view name,
+                               const RewriteOptions& options = {});
+
+// Puts the new copy in place: flushes, gives it the replaced file's
+// permission bits and owner (a new file the bits of a new file), syncs
+// (unless options.sync is off), closes and renames it over the name, then
+// syncs the directory (unless options.sync_directory is off). A Ctrl-Break
+// pending just before the rename raises CtrlBreak and abandons the file:
+// the old one stays. A file that became read-only meanwhile is refused
+// with 5, the copy removed.
+void CommitOutputFile(OutputFile& file);
+
+// Removes the partial copy and releases everything; a file of that name
+// stays as it was. Safe to call twice; never raises.
+void AbandonOutputFile(OutputFile& file) noexcept;
+
+// Syncs the whole file system that holds name (a file or directory), once,
+// e.g. after output files written without their own sync.
+void SyncFileSystemOf(std::string_view name);
+
+// SyncFileSystemOf for a host path taken as it is (a file or directory);
+// name is shown in messages.
+void SyncFileSystemOfHost(const std::string& host_path, std::string_view name);
+
+}  // namespace sysopkit
