@@ -139,8 +139,8 @@ void Replace(OutputDir& dir) {
 // Whether the files at two host paths hold the same bytes; false when
 // either cannot be read.
 bool SameBytes(const std::string& host_a, const std::string& host_b) {
-  Descriptor a(open(host_a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  Descriptor b(open(host_b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Descriptor a(Sys().open(host_a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+  Descriptor b(Sys().open(host_b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
   if (a.fd < 0 || b.fd < 0) return false;
   std::vector<char> block_a(1 << 16), block_b(1 << 16);
   for (;;) {
