@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/bounded_string.h"
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
@@ -30,26 +31,6 @@
 
 namespace sysopkit {
 namespace {
-
-unsigned ModeOf(const std::string& path) {
-  struct stat st {};
-  stat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
-
-// The names in the current directory, sorted.
-std::vector<std::string> DirectoryNames(const std::string& dir = ".") {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Copies in to out line by line, upper-cased: a new copy that differs from
 // the original in every line.
@@ -68,19 +49,9 @@ void ExpectEveryKindCalled(const std::vector<std::string>& trace) {
             std::vector<std::string>{});
 }
 
-std::string LinesOf(int count, const char* word) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += std::string(word) + " line " + std::to_string(i) + "\r\n";
-  return text;
-}
-
 // More than one buffer each way, so that reads and writes come several times.
-const std::string kOriginal = LinesOf(12000, "original");
-std::string UpperOf(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-const std::string kNewCopy = UpperOf(kOriginal);
+const std::string kOriginal = NumberedLines(12000, "original");
+const std::string kNewCopy = UpperCase(kOriginal);
 
 TEST(RewriteFaults, EachFailedCallOfARewriteInPlaceLeavesTheOriginalOrTheNewCopy) {
   FaultPlan clean;
@@ -129,50 +100,6 @@ TEST(RewriteFaults, EachFailedCallOfARewriteInPlaceLeavesTheOriginalOrTheNewCopy
   }
 }
 
-TEST(RewriteFaults, EachFailedCallOfAnOutputFileLeavesTheOldFileOrTheNewOne) {
-  for (bool existed : {true, false}) {
-    SCOPED_TRACE(existed ? "replacing a file" : "a new file");
-    auto work = [] {
-      OutputFile output = BeginOutputFile("out.txt");
-      WriteText(output.out, kNewCopy);
-      CommitOutputFile(output);
-    };
-    std::vector<std::string> trace;
-    {
-      ScopedTempDir dir;
-      if (existed) WriteFileBytes("out.txt", kOriginal, 0640);
-      FaultPlan clean;
-      ASSERT_EQ(RunWithPlan(clean, work), 0);
-      ASSERT_TRUE(ReadFileBytes("out.txt") == kNewCopy);
-      if (existed) {
-        EXPECT_EQ(ModeOf("out.txt"), 0640u);
-      }
-      trace = clean.trace;
-    }
-    for (const auto& [kind, nth] : CallsOf(trace)) {
-      for (int err : kFaultErrnos) {
-        SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
-        ScopedTempDir dir;
-        if (existed) WriteFileBytes("out.txt", kOriginal, 0640);
-        FaultPlan plan = Failing(kind, nth, err);
-        int code = RunWithPlan(plan, work);
-        ASSERT_TRUE(plan.injected);
-        EXPECT_GT(code, 0);
-        std::vector<std::string> names = DirectoryNames();
-        if (existed || names.size() == 1) {
-          EXPECT_EQ(names, std::vector<std::string>{"out.txt"});
-          const std::string now = ReadFileBytes("out.txt");
-          EXPECT_TRUE(now == kOriginal || now == kNewCopy);
-        } else {
-          EXPECT_EQ(names, std::vector<std::string>{});
-        }
-      }
-    }
-  }
-}
-
-// A rewrite by an outside program, which puts a new file under the
-// temporary file's name as an archiver does.
 TEST(RewriteFaults, EachFailedCallOfARewriteByNameLeavesTheOriginalOrTheNewCopy) {
   for (bool existed : {true, false}) {
     SCOPED_TRACE(existed ? "an existing file" : "a new file");
@@ -227,57 +154,6 @@ TEST(RewriteFaults, EachFailedCallOfARewriteByNameLeavesTheOriginalOrTheNewCopy)
 }
 
 // A move across file systems, the rename between them failing with EXDEV.
-TEST(RewriteFaults, EachFailedCallOfAMoveAcrossFileSystemsLeavesTheFileInOnePlaceAtLeast) {
-  auto setup = [] {
-    ASSERT_EQ(mkdir("from", 0755), 0);
-    ASSERT_EQ(mkdir("to", 0755), 0);
-    WriteFileBytes("from/a.mai", kOriginal, 0640);
-    timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, "from/a.mai", old_times, 0), 0);
-  };
-  FaultPlan clean;
-  std::vector<std::string> trace;
-  {
-    ScopedTempDir dir;
-    setup();
-    clean.cross_device_from = HostPath("from/a.mai");
-    ASSERT_EQ(RunWithPlan(clean, [] { MoveFile("from/a.mai", "to/a.mai"); }), 0);
-    EXPECT_FALSE(FileExists("from/a.mai"));
-    EXPECT_TRUE(ReadFileBytes("to/a.mai") == kOriginal);
-    EXPECT_EQ(ModeOf("to/a.mai"), 0640u);
-    struct stat st {};
-    ASSERT_EQ(stat("to/a.mai", &st), 0);
-    EXPECT_EQ(st.st_mtime, 1000000000);
-    EXPECT_EQ(DirectoryNames("to"), std::vector<std::string>{"a.mai"});
-    trace = clean.trace;
-  }
-  ExpectEveryKindCalled(trace);
-  for (const auto& [kind, nth] : CallsOf(trace)) {
-    for (int err : kFaultErrnos) {
-      SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
-      ScopedTempDir dir;
-      setup();
-      FaultPlan plan = Failing(kind, nth, err);
-      plan.cross_device_from = HostPath("from/a.mai");
-      int code = RunWithPlan(plan, [] { MoveFile("from/a.mai", "to/a.mai"); });
-      ASSERT_TRUE(plan.injected);
-      EXPECT_GT(code, 0);
-      const bool in_from = FileExists("from/a.mai");
-      const bool in_to = FileExists("to/a.mai");
-      EXPECT_TRUE(in_from || in_to) << "the file is gone";
-      if (in_from) {
-        EXPECT_TRUE(ReadFileBytes("from/a.mai") == kOriginal);
-      }
-      if (in_to) {
-        EXPECT_TRUE(ReadFileBytes("to/a.mai") == kOriginal);
-      }
-      const std::vector<std::string> in_to_names =
-          in_to ? std::vector<std::string>{"a.mai"} : std::vector<std::string>{};
-      EXPECT_EQ(DirectoryNames("to"), in_to_names);
-    }
-  }
-}
-
 TEST(RewriteFaults, CtrlBreakWhileWritingRemovesThePartialCopy) {
   struct Case {
     const char* what;
@@ -715,23 +591,30 @@ TEST(TwoRuns, ASecondRewriteInPlaceInOneDirectoryIsRefused) {
   EXPECT_EQ(ReadFileBytes("b.txt"), "B\r\n");
 }
 
-// ---- Output files ----
-
-TEST(OutputFile, CreatesOrReplacesAndKeepsTheReplacedFilesMode) {
+TEST(RewriteInPlace, TheDirectoryCanBeSyncedOnceForMany) {
   ScopedTempDir dir;
-  WriteFileBytes("old.txt", "old contents, longer\r\n", 0640);
-  const mode_t mask = umask(022);
-  for (const char* name : {"old.txt", "new.txt"}) {
-    OutputFile output = BeginOutputFile(name);
-    WriteLine(output.out, name);
-    EXPECT_FALSE(ReadFileBytes("old.txt").empty());  // nothing replaced before the commit
-    CommitOutputFile(output);
-    EXPECT_EQ(ReadFileBytes(name), std::string(name) + "\r\n");
-  }
-  umask(mask);
-  EXPECT_EQ(ModeOf("old.txt"), 0640u);
-  EXPECT_EQ(ModeOf("new.txt"), 0644u);
-  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"new.txt", "old.txt"}));
+  for (const char* name : {"a.fwd", "b.fwd", "c.fwd"}) WriteFileBytes(name, "old\r\n");
+  FaultPlan plan;
+  std::string last_target;
+  EXPECT_EQ(RunWithPlan(plan,
+                        [&] {
+                          for (const char* name : {"a.fwd", "b.fwd", "c.fwd"}) {
+                            Rewrite rewrite =
+                                BeginRewrite(name, "Temp.@@@", {.sync_directory = false});
+                            WriteLine(rewrite.out, std::string("new ") + name);
+                            last_target = rewrite.target_host;
+                            CommitRewrite(rewrite);
+                          }
+                          SyncDirectoryOfHost(last_target, "c.fwd");
+                        }),
+            0);
+  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "fsync"), 4);
+  EXPECT_EQ(ReadFileBytes("b.fwd"), "new b.fwd\r\n");
+  EXPECT_FALSE(FileExists("Temp.@@@"));
+  // A failed directory sync is reported.
+  FaultPlan failing_sync = Failing("fsync", 1, EIO);
+  EXPECT_EQ(RunWithPlan(failing_sync, [&] { SyncDirectoryOfHost(last_target, "c.fwd"); }),
+            kErrDeviceWriteFault);
 }
 
 // An output name that is a symbolic link: the file is made, or replaced,
@@ -809,62 +692,6 @@ TEST(OutputFile, ALinkIsFollowedToWhereItLeadsAlsoToANameNotYetThere) {
   }
 }
 
-TEST(OutputFile, AReadOnlyFileOrAMissingDirectoryIsRefusedBeforeAnythingIsWritten) {
-  ScopedTempDir dir;
-  WriteFileBytes("ro.txt", "kept", 0444);
-  EXPECT_EQ(DosCodeOf([] { BeginOutputFile("ro.txt"); }), 5);
-  EXPECT_EQ(DosCodeOf([] { BeginOutputFile("nodir/x.txt"); }), 3);
-  EXPECT_EQ(ReadFileBytes("ro.txt"), "kept");
-  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"ro.txt"});
-}
-
-TEST(OutputFile, WithoutItsOwnSyncAndTheFileSystemSyncedOnce) {
-  ScopedTempDir dir;
-  FaultPlan plan;
-  EXPECT_EQ(RunWithPlan(plan,
-                        [] {
-                          for (const char* name : {"1.msg", "2.msg"}) {
-                            OutputFile output = BeginOutputFile(name, {.sync = false});
-                            WriteLine(output.out, name);
-                            CommitOutputFile(output);
-                          }
-                          SyncFileSystemOf(".");
-                        }),
-            0);
-  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "fsync"), 0);
-  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "syncfs"), 1);
-  EXPECT_EQ(ReadFileBytes("2.msg"), "2.msg\r\n");
-  EXPECT_EQ(DosCodeOf([] { SyncFileSystemOf("nodir/x"); }), 3);
-}
-
-// Many rewrites in place with their directory synced once at the end: one
-// sync per copy, one for the directory, and every copy in place.
-TEST(RewriteInPlace, TheDirectoryCanBeSyncedOnceForMany) {
-  ScopedTempDir dir;
-  for (const char* name : {"a.fwd", "b.fwd", "c.fwd"}) WriteFileBytes(name, "old\r\n");
-  FaultPlan plan;
-  std::string last_target;
-  EXPECT_EQ(RunWithPlan(plan,
-                        [&] {
-                          for (const char* name : {"a.fwd", "b.fwd", "c.fwd"}) {
-                            Rewrite rewrite =
-                                BeginRewrite(name, "Temp.@@@", {.sync_directory = false});
-                            WriteLine(rewrite.out, std::string("new ") + name);
-                            last_target = rewrite.target_host;
-                            CommitRewrite(rewrite);
-                          }
-                          SyncDirectoryOfHost(last_target, "c.fwd");
-                        }),
-            0);
-  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "fsync"), 4);
-  EXPECT_EQ(ReadFileBytes("b.fwd"), "new b.fwd\r\n");
-  EXPECT_FALSE(FileExists("Temp.@@@"));
-  // A failed directory sync is reported.
-  FaultPlan failing_sync = Failing("fsync", 1, EIO);
-  EXPECT_EQ(RunWithPlan(failing_sync, [&] { SyncDirectoryOfHost(last_target, "c.fwd"); }),
-            kErrDeviceWriteFault);
-}
-
 // ---- Many rewrites in place in one pass ----
 
 // The pass over the files of one directory: the lock is taken once, the
@@ -914,8 +741,8 @@ TEST(RewritePass, EachFailedCallLeavesEveryFileOldOrNew) {
   const std::vector<std::string> names = {"a.fwd",
                                           "b.fwd"};  // the first of a directory, a later one
   // Over one buffer each way, and small: the table runs many passes.
-  static const std::string kPart = LinesOf(4000, "original");
-  static const std::string kPartUpper = UpperOf(kPart);
+  static const std::string kPart = NumberedLines(4000, "original");
+  static const std::string kPartUpper = UpperCase(kPart);
   auto work = [&] {
     RewritePass pass = BeginRewritePass("Temp.@@@");
     try {
@@ -967,217 +794,6 @@ TEST(RewritePass, EachFailedCallLeavesEveryFileOldOrNew) {
     }
   }
 }
-
-// ---- Output files made under a new name: every failed call ----
-
-TEST(RewriteNewName, EachFailedCallLeavesNoFileOrTheWholeNewOne) {
-  auto work = [] {
-    std::optional<NewOutputFile> made = BeginNewOutputFileHost("new.txt", "NEW.TXT");
-    ASSERT_TRUE(made);
-    WriteText(made->out, kNewCopy);
-    CommitNewOutputFile(*made);
-  };
-  std::vector<std::string> trace;
-  {
-    ScopedTempDir dir;
-    FaultPlan clean;
-    ASSERT_EQ(RunWithPlan(clean, work), 0);
-    ASSERT_TRUE(ReadFileBytes("new.txt") == kNewCopy);
-    trace = clean.trace;
-  }
-  EXPECT_EQ(KindsNeverCalled(trace, {"open", "write", "fsync", "close"}),
-            std::vector<std::string>{});
-  for (const auto& [kind, nth] : CallsOf(trace)) {
-    for (int err : kFaultErrnos) {
-      SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
-      ScopedTempDir dir;
-      FaultPlan plan = Failing(kind, nth, err);
-      const int code = RunWithPlan(plan, work);
-      ASSERT_TRUE(plan.injected);
-      EXPECT_GT(code, 0);
-      const std::vector<std::string> left = DirectoryNames();
-      if (left.empty()) continue;
-      // Only a failure after the close (the directory's sync) leaves it.
-      EXPECT_EQ(left, std::vector<std::string>{"new.txt"});
-      EXPECT_TRUE(ReadFileBytes("new.txt") == kNewCopy);
-    }
-  }
-}
-
-// ---- Moves ----
-
-TEST(MoveFile, WithinOneFileSystemIsARenameThatNeverReplaces) {
-  ScopedTempDir dir;
-  ASSERT_EQ(mkdir("to", 0755), 0);
-  WriteFileBytes("a.mai", "a");
-  WriteFileBytes("b.mai", "b");
-  WriteFileBytes("to/b.mai", "there");
-  WriteFileBytes("ro.mai", "ro", 0444);
-  MoveFile("a.mai", "to\\a.mai");
-  EXPECT_EQ(ReadFileBytes("to/a.mai"), "a");
-  EXPECT_FALSE(FileExists("a.mai"));
-  struct {
-    const char* from;
-    const char* to;
-    int code;
-  } const refused[] = {
-      {"b.mai", "to/b.mai", 5},       {"ro.mai", "to/ro.mai", 5},  {"missing.mai", "to/m.mai", 2},
-      {"nodir/x.mai", "to/x.mai", 3}, {"b.mai", "nodir/b.mai", 3},
-  };
-  for (const auto& c : refused) {
-    EXPECT_EQ(DosCodeOf([&] { MoveFile(c.from, c.to); }), c.code) << c.from << " -> " << c.to;
-  }
-  EXPECT_EQ(ReadFileBytes("b.mai"), "b");
-  EXPECT_EQ(ReadFileBytes("to/b.mai"), "there");
-  EXPECT_EQ(ReadFileBytes("ro.mai"), "ro");
-}
-
-TEST(MoveFile, AcrossRealFileSystemsCopiesThenErases) {
-  ScopedTempDir dir;
-  struct stat here {};
-  struct stat shm {};
-  if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
-    GTEST_SKIP() << "no second file system at hand";
-  }
-  const std::string target = "/dev/shm/sysopkit-move-" + std::to_string(getpid());
-  WriteFileBytes("a.mai", kOriginal, 0604);
-  MoveFile("a.mai", target);
-  EXPECT_FALSE(FileExists("a.mai"));
-  EXPECT_TRUE(ReadFileBytes(target) == kOriginal);
-  EXPECT_EQ(ModeOf(target), 0604u);
-  WriteFileBytes("b.mai", "b");
-  EXPECT_EQ(DosCodeOf([&] { MoveFile("b.mai", target); }), 5);  // never replaces
-  EXPECT_EQ(ReadFileBytes("b.mai"), "b");
-  EXPECT_TRUE(ReadFileBytes(target) == kOriginal);
-  unlink(target.c_str());
-}
-
-// ---- Output files made under a new name ----
-
-TEST(RewriteNewName, ANewNameIsMadeUnderItAndAnExistingOneGoesThroughATemporaryFile) {
-  ScopedTempDir dir;
-  const mode_t mask = umask(022);
-  std::optional<NewOutputFile> made = BeginNewOutputFileHost("new.txt", "NEW.TXT", {.sync = false});
-  ASSERT_TRUE(made);
-  WriteLine(made->out, "new");
-  Flush(made->out);
-  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"new.txt"});  // no temporary file
-  CommitNewOutputFile(*made);
-  EXPECT_EQ(ReadFileBytes("new.txt"), "new\r\n");
-  EXPECT_EQ(ModeOf("new.txt"), 0644u);
-
-  WriteFileBytes("old.txt", "old\r\n", 0640);
-  // A name taken is not made: it is replaced as an output file.
-  EXPECT_FALSE(BeginNewOutputFileHost("old.txt", "OLD.TXT"));
-  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"new.txt", "old.txt"}));
-  OutputFile replaced = BeginOutputFileHost("old.txt", "OLD.TXT");
-  WriteLine(replaced.out, "replaced");
-  Flush(replaced.out);
-  EXPECT_EQ(ReadFileBytes("old.txt"), "old\r\n");  // whole until the rename
-  EXPECT_EQ(DirectoryNames().size(), 3u);          // new.txt, old.txt and the copy
-  CommitOutputFile(replaced);
-  EXPECT_EQ(ReadFileBytes("old.txt"), "replaced\r\n");
-  EXPECT_EQ(ModeOf("old.txt"), 0640u);
-  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"new.txt", "old.txt"}));
-  umask(mask);
-}
-
-TEST(RewriteNewName, AFileMadeUnderItsNewNameGoesWhenItIsNotCommitted) {
-  SysCalls full_disk = HostSysCalls();
-  full_disk.write = [](int, const void*, size_t) -> ssize_t {
-    errno = ENOSPC;
-    return -1;
-  };
-  SysCalls failing_close = HostSysCalls();
-  failing_close.close = [](int fd) {
-    HostSysCalls().close(fd);
-    errno = EIO;
-    return -1;
-  };
-  struct Case {
-    const char* what;
-    void (*work)(const SysCalls& full_disk, const SysCalls& failing_close);
-    bool raises;
-  };
-  const Case cases[] = {
-      {"abandoned",
-       [](const SysCalls&, const SysCalls&) {
-         NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT");
-         WriteLine(rewrite.out, "part");
-         Flush(rewrite.out);
-         AbandonNewOutputFile(rewrite);
-       },
-       false},
-      {"Ctrl-Break while writing",
-       [](const SysCalls&, const SysCalls&) {
-         NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT");
-         WriteLine(rewrite.out, "part");
-         Flush(rewrite.out);
-         raise(SIGINT);
-         CheckBreak();
-         CommitNewOutputFile(rewrite);
-       },
-       true},
-      {"a full disk at the commit",
-       [](const SysCalls& calls, const SysCalls&) {
-         NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT");
-         WriteLine(rewrite.out, "part");
-         ScopedSysCalls failing(calls);
-         CommitNewOutputFile(rewrite);
-       },
-       true},
-      {"a close that fails",
-       [](const SysCalls&, const SysCalls& calls) {
-         NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT", {.sync = false});
-         WriteLine(rewrite.out, "part");
-         ScopedSysCalls failing(calls);
-         CommitNewOutputFile(rewrite);
-       },
-       true},
-  };
-  InstallBreakHandler();
-  for (const Case& c : cases) {
-    ScopedTempDir dir;
-    bool raised = false;
-    try {
-      c.work(full_disk, failing_close);
-    } catch (const CtrlBreak&) {
-      raised = true;
-    } catch (const DosError&) {
-      raised = true;
-    }
-    ResetBreak();
-    EXPECT_EQ(raised, c.raises) << c.what;
-    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{}) << c.what;
-  }
-}
-
-TEST(RewriteNewName, WhatOthersPutUnderTheNameMeanwhileStaysAndLeaveKeepsThePart) {
-  ScopedTempDir dir;
-  {
-    NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT");
-    ASSERT_EQ(unlink("new.txt"), 0);
-    WriteFileBytes("new.txt", "theirs\r\n");
-    AbandonNewOutputFile(rewrite);
-  }
-  EXPECT_EQ(ReadFileBytes("new.txt"), "theirs\r\n");
-  ASSERT_EQ(unlink("new.txt"), 0);
-  {
-    NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT");
-    WriteLine(rewrite.out, "so far");
-    LeaveNewOutputFile(rewrite);
-  }
-  EXPECT_EQ(ReadFileBytes("new.txt"), "so far\r\n");
-}
-
-TEST(RewriteNewName, AMissingDirectoryIsError3) {
-  ScopedTempDir dir;
-  EXPECT_EQ(DosCodeOf([] { BeginNewOutputFileHost("none/new.txt", "NONE\\NEW.TXT"); }),
-            kErrPathNotFound);
-  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{});
-}
-
-// ---- end of output files made under a new name ----
 
 }  // namespace
 }  // namespace sysopkit

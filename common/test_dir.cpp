@@ -83,6 +83,21 @@ std::vector<std::string> DirectoryNames(const std::string& path) {
   return names;
 }
 
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+std::string NumberedLines(int count, std::string_view word) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += word;
+    text += " line " + std::to_string(i) + "\r\n";
+  }
+  return text;
+}
+
 std::string Crlf(std::initializer_list<std::string_view> lines) {
   std::string bytes;
   for (std::string_view line : lines) {

@@ -46,7 +46,14 @@ bool FileExists(const std::string& path);
 
 // The names in a directory ("." and ".." left out), in byte order; none when
 // it cannot be read.
-std::vector<std::string> DirectoryNames(const std::string& path);
+std::vector<std::string> DirectoryNames(const std::string& path = ".");
+
+// The permission bits of the file at path (0 when it cannot be looked at).
+unsigned ModeOf(const std::string& path);
+
+// count lines "WORD line N" ended by CR LF: with thousands of them, more
+// than one buffer of a service each way.
+std::string NumberedLines(int count, std::string_view word);
 
 // The local time of a date and time of day (month 1 to 12).
 std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second);

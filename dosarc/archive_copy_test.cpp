@@ -16,12 +16,6 @@
 namespace sysopkit {
 namespace {
 
-unsigned ModeOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
-
 TEST(ArchiveCopyTest, TheCopyTakesTheArchivesPlaceWithItsMode) {
   ScopedTempDir dir;
   const std::string archive = dir.path + "/OLDMAIL.ARC";

@@ -1,0 +1,136 @@
+#include "common/move_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/bounded_string.h"
+#include "common/dos_error.h"
+#include "common/dos_name.h"
+#include "common/fault_plan.h"
+#include "common/file_ops.h"
+#include "common/sys_calls.h"
+#include "common/test_dir.h"
+
+namespace sysopkit {
+namespace {
+
+// More than one buffer each way, so that reads and writes come several times.
+const std::string kOriginal = NumberedLines(12000, "original");
+
+// Every kind of call a move across file systems makes is in the trace of a
+// clean run.
+void ExpectEveryKindCalled(const std::vector<std::string>& trace) {
+  EXPECT_EQ(KindsNeverCalled(
+                trace, {"open", "read", "write", "fsync", "fchmod", "fchown", "rename", "close"}),
+            std::vector<std::string>{});
+}
+
+TEST(MoveFile, EachFailedCallOfAMoveAcrossFileSystemsLeavesTheFileInOnePlaceAtLeast) {
+  auto setup = [] {
+    ASSERT_EQ(mkdir("from", 0755), 0);
+    ASSERT_EQ(mkdir("to", 0755), 0);
+    WriteFileBytes("from/a.mai", kOriginal, 0640);
+    timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "from/a.mai", old_times, 0), 0);
+  };
+  FaultPlan clean;
+  std::vector<std::string> trace;
+  {
+    ScopedTempDir dir;
+    setup();
+    clean.cross_device_from = HostPath("from/a.mai");
+    ASSERT_EQ(RunWithPlan(clean, [] { MoveFile("from/a.mai", "to/a.mai"); }), 0);
+    EXPECT_FALSE(FileExists("from/a.mai"));
+    EXPECT_TRUE(ReadFileBytes("to/a.mai") == kOriginal);
+    EXPECT_EQ(ModeOf("to/a.mai"), 0640u);
+    struct stat st {};
+    ASSERT_EQ(stat("to/a.mai", &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    EXPECT_EQ(DirectoryNames("to"), std::vector<std::string>{"a.mai"});
+    trace = clean.trace;
+  }
+  ExpectEveryKindCalled(trace);
+  for (const auto& [kind, nth] : CallsOf(trace)) {
+    for (int err : kFaultErrnos) {
+      SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
+      ScopedTempDir dir;
+      setup();
+      FaultPlan plan = Failing(kind, nth, err);
+      plan.cross_device_from = HostPath("from/a.mai");
+      int code = RunWithPlan(plan, [] { MoveFile("from/a.mai", "to/a.mai"); });
+      ASSERT_TRUE(plan.injected);
+      EXPECT_GT(code, 0);
+      const bool in_from = FileExists("from/a.mai");
+      const bool in_to = FileExists("to/a.mai");
+      EXPECT_TRUE(in_from || in_to) << "the file is gone";
+      if (in_from) {
+        EXPECT_TRUE(ReadFileBytes("from/a.mai") == kOriginal);
+      }
+      if (in_to) {
+        EXPECT_TRUE(ReadFileBytes("to/a.mai") == kOriginal);
+      }
+      const std::vector<std::string> in_to_names =
+          in_to ? std::vector<std::string>{"a.mai"} : std::vector<std::string>{};
+      EXPECT_EQ(DirectoryNames("to"), in_to_names);
+    }
+  }
+}
+
+// ---- Moves ----
+
+TEST(MoveFile, WithinOneFileSystemIsARenameThatNeverReplaces) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("to", 0755), 0);
+  WriteFileBytes("a.mai", "a");
+  WriteFileBytes("b.mai", "b");
+  WriteFileBytes("to/b.mai", "there");
+  WriteFileBytes("ro.mai", "ro", 0444);
+  MoveFile("a.mai", "to\\a.mai");
+  EXPECT_EQ(ReadFileBytes("to/a.mai"), "a");
+  EXPECT_FALSE(FileExists("a.mai"));
+  struct {
+    const char* from;
+    const char* to;
+    int code;
+  } const refused[] = {
+      {"b.mai", "to/b.mai", 5},       {"ro.mai", "to/ro.mai", 5},  {"missing.mai", "to/m.mai", 2},
+      {"nodir/x.mai", "to/x.mai", 3}, {"b.mai", "nodir/b.mai", 3},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(DosCodeOf([&] { MoveFile(c.from, c.to); }), c.code) << c.from << " -> " << c.to;
+  }
+  EXPECT_EQ(ReadFileBytes("b.mai"), "b");
+  EXPECT_EQ(ReadFileBytes("to/b.mai"), "there");
+  EXPECT_EQ(ReadFileBytes("ro.mai"), "ro");
+}
+
+TEST(MoveFile, AcrossRealFileSystemsCopiesThenErases) {
+  ScopedTempDir dir;
+  struct stat here {};
+  struct stat shm {};
+  if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system at hand";
+  }
+  const std::string target = "/dev/shm/sysopkit-move-" + std::to_string(getpid());
+  WriteFileBytes("a.mai", kOriginal, 0604);
+  MoveFile("a.mai", target);
+  EXPECT_FALSE(FileExists("a.mai"));
+  EXPECT_TRUE(ReadFileBytes(target) == kOriginal);
+  EXPECT_EQ(ModeOf(target), 0604u);
+  WriteFileBytes("b.mai", "b");
+  EXPECT_EQ(DosCodeOf([&] { MoveFile("b.mai", target); }), 5);  // never replaces
+  EXPECT_EQ(ReadFileBytes("b.mai"), "b");
+  EXPECT_TRUE(ReadFileBytes(target) == kOriginal);
+  unlink(target.c_str());
+}
+
+}  // namespace
+}  // namespace sysopkit

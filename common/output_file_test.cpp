@@ -1,0 +1,124 @@
+#include "common/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/bounded_string.h"
+#include "common/dos_error.h"
+#include "common/dos_name.h"
+#include "common/fault_plan.h"
+#include "common/file_ops.h"
+#include "common/sys_calls.h"
+#include "common/test_dir.h"
+
+namespace sysopkit {
+namespace {
+
+// More than one buffer each way, so that reads and writes come several times.
+const std::string kOriginal = NumberedLines(12000, "original");
+const std::string kNewCopy = UpperCase(kOriginal);
+
+TEST(OutputFile, EachFailedCallLeavesTheOldFileOrTheNewOne) {
+  for (bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "replacing a file" : "a new file");
+    auto work = [] {
+      OutputFile output = BeginOutputFile("out.txt");
+      WriteText(output.out, kNewCopy);
+      CommitOutputFile(output);
+    };
+    std::vector<std::string> trace;
+    {
+      ScopedTempDir dir;
+      if (existed) WriteFileBytes("out.txt", kOriginal, 0640);
+      FaultPlan clean;
+      ASSERT_EQ(RunWithPlan(clean, work), 0);
+      ASSERT_TRUE(ReadFileBytes("out.txt") == kNewCopy);
+      if (existed) {
+        EXPECT_EQ(ModeOf("out.txt"), 0640u);
+      }
+      trace = clean.trace;
+    }
+    for (const auto& [kind, nth] : CallsOf(trace)) {
+      for (int err : kFaultErrnos) {
+        SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
+        ScopedTempDir dir;
+        if (existed) WriteFileBytes("out.txt", kOriginal, 0640);
+        FaultPlan plan = Failing(kind, nth, err);
+        int code = RunWithPlan(plan, work);
+        ASSERT_TRUE(plan.injected);
+        EXPECT_GT(code, 0);
+        std::vector<std::string> names = DirectoryNames();
+        if (existed || names.size() == 1) {
+          EXPECT_EQ(names, std::vector<std::string>{"out.txt"});
+          const std::string now = ReadFileBytes("out.txt");
+          EXPECT_TRUE(now == kOriginal || now == kNewCopy);
+        } else {
+          EXPECT_EQ(names, std::vector<std::string>{});
+        }
+      }
+    }
+  }
+}
+
+// A rewrite by an outside program, which puts a new file under the
+// temporary file's name as an archiver does.
+
+// ---- Output files ----
+
+TEST(OutputFile, CreatesOrReplacesAndKeepsTheReplacedFilesMode) {
+  ScopedTempDir dir;
+  WriteFileBytes("old.txt", "old contents, longer\r\n", 0640);
+  const mode_t mask = umask(022);
+  for (const char* name : {"old.txt", "new.txt"}) {
+    OutputFile output = BeginOutputFile(name);
+    WriteLine(output.out, name);
+    EXPECT_FALSE(ReadFileBytes("old.txt").empty());  // nothing replaced before the commit
+    CommitOutputFile(output);
+    EXPECT_EQ(ReadFileBytes(name), std::string(name) + "\r\n");
+  }
+  umask(mask);
+  EXPECT_EQ(ModeOf("old.txt"), 0640u);
+  EXPECT_EQ(ModeOf("new.txt"), 0644u);
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"new.txt", "old.txt"}));
+}
+
+TEST(OutputFile, AReadOnlyFileOrAMissingDirectoryIsRefusedBeforeAnythingIsWritten) {
+  ScopedTempDir dir;
+  WriteFileBytes("ro.txt", "kept", 0444);
+  EXPECT_EQ(DosCodeOf([] { BeginOutputFile("ro.txt"); }), 5);
+  EXPECT_EQ(DosCodeOf([] { BeginOutputFile("nodir/x.txt"); }), 3);
+  EXPECT_EQ(ReadFileBytes("ro.txt"), "kept");
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"ro.txt"});
+}
+
+TEST(OutputFile, WithoutItsOwnSyncAndTheFileSystemSyncedOnce) {
+  ScopedTempDir dir;
+  FaultPlan plan;
+  EXPECT_EQ(RunWithPlan(plan,
+                        [] {
+                          for (const char* name : {"1.msg", "2.msg"}) {
+                            OutputFile output = BeginOutputFile(name, {.sync = false});
+                            WriteLine(output.out, name);
+                            CommitOutputFile(output);
+                          }
+                          SyncFileSystemOf(".");
+                        }),
+            0);
+  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "fsync"), 0);
+  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "syncfs"), 1);
+  EXPECT_EQ(ReadFileBytes("2.msg"), "2.msg\r\n");
+  EXPECT_EQ(DosCodeOf([] { SyncFileSystemOf("nodir/x"); }), 3);
+}
+
+// Many rewrites in place with their directory synced once at the end: one
+// sync per copy, one for the directory, and every copy in place.
+}  // namespace
+}  // namespace sysopkit
