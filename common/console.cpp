@@ -7,6 +7,7 @@
 
 #include "common/descriptor.h"
 #include "common/dos_error.h"
+#include "common/held_signals.h"
 #include "common/run_program.h"
 
 namespace sysopkit {
@@ -54,8 +55,6 @@ volatile std::sig_atomic_t g_restore_on_signal = 0;
 int g_restore_keyboard_fd = -1;
 termios g_restore_modes{};
 int g_restore_terminal_fd = -1;
-
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
 // SIGTERM, SIGHUP or SIGQUIT while the console is open: the terminal's modes,
 // attributes and cursor are restored, then the signal ends the program as it

@@ -5,8 +5,6 @@
 namespace sysopkit {
 namespace {
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
-
 bool Ignored(int sig) {
   struct sigaction action {};
   return sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;

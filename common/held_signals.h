@@ -19,6 +19,10 @@
 
 namespace sysopkit {
 
+// The signals that end a program from outside, which a HeldSignals holds and
+// after which the console gives the terminal back.
+inline constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+
 struct HeldSignals {
   HeldSignals();   // blocks those of the signals that are not ignored
   ~HeldSignals();  // gives back the mask it found; pending signals then act
