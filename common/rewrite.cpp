@@ -128,10 +128,7 @@ void Unlock(Rewrite& rewrite) noexcept {
 }
 
 // Drops a file's held bytes and closes it without writing them.
-void Discard(TextFile& file) noexcept {
-  file.pos = 0;
-  TextFile discarded = std::move(file);
-}
+void Discard(TextFile& file) noexcept { CloseUnwritten(file); }
 
 // The permission bits a new file gets: 0666 less the umask.
 mode_t NewFileMode() {
@@ -237,7 +234,7 @@ bool StillMade(const Rewrite& rewrite) noexcept {
 void CommitNewName(Rewrite& rewrite) {
   try {
     Flush(rewrite.out);
-    if (rewrite.options.sync && Sys().fsync(rewrite.out.fd) != 0) {
+    if (rewrite.options.sync && Sys().fsync(DescriptorOf(rewrite.out)) != 0) {
       ThrowErrno(errno, "flush", rewrite.name);
     }
     // A Ctrl-Break that came while the last bytes went out abandons the file.
@@ -278,7 +275,7 @@ Rewrite BeginNewOutputFileHost(const std::string& host_path, std::string_view na
     ThrowErrno(err, "create", rewrite.name);
   }
   rewrite.out = TextFileOnDescriptor(fd, rewrite.name, host_path, FileMode::kWrite);
-  rewrite.out.write_behind = options.sync;
+  SetWriteBehind(rewrite.out, options.sync);
   rewrite.temp_created = true;
   rewrite.active = true;
   return rewrite;
@@ -365,7 +362,7 @@ Rewrite BeginRewriteHost(const std::string& host_path, std::string_view name,
   int out_fd = CreateFixedTemp(rewrite.temp_host, temp_shown);
   rewrite.temp_created = true;
   rewrite.out = TextFileOnDescriptor(out_fd, temp_shown, rewrite.temp_host, FileMode::kWrite);
-  rewrite.out.write_behind = rewrite.options.sync;
+  SetWriteBehind(rewrite.out, rewrite.options.sync);
   return rewrite;
 }
 
@@ -404,7 +401,7 @@ Rewrite BeginOutputFileHost(const std::string& host_path, std::string_view name,
   rewrite.temp_created = true;
   rewrite.active = true;
   rewrite.out = TextFileOnDescriptor(fd, rewrite.name, rewrite.temp_host, FileMode::kWrite);
-  rewrite.out.write_behind = rewrite.options.sync;
+  SetWriteBehind(rewrite.out, rewrite.options.sync);
   return rewrite;
 }
 
@@ -470,7 +467,7 @@ void CommitRewrite(Rewrite& rewrite) {
     } else {
       Flush(rewrite.out);
     }
-    const int fd = rewrite.kind == RewriteKind::kByName ? by_name.fd : rewrite.out.fd;
+    const int fd = rewrite.kind == RewriteKind::kByName ? by_name.fd : DescriptorOf(rewrite.out);
     const std::string& copy_name =
         rewrite.kind == RewriteKind::kByName ? rewrite.temp_host : rewrite.out.name;
     if (rewrite.target_exists) {

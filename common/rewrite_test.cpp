@@ -493,7 +493,7 @@ TEST(RewriteFaults, CtrlBreakPendingAtTheCommitAbandonsTheRewrite) {
       // The new copy's last bytes are still held, to be written by the
       // commit; the outside program's copy is written already.
       if (rewrite.kind == RewriteKind::kByName && when == "write") continue;
-      EXPECT_TRUE(rewrite.kind == RewriteKind::kByName || rewrite.out.pos > 0);
+      EXPECT_TRUE(rewrite.kind == RewriteKind::kByName || HeldBytes(rewrite.out) > 0);
       if (when.empty()) MarkBreak();
       g_break_during = when;
       {
