@@ -36,7 +36,7 @@ std::optional<NewOutputFile> BeginNewOutputFileHost(const std::string& host_path
   file.made = MadeFile(host_path, FileId{static_cast<std::uint64_t>(st.st_dev),
                                          static_cast<std::uint64_t>(st.st_ino)});
   file.out = TextFileOnDescriptor(Release(fd), file.name, host_path, FileMode::kWrite);
-  file.out.write_behind = options.sync;
+  SetWriteBehind(file.out, options.sync);
   file.active = true;
   return file;
 }
@@ -45,7 +45,7 @@ void CommitNewOutputFile(NewOutputFile& file) {
   if (!file.active) ThrowDos(kErrFileNotOpen, "replace", file.name, "no rewrite in progress");
   try {
     Flush(file.out);
-    if (file.options.sync && Sys().fsync(file.out.fd) != 0) {
+    if (file.options.sync && Sys().fsync(DescriptorOf(file.out)) != 0) {
       ThrowErrno(errno, "flush", file.name);
     }
     // A Ctrl-Break that came while the last bytes went out abandons the file.
@@ -63,7 +63,7 @@ void CommitNewOutputFile(NewOutputFile& file) {
 }
 
 void AbandonNewOutputFile(NewOutputFile& file) noexcept {
-  DiscardCopy(file.out);
+  CloseUnwritten(file.out);
   Remove(file.made);
   file.active = false;
 }

@@ -46,7 +46,7 @@ OutputFile BeginOutputFileHost(const std::string& host_path, std::string_view na
   file.temp_host = file.temp.host;
   file.active = true;
   file.out = TextFileOnDescriptor(Release(fd), file.name, file.temp_host, FileMode::kWrite);
-  file.out.write_behind = file.options.sync;
+  SetWriteBehind(file.out, file.options.sync);
   return file;
 }
 
@@ -60,11 +60,12 @@ void CommitOutputFile(OutputFile& file) {
   try {
     Flush(file.out);
     if (file.target_exists) {
-      GiveOwnerAndBits(file.out.fd, file.target_stat, file.name);
-    } else if (Sys().fchmod(file.out.fd, NewFileMode()) != 0) {
+      GiveOwnerAndBits(DescriptorOf(file.out), file.target_stat, file.name);
+    } else if (Sys().fchmod(DescriptorOf(file.out), NewFileMode()) != 0) {
       ThrowErrno(errno, "create", file.name);
     }
-    if (file.options.sync && Sys().fsync(file.out.fd) != 0) ThrowErrno(errno, "flush", file.name);
+    if (file.options.sync && Sys().fsync(DescriptorOf(file.out)) != 0)
+      ThrowErrno(errno, "flush", file.name);
     Close(file.out);
     // The owner write bit decides, as on DOS, also for root; it is read
     // now, as the file stands when it would be replaced.
@@ -96,7 +97,7 @@ void AbandonOutputFile(OutputFile& file) noexcept {
   if (file.temp_host.empty()) {
     TextFile closed = std::move(file.out);  // the printer or the standard output keeps its lines
   } else {
-    DiscardCopy(file.out);
+    CloseUnwritten(file.out);
   }
   Remove(file.temp);
   file.active = false;

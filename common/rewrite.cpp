@@ -105,7 +105,7 @@ void OpenInAndOut(Rewrite& rewrite, const std::string& temp_shown) {
   if (out.fd < 0) ThrowPathErrno(errno, "create", temp_shown, rewrite.temp_host);
   rewrite.temp = MadeFile(rewrite.temp_host);
   rewrite.out = TextFileOnDescriptor(Release(out), temp_shown, rewrite.temp_host, FileMode::kWrite);
-  rewrite.out.write_behind = rewrite.options.sync;
+  SetWriteBehind(rewrite.out, rewrite.options.sync);
 }
 
 // Refuses the commit when the original has become read-only (the owner
@@ -186,8 +186,8 @@ void CommitRewrite(Rewrite& rewrite) {
   try {
     Close(rewrite.in);
     Flush(rewrite.out);
-    GiveOwnerAndBits(rewrite.out.fd, rewrite.target_stat, copy_name);
-    if (rewrite.options.sync && Sys().fsync(rewrite.out.fd) != 0) {
+    GiveOwnerAndBits(DescriptorOf(rewrite.out), rewrite.target_stat, copy_name);
+    if (rewrite.options.sync && Sys().fsync(DescriptorOf(rewrite.out)) != 0) {
       ThrowErrno(errno, "flush", copy_name);
     }
     Close(rewrite.out);
@@ -204,8 +204,8 @@ void CommitRewrite(Rewrite& rewrite) {
 }
 
 void AbandonRewrite(Rewrite& rewrite) noexcept {
-  DiscardCopy(rewrite.out);
-  CloseDiscarding(rewrite.in);
+  CloseUnwritten(rewrite.out);
+  CloseUnwritten(rewrite.in);
   Remove(rewrite.temp);
   Close(rewrite.lock);
   rewrite.active = false;

@@ -158,6 +158,4 @@ void CopyBytes(int in_fd, int out_fd, const std::string& in_name, const std::str
   }
 }
 
-void DiscardCopy(TextFile& out) noexcept { CloseDiscarding(out); }
-
 }  // namespace sysopkit

@@ -141,8 +141,4 @@ Descriptor CreateUniqueTemp(const std::string& dir, const std::string& name, Mad
 // Copies every byte of in_fd to out_fd; Ctrl-Break ends it.
 void CopyBytes(int in_fd, int out_fd, const std::string& in_name, const std::string& out_name);
 
-// Drops the bytes out holds and closes it without writing them: the end of
-// a copy that is abandoned.
-void DiscardCopy(TextFile& out) noexcept;
-
 }  // namespace sysopkit

@@ -232,7 +232,7 @@ TEST(RewriteFaults, CtrlBreakPendingAtTheCommitAbandonsTheRewrite) {
   static const std::string kLastLine = "the last line\r\n";
   auto holds_bytes = [](const TextFile& out, std::size_t written) {
     struct stat st {};
-    return fstat(out.fd, &st) == 0 && static_cast<std::size_t>(st.st_size) < written;
+    return fstat(DescriptorOf(out), &st) == 0 && static_cast<std::size_t>(st.st_size) < written;
   };
   static bool (*held)(const TextFile&, std::size_t) = holds_bytes;
   const Case cases[] = {

@@ -1,5 +1,6 @@
 #include "common/text_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <stdexcept>
@@ -23,61 +24,97 @@
 
 namespace sysopkit {
 
+// The open file's state: its descriptor, its buffer and its place in the
+// text. Held by TextFile::open, so that a move takes all of it at once.
+struct TextFile::Open {
+  Open() = default;
+  Open(const Open&) = delete;
+  Open& operator=(const Open&) = delete;
+  ~Open();  // writes what it can of the held bytes, without raising; then closes
+
+  FileMode mode = FileMode::kClosed;
+  Descriptor owned;        // the file's own descriptor; none for the standard input and output
+  int fd = -1;             // the descriptor read or written: owned's, 0, 1 or the printer's
+  bool is_device = false;  // writing: printer or standard output, passed on at every write;
+                           // reading: no regular file (a pipe, FIFO or device)
+  std::unique_ptr<Printer> printer;
+  std::vector<char> buffer;
+  std::size_t pos = 0;                         // reading: next byte in buffer; writing: bytes held
+  std::size_t end = 0;                         // reading: bytes in buffer
+  std::size_t text_end = 0;                    // reading: the first Ctrl-Z in buffer, or end
+  std::size_t line_limit = std::string::npos;  // reading: the most bytes a line may hold
+  bool write_behind = false;   // writing: a copy to be synced; its blocks go to disk as written
+  std::uint64_t unsynced = 0;  // writing behind: bytes written since the last start of writeback
+  bool at_physical_end = false;
+  bool saw_ctrl_z = false;
+  Glyphs glyphs = Glyphs::kNone;  // writing: the text's bytes shown as glyphs
+  std::string shown;              // writing glyphs: the glyphs of one text
+};
+
 namespace {
 
-constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+using Open = TextFile::Open;
+
 constexpr char kCtrlZ = 0x1A;
 constexpr std::uint64_t kWriteBehindBytes = std::uint64_t{8} << 20;
 
-bool IsStandardOutput(const TextFile& file) {
-  return file.mode == FileMode::kWrite && !file.owns_fd && !file.printer;
+bool IsStandardOutput(const Open& open) {
+  return open.mode == FileMode::kWrite && open.owned.fd < 0 && !open.printer;
 }
 
 // The file as a message names it: the standard input and output have no
 // name of their own.
 std::string Shown(const TextFile& file) {
-  if (!file.name.empty() || file.owns_fd || file.printer) return file.name;
-  return file.mode == FileMode::kRead ? "standard input" : "standard output";
+  const Open* open = file.open.get();
+  if (!file.name.empty() || open == nullptr || open->owned.fd >= 0 || open->printer)
+    return file.name;
+  return open->mode == FileMode::kRead ? "standard input" : "standard output";
 }
 
-void CheckReadable(const TextFile& file, const char* operation) {
-  if (file.mode == FileMode::kClosed)
-    ThrowDos(kErrFileNotOpen, operation, file.name, "file not open");
-  if (file.mode != FileMode::kRead) {
+Open& Readable(TextFile& file, const char* operation) {
+  if (!file.open) ThrowDos(kErrFileNotOpen, operation, file.name, "file not open");
+  if (file.open->mode != FileMode::kRead) {
     ThrowDos(kErrNotOpenForInput, operation, file.name, "file not open for input");
   }
+  return *file.open;
 }
 
-void CheckWritable(const TextFile& file) {
-  if (file.mode == FileMode::kClosed)
-    ThrowDos(kErrFileNotOpen, "write", file.name, "file not open");
-  if (file.mode != FileMode::kWrite) {
+Open& Writable(TextFile& file) {
+  if (!file.open) ThrowDos(kErrFileNotOpen, "write", file.name, "file not open");
+  if (file.open->mode != FileMode::kWrite) {
     ThrowDos(kErrNotOpenForOutput, "write", file.name, "file not open for output");
   }
+  return *file.open;
 }
 
 // Reads the next block into the buffer; false at the physical end.
-bool Fill(TextFile& file) {
-  if (file.at_physical_end) return false;
-  file.pos = 0;
-  file.end = 0;
-  file.text_end = 0;
+bool Fill(TextFile& file, Open& open) {
+  if (open.at_physical_end) return false;
+  open.pos = 0;
+  open.end = 0;
+  open.text_end = 0;
   for (;;) {
     // A pipe or FIFO may keep the read waiting: the wait is where Ctrl-Break
-    // ends it.
-    if (file.is_device) WaitForInputOrBreak(file.fd, -1);
-    ssize_t n = Sys().read(file.fd, file.buffer.data(), file.buffer.size());
+    // ends it, and where the reader hears that it waits.
+    if (open.is_device) {
+      if (!file.before_wait) {
+        WaitForInputOrBreak(open.fd, -1);
+      } else if (!WaitForInputOrBreak(open.fd, 0)) {
+        WaitForInputOrBreak(open.fd, -1, file.before_wait);
+      }
+    }
+    ssize_t n = Sys().read(open.fd, open.buffer.data(), open.buffer.size());
     if (n > 0) {
-      file.end = static_cast<std::size_t>(n);
-      const void* ctrl_z = std::memchr(file.buffer.data(), kCtrlZ, file.end);
-      file.text_end =
+      open.end = static_cast<std::size_t>(n);
+      const void* ctrl_z = std::memchr(open.buffer.data(), kCtrlZ, open.end);
+      open.text_end =
           ctrl_z != nullptr
-              ? static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - file.buffer.data())
-              : file.end;
+              ? static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - open.buffer.data())
+              : open.end;
       return true;
     }
     if (n == 0) {
-      file.at_physical_end = true;
+      open.at_physical_end = true;
       return false;
     }
     if (BreakOrRetry(errno)) continue;
@@ -85,90 +122,56 @@ bool Fill(TextFile& file) {
   }
 }
 
-void WriteBytes(TextFile& file, const char* data, std::size_t size) {
-  if (file.printer) {
-    WriteToPrinter(*file.printer, std::string_view(data, size));
+// Writes bytes to the file's descriptor or printer; a failure raises with
+// shown as the file's name.
+void WriteBytes(Open& open, const char* data, std::size_t size, const std::string& shown) {
+  if (open.printer) {
+    WriteToPrinter(*open.printer, std::string_view(data, size));
     return;
   }
-  const int err = WriteAll(file.fd, std::string_view(data, size), AtBreak::kRaise);
-  if (err != 0) ThrowErrno(err, "write", Shown(file));
-  if (file.write_behind) {
+  const int err = WriteAll(open.fd, std::string_view(data, size), AtBreak::kRaise);
+  if (err != 0) ThrowErrno(err, "write", shown);
+  if (open.write_behind) {
     // The disk writes while the next blocks are made, so that the sync at
     // the end has little left to wait for.
-    file.unsynced += size;
-    if (file.unsynced >= kWriteBehindBytes) {
-      file.unsynced = 0;
-      sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    open.unsynced += size;
+    if (open.unsynced >= kWriteBehindBytes) {
+      open.unsynced = 0;
+      sync_file_range(open.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
   }
 }
 
-void FlushBuffer(TextFile& file) {
-  if (file.pos == 0) return;
-  std::size_t held = file.pos;
-  file.pos = 0;  // dropped even when the write fails, so it is not tried again
-  WriteBytes(file, file.buffer.data(), held);
+void FlushBuffer(Open& open, const std::string& shown) {
+  if (open.pos == 0) return;
+  std::size_t held = open.pos;
+  open.pos = 0;  // dropped even when the write fails, so it is not tried again
+  WriteBytes(open, open.buffer.data(), held, shown);
 }
 
-void Append(TextFile& file, std::string_view text) {
-  if (file.pos + text.size() > file.buffer.size()) {
+void FlushBuffer(TextFile& file) { FlushBuffer(*file.open, Shown(file)); }
+
+void Append(TextFile& file, Open& open, std::string_view text) {
+  if (open.pos + text.size() > open.buffer.size()) {
     FlushBuffer(file);
-    if (text.size() >= file.buffer.size()) {
-      WriteBytes(file, text.data(), text.size());
+    if (text.size() >= open.buffer.size()) {
+      WriteBytes(open, text.data(), text.size(), Shown(file));
       return;
     }
   }
-  std::memcpy(file.buffer.data() + file.pos, text.data(), text.size());
-  file.pos += text.size();
+  std::memcpy(open.buffer.data() + open.pos, text.data(), text.size());
+  open.pos += text.size();
 }
 
 // Appends the text as the file shows it: its bytes, or their glyphs.
-void AppendText(TextFile& file, std::string_view text) {
-  if (file.glyphs == Glyphs::kNone) {
-    Append(file, text);
+void AppendText(TextFile& file, Open& open, std::string_view text) {
+  if (open.glyphs == Glyphs::kNone) {
+    Append(file, open, text);
     return;
   }
-  file.shown.clear();
-  AppendCp437Glyphs(file.shown, text, file.glyphs == Glyphs::kUtf8);
-  Append(file, file.shown);
-}
-
-// Releases the descriptor or printer and marks the file closed.
-void Release(TextFile& file) {
-  if (file.printer) {
-    ClosePrinter(*file.printer);
-    file.printer.reset();
-  } else if (file.owns_fd && file.fd >= 0) {
-    Sys().close(file.fd);
-  }
-  file.fd = -1;
-  file.owns_fd = false;
-  file.is_device = false;
-  file.mode = FileMode::kClosed;
-  file.buffer.clear();
-  file.buffer.shrink_to_fit();
-  file.pos = 0;
-  file.end = 0;
-  file.text_end = 0;
-  file.write_behind = false;
-  file.unsynced = 0;
-  file.at_physical_end = false;
-  file.saw_ctrl_z = false;
-  file.glyphs = Glyphs::kNone;
-}
-
-// Closes without raising: pending bytes are written if they can be.
-void CloseQuietly(TextFile& file) {
-  if (file.mode == FileMode::kClosed) return;
-  if (file.mode == FileMode::kWrite) {
-    try {
-      FlushBuffer(file);
-    } catch (const DosError&) {
-    } catch (const CtrlBreak&) {
-      MarkBreak();  // a close cannot raise it; the next check does
-    }
-  }
-  Release(file);
+  open.shown.clear();
+  AppendCp437Glyphs(open.shown, text, open.glyphs == Glyphs::kUtf8);
+  Append(file, open, open.shown);
 }
 
 // Appends bytes to a line being read. Out of memory (a line longer than the
@@ -176,7 +179,7 @@ void CloseQuietly(TextFile& file) {
 // line is not cut, it cannot be held whole.
 void AppendToLine(TextFile& file, std::string& line, const char* bytes, std::size_t size) {
   try {
-    if (line.size() + size > file.line_limit) throw std::bad_alloc();
+    if (line.size() + size > file.open->line_limit) throw std::bad_alloc();
     line.append(bytes, size);
   } catch (const std::bad_alloc&) {
     ThrowDos(kErrNotEnoughMemory, "read", Shown(file),
@@ -186,72 +189,42 @@ void AppendToLine(TextFile& file, std::string& line, const char* bytes, std::siz
   }
 }
 
+// Moves past the LF that may follow the CR just passed, also when it comes
+// first in the next block.
+void PassLf(TextFile& file, Open& open) {
+  if (open.pos == open.end && !Fill(file, open)) return;
+  if (open.buffer[open.pos] == '\n') ++open.pos;
+}
+
 // Reads a line into line (its storage reused), keeping its first max bytes.
 void ReadLineUpTo(TextFile& file, std::string& line, std::size_t max) {
-  CheckReadable(file, "read");
+  Open& open = Readable(file, "read");
   line.clear();
-  if (file.saw_ctrl_z) return;
+  if (open.saw_ctrl_z) return;
   for (;;) {
-    if (file.pos == file.end && !Fill(file)) return;
-    const char* start = file.buffer.data() + file.pos;
-    std::size_t avail = file.end - file.pos;
+    if (open.pos == open.end && !Fill(file, open)) return;
+    const char* start = open.buffer.data() + open.pos;
+    std::size_t avail = open.end - open.pos;
     const char* cr = static_cast<const char*>(std::memchr(start, '\r', avail));
     std::size_t scan = cr != nullptr ? static_cast<std::size_t>(cr - start) : avail;
     const char* ctrl_z = static_cast<const char*>(std::memchr(start, kCtrlZ, scan));
     std::size_t take = ctrl_z != nullptr ? static_cast<std::size_t>(ctrl_z - start) : scan;
     if (line.size() < max) AppendToLine(file, line, start, std::min(take, max - line.size()));
     if (ctrl_z != nullptr) {
-      file.pos += take;  // the Ctrl-Z stays: the text ends there
-      file.saw_ctrl_z = true;
+      open.pos += take;  // the Ctrl-Z stays: the text ends there
+      open.saw_ctrl_z = true;
       return;
     }
     if (cr == nullptr) {
-      file.pos = file.end;
+      open.pos = open.end;
       CheckBreak();  // a line of many blocks is no reason to wait for Ctrl-Break
       continue;
     }
-    file.pos += take + 1;
-    if (file.pos == file.end && !Fill(file)) return;
-    if (file.buffer[file.pos] == '\n') ++file.pos;
+    open.pos += take + 1;
+    PassLf(file, open);
     return;
   }
 }
-
-}  // namespace
-
-TextFile::TextFile(TextFile&& other) noexcept { *this = std::move(other); }
-
-TextFile& TextFile::operator=(TextFile&& other) noexcept {
-  if (this == &other) return *this;
-  CloseQuietly(*this);
-  name = std::move(other.name);
-  host_path = std::move(other.host_path);
-  mode = other.mode;
-  fd = other.fd;
-  owns_fd = other.owns_fd;
-  is_device = other.is_device;
-  printer = std::move(other.printer);
-  buffer = std::move(other.buffer);
-  pos = other.pos;
-  end = other.end;
-  text_end = other.text_end;
-  line_limit = other.line_limit;
-  write_behind = other.write_behind;
-  unsynced = other.unsynced;
-  at_physical_end = other.at_physical_end;
-  saw_ctrl_z = other.saw_ctrl_z;
-  glyphs = other.glyphs;
-  other.mode = FileMode::kClosed;
-  other.fd = -1;
-  other.owns_fd = false;
-  other.pos = 0;
-  other.end = 0;
-  return *this;
-}
-
-TextFile::~TextFile() { CloseQuietly(*this); }
-
-namespace {
 
 // SYSOPKIT_MAX_LINE: the most bytes a line read may hold; none by default.
 std::size_t LineLimitSetting() {
@@ -262,78 +235,102 @@ std::size_t LineLimitSetting() {
   return end != nullptr && *end == '\0' ? static_cast<std::size_t>(limit) : std::string::npos;
 }
 
-}  // namespace
+// A file's state, open in mode on fd, with its buffer.
+std::unique_ptr<Open> NewOpen(FileMode mode, std::size_t buffer_size) {
+  auto open = std::make_unique<Open>();
+  open->mode = mode;
+  if (mode == FileMode::kRead) open->line_limit = LineLimitSetting();
+  open->buffer.resize(std::max<std::size_t>(buffer_size, 1));
+  return open;
+}
 
-ReadDescriptor OpenDescriptorForReading(const std::string& host_path, std::string_view name,
-                                        OpenWait wait) {
-  ReadDescriptor opened;
+// Opens the file at a host path for reading: a FIFO waits for its writer
+// (unless wait is kNever) and Ctrl-Break ends the wait (CtrlBreak); a missing
+// file raises 2, a missing directory 3, a directory 5.
+void OpenHostDescriptor(Open& open, const std::string& host_path, const std::string& name,
+                        OpenWait wait) {
   do {
     // A FIFO is read as Linux tools read it: the open waits for its writer,
     // and Ctrl-Break ends the wait; unless the caller wants no wait at all.
-    opened.fd.fd = Sys().open(
+    open.owned.fd = Sys().open(
         host_path.c_str(),
         O_RDONLY | O_CLOEXEC | O_NOCTTY | (wait == OpenWait::kNever ? O_NONBLOCK : 0), 0);
-  } while (opened.fd.fd < 0 && BreakOrRetry(errno));
-  if (opened.fd.fd < 0) ThrowPathErrno(errno, "open", std::string(name), host_path);
+  } while (open.owned.fd < 0 && BreakOrRetry(errno));
+  if (open.owned.fd < 0) ThrowPathErrno(errno, "open", name, host_path);
+  open.fd = open.owned.fd;
   struct stat st {};
-  const bool looked = fstat(opened.fd.fd, &st) == 0;
+  const bool looked = fstat(open.fd, &st) == 0;
   if (looked && S_ISDIR(st.st_mode)) {
-    ThrowDos(kErrAccessDenied, "open", std::string(name), std::strerror(EISDIR));
+    ThrowDos(kErrAccessDenied, "open", name, std::strerror(EISDIR));
   }
-  opened.regular = looked && S_ISREG(st.st_mode);
-  return opened;
+  open.is_device = !(looked && S_ISREG(st.st_mode));
+  // Read from its start to its end: the kernel reads ahead further.
+  if (!open.is_device) posix_fadvise(open.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-namespace {
-
-TextFile OpenHostForReading(std::string host_path, std::string_view name, OpenWait wait) {
+TextFile OpenHostForReading(std::string host_path, std::string_view name, OpenWait wait,
+                            std::size_t buffer_size) {
   TextFile file;
   file.name = std::string(name);
+  auto open = NewOpen(FileMode::kRead, buffer_size);
   if (!host_path.empty()) {
     file.host_path = std::move(host_path);
-    ReadDescriptor opened = OpenDescriptorForReading(file.host_path, file.name, wait);
-    file.fd = Release(opened.fd);
-    file.owns_fd = true;
-    file.is_device = !opened.regular;
+    OpenHostDescriptor(*open, file.host_path, file.name, wait);
   } else {
-    file.fd = STDIN_FILENO;
+    open->fd = STDIN_FILENO;
     struct stat st {};
-    file.is_device = fstat(file.fd, &st) == 0 && !S_ISREG(st.st_mode);
+    open->is_device = fstat(open->fd, &st) == 0 && !S_ISREG(st.st_mode);
   }
-  file.line_limit = LineLimitSetting();
-  file.buffer.resize(kBufferSize);
-  file.mode = FileMode::kRead;
+  file.open = std::move(open);
   return file;
 }
 
 }  // namespace
 
-TextFile OpenForReading(std::string_view name) {
+TextFile::Open::~Open() {
+  if (mode != FileMode::kWrite) return;
+  try {
+    FlushBuffer(*this, std::string());
+  } catch (const DosError&) {
+  } catch (const CtrlBreak&) {
+    MarkBreak();  // a close cannot raise it; the next check does
+  }
+}
+
+TextFile::TextFile() = default;
+TextFile::TextFile(TextFile&&) noexcept = default;
+TextFile& TextFile::operator=(TextFile&&) noexcept = default;
+TextFile::~TextFile() = default;
+
+TextFile OpenForReading(std::string_view name, std::size_t buffer_size) {
   if (IsPrinterName(name))
     ThrowDos(kErrAccessDenied, "open", std::string(name), "the printer cannot be read");
-  return OpenHostForReading(name.empty() ? std::string() : HostPath(name), name, OpenWait::kWait);
+  return OpenHostForReading(name.empty() ? std::string() : HostPath(name), name, OpenWait::kWait,
+                            buffer_size);
 }
 
 TextFile OpenForReadingHost(const std::string& host_path, std::string_view name, OpenWait wait) {
   if (host_path.empty())
     ThrowDos(kErrFileNotFound, "open", std::string(name), "no file name given");
-  return OpenHostForReading(host_path, name, wait);
+  return OpenHostForReading(host_path, name, wait, kTextBufferSize);
 }
 
 TextFile CreateForWriting(std::string_view name) {
   TextFile file;
   file.name = std::string(name);
+  auto open = NewOpen(FileMode::kWrite, kTextBufferSize);
   if (name.empty()) {
-    file.fd = STDOUT_FILENO;
-    file.is_device = true;
+    open->fd = STDOUT_FILENO;
+    open->is_device = true;
     // A terminal gets glyphs: lines from the air hold any byte. Scripts
     // read a file or pipe byte for byte.
-    if (isatty(STDOUT_FILENO) == 1) file.glyphs = LocaleUsesUtf8() ? Glyphs::kUtf8 : Glyphs::kAscii;
+    if (isatty(STDOUT_FILENO) == 1)
+      open->glyphs = LocaleUsesUtf8() ? Glyphs::kUtf8 : Glyphs::kAscii;
   } else if (IsPrinterName(name)) {
-    file.printer = std::make_shared<Printer>();
-    OpenPrinter(*file.printer);
-    file.fd = file.printer->fd;
-    file.is_device = true;
+    open->printer = std::make_unique<Printer>();
+    OpenPrinter(*open->printer);
+    open->fd = open->printer->fd;
+    open->is_device = true;
   } else {
     file.host_path = HostPath(name);
     struct stat st {};
@@ -344,71 +341,73 @@ TextFile CreateForWriting(std::string_view name) {
       if (IsReadOnlyMode(st.st_mode)) RefuseReadOnly("create", file.name);
     }
     // Never waits: a FIFO without a reader is refused (ENXIO) at once.
-    int fd = open(file.host_path.c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) ThrowPathErrno(errno, "create", file.name, file.host_path);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    file.fd = fd;
-    file.owns_fd = true;
-    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) file.is_device = true;
+    open->owned.fd = ::open(file.host_path.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (open->owned.fd < 0) ThrowPathErrno(errno, "create", file.name, file.host_path);
+    open->fd = open->owned.fd;
+    fcntl(open->fd, F_SETFL, fcntl(open->fd, F_GETFL) & ~O_NONBLOCK);
+    if (fstat(open->fd, &st) == 0 && !S_ISREG(st.st_mode)) open->is_device = true;
   }
-  file.buffer.resize(kBufferSize);
-  file.mode = FileMode::kWrite;
+  file.open = std::move(open);
   return file;
 }
 
 void Close(TextFile& file) {
-  if (file.mode == FileMode::kClosed)
-    ThrowDos(kErrFileNotOpen, "close", file.name, "file not open");
-  if (file.mode == FileMode::kWrite) {
-    try {
-      FlushBuffer(file);
-    } catch (...) {
-      Release(file);
-      throw;
-    }
-  }
-  int fd = file.fd;
-  bool owned = file.owns_fd && !file.printer;
-  if (owned) file.owns_fd = false;  // closed here, where its error can be seen
-  Release(file);
-  if (owned && Sys().close(fd) != 0 && errno != EINTR) ThrowErrno(errno, "close", file.name);
+  if (!file.open) ThrowDos(kErrFileNotOpen, "close", file.name, "file not open");
+  const std::string shown = Shown(file);
+  std::unique_ptr<Open> open = std::move(file.open);
+  if (open->mode == FileMode::kWrite) FlushBuffer(*open, shown);  // on a failure ~Open closes
+  // The file's own descriptor is closed here, where its error can be seen.
+  if (const int err = sysopkit::Close(open->owned); err != 0) ThrowErrno(err, "close", file.name);
+}
+
+void CloseUnwritten(TextFile& file) noexcept {
+  if (file.open) file.open->pos = 0;
+  file.open.reset();
 }
 
 void FlushAndSync(TextFile& file) {
-  if (file.mode == FileMode::kClosed)
-    ThrowDos(kErrFileNotOpen, "flush", file.name, "file not open");
-  if (file.mode != FileMode::kWrite) return;
+  if (!file.open) ThrowDos(kErrFileNotOpen, "flush", file.name, "file not open");
+  Open& open = *file.open;
+  if (open.mode != FileMode::kWrite) return;
   FlushBuffer(file);
-  if (file.owns_fd && !file.is_device && Sys().fsync(file.fd) != 0)
+  if (open.owned.fd >= 0 && !open.is_device && Sys().fsync(open.fd) != 0)
     ThrowErrno(errno, "flush", file.name);
 }
 
 void Flush(TextFile& file) {
-  if (file.mode == FileMode::kClosed)
-    ThrowDos(kErrFileNotOpen, "flush", file.name, "file not open");
-  if (file.mode == FileMode::kWrite) FlushBuffer(file);
+  if (!file.open) ThrowDos(kErrFileNotOpen, "flush", file.name, "file not open");
+  if (file.open->mode == FileMode::kWrite) FlushBuffer(file);
 }
-
-void CloseDiscarding(TextFile& file) noexcept { Release(file); }
 
 TextFile TextFileOnDescriptor(int fd, std::string name, std::string host_path, FileMode mode) {
   TextFile file;
   file.name = std::move(name);
   file.host_path = std::move(host_path);
-  file.fd = fd;
-  file.owns_fd = true;
-  if (mode == FileMode::kRead) file.line_limit = LineLimitSetting();
-  file.buffer.resize(kBufferSize);
-  file.mode = mode;
+  auto open = NewOpen(mode, kTextBufferSize);
+  open->owned.fd = fd;
+  open->fd = fd;
+  file.open = std::move(open);
   return file;
 }
 
+void SetWriteBehind(TextFile& file, bool on) {
+  if (file.open) file.open->write_behind = on;
+}
+
+int DescriptorOf(const TextFile& file) { return file.open ? file.open->fd : -1; }
+
+bool IsDevice(const TextFile& file) { return file.open && file.open->is_device; }
+
+std::size_t HeldBytes(const TextFile& file) {
+  return file.open && file.open->mode == FileMode::kWrite ? file.open->pos : 0;
+}
+
 bool IsEof(TextFile& file) {
-  CheckReadable(file, "eof");
-  if (file.saw_ctrl_z) return true;
-  if (file.pos == file.end && !Fill(file)) return true;
-  return file.buffer[file.pos] == kCtrlZ;
+  Open& open = Readable(file, "eof");
+  if (open.saw_ctrl_z) return true;
+  if (open.pos == open.end && !Fill(file, open)) return true;
+  return open.buffer[open.pos] == kCtrlZ;
 }
 
 std::string ReadLine(TextFile& file) {
@@ -419,32 +418,32 @@ std::string ReadLine(TextFile& file) {
 
 void ReadLine(TextFile& file, std::string& line) { ReadLineUpTo(file, line, std::string::npos); }
 
-std::string_view ReadLineView(TextFile& file, std::string& spill) {
-  CheckReadable(file, "read");
-  if (file.saw_ctrl_z) return {};
-  if (file.pos == file.end && !Fill(file)) return {};
+std::string_view ReadLineView(TextFile& file, std::string& spill, std::size_t max) {
+  Open& open = Readable(file, "read");
+  if (open.saw_ctrl_z) return {};
+  if (open.pos == open.end && !Fill(file, open)) return {};
   // The common case: the whole line and its CR lie in the buffer, before
   // any Ctrl-Z.
-  const char* start = file.buffer.data() + file.pos;
+  const char* start = open.buffer.data() + open.pos;
   const char* cr =
-      file.pos < file.text_end
-          ? static_cast<const char*>(std::memchr(start, '\r', file.text_end - file.pos))
+      open.pos < open.text_end
+          ? static_cast<const char*>(std::memchr(start, '\r', open.text_end - open.pos))
           : nullptr;
   if (cr != nullptr) {
     const auto take = static_cast<std::size_t>(cr - start);
-    file.pos += take + 1;
-    if (file.pos < file.end) {
-      if (file.buffer[file.pos] == '\n') ++file.pos;
-      return {start, take};
+    open.pos += take + 1;
+    if (open.pos < open.end) {
+      if (open.buffer[open.pos] == '\n') ++open.pos;
+      return {start, std::min(take, max)};
     }
     // The CR ends the buffer: an LF may begin the next block, which the
     // next read would put over the line, so the line moves out first.
     spill.clear();
-    AppendToLine(file, spill, start, take);
-    if (Fill(file) && file.buffer[file.pos] == '\n') ++file.pos;
+    AppendToLine(file, spill, start, std::min(take, max));
+    PassLf(file, open);
     return spill;
   }
-  ReadLineUpTo(file, spill, std::string::npos);
+  ReadLineUpTo(file, spill, max);
   return spill;
 }
 
@@ -458,35 +457,53 @@ void ReadLineCut(TextFile& file, std::size_t max, std::string& line) {
   ReadLineUpTo(file, line, max);
 }
 
+std::string_view BufferedText(TextFile& file) {
+  Open& open = Readable(file, "read");
+  if (open.saw_ctrl_z) return {};
+  if (open.pos == open.end && !Fill(file, open)) return {};
+  if (open.pos >= open.text_end) return {};
+  return {open.buffer.data() + open.pos, open.text_end - open.pos};
+}
+
+void SkipLinesBefore(TextFile& file, std::size_t offset) {
+  Open& open = Readable(file, "read");
+  if (open.saw_ctrl_z || open.pos >= open.text_end) return;
+  const char* start = open.buffer.data() + open.pos;
+  const void* cr = memrchr(start, '\r', std::min(offset, open.text_end - open.pos));
+  if (cr == nullptr) return;
+  open.pos = static_cast<std::size_t>(static_cast<const char*>(cr) - open.buffer.data()) + 1;
+  PassLf(file, open);
+}
+
 void WriteText(TextFile& file, std::string_view text) {
-  CheckWritable(file);
-  AppendText(file, text);
-  if (file.is_device) FlushBuffer(file);
+  Open& open = Writable(file);
+  AppendText(file, open, text);
+  if (open.is_device) FlushBuffer(file);
 }
 
 void WriteLine(TextFile& file, std::string_view text) {
-  CheckWritable(file);
-  AppendText(file, text);
+  Open& open = Writable(file);
+  AppendText(file, open, text);
   // The standard output ends its lines the host's way; files get CR LF.
-  Append(file, IsStandardOutput(file) ? std::string_view("\n") : std::string_view("\r\n"));
-  if (file.is_device) FlushBuffer(file);
+  Append(file, open, IsStandardOutput(open) ? std::string_view("\n") : std::string_view("\r\n"));
+  if (open.is_device) FlushBuffer(file);
 }
 
 bool HasTextAfterCtrlZ(TextFile& file) {
-  CheckReadable(file, "read");
+  Open& open = Readable(file, "read");
   for (;;) {
-    for (std::size_t i = file.pos; i < file.end; ++i) {
-      if (file.buffer[i] != kCtrlZ) return true;
+    for (std::size_t i = open.pos; i < open.end; ++i) {
+      if (open.buffer[i] != kCtrlZ) return true;
     }
-    file.pos = file.end;
-    if (!Fill(file)) return false;
+    open.pos = open.end;
+    if (!Fill(file, open)) return false;
   }
 }
 
 std::uint32_t FileTimeStamp(const TextFile& file) {
-  if (file.mode == FileMode::kClosed) ThrowDos(kErrFileNotOpen, "time", file.name, "file not open");
+  if (!file.open) ThrowDos(kErrFileNotOpen, "time", file.name, "file not open");
   struct stat st {};
-  if (fstat(file.fd, &st) != 0) ThrowErrno(errno, "time", file.name);
+  if (fstat(file.open->fd, &st) != 0) ThrowErrno(errno, "time", file.name);
   return PackDosTime(st.st_mtime);
 }
 

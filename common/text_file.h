@@ -21,12 +21,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "common/descriptor.h"
 
 namespace sysopkit {
 
@@ -38,62 +37,49 @@ enum class FileMode { kClosed, kRead, kWrite };
 // code-page 437 glyph in UTF-8 or in printable ASCII (a terminal).
 enum class Glyphs { kNone, kUtf8, kAscii };
 
+// The size of a text file's buffer: big enough that reads and writes are few,
+// small enough that what a read brings is still in the processor's cache when
+// it is scanned.
+constexpr std::size_t kTextBufferSize = std::size_t{1} << 16;
+
+// An open text file, or a closed one (default-constructed, moved from, or
+// closed). Its descriptor, buffer and place in the text are its own, known
+// only to the functions below; moving a file moves all of it, and a file
+// assigned over or destroyed while open writes what it can of the held bytes
+// and closes, without raising.
 struct TextFile {
-  TextFile() = default;
+  TextFile();
   TextFile(TextFile&&) noexcept;
   TextFile& operator=(TextFile&&) noexcept;
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
-  ~TextFile();  // writes what it can of the held bytes and closes, without raising
+  ~TextFile();
 
   std::string name;       // as the program gave it
   std::string host_path;  // where it is on the host
-  FileMode mode = FileMode::kClosed;
-  int fd = -1;
-  bool owns_fd = false;    // false for the standard input and output
-  bool is_device = false;  // writing: printer or standard output, passed on at every write;
-                           // reading: no regular file (a pipe, FIFO or device)
-  std::shared_ptr<Printer> printer;
-  std::vector<char> buffer;
-  std::size_t pos = 0;                         // reading: next byte in buffer; writing: bytes held
-  std::size_t end = 0;                         // reading: bytes in buffer
-  std::size_t text_end = 0;                    // reading: the first Ctrl-Z in buffer, or end
-  std::size_t line_limit = std::string::npos;  // reading: the most bytes a line may hold
-  bool write_behind = false;   // writing: a copy to be synced; its blocks go to disk as written
-  std::uint64_t unsynced = 0;  // writing behind: bytes written since the last start of writeback
-  bool at_physical_end = false;
-  bool saw_ctrl_z = false;
-  Glyphs glyphs = Glyphs::kNone;  // writing: the text's bytes shown as glyphs
-  std::string shown;              // writing glyphs: the glyphs of one text
+  // Reading a pipe, FIFO or device: called when a read is about to wait for
+  // the writer, and again when a resize cuts the wait short (a screen is
+  // brought up to date then, so that what was done so far is seen).
+  std::function<void()> before_wait;
+
+  struct Open;                 // the open file's state (text_file.cpp)
+  std::unique_ptr<Open> open;  // none: closed
 };
 
-// Opens an existing file for reading.
-TextFile OpenForReading(std::string_view name);
+// Opens an existing file for reading. buffer_size is for tests (any size
+// from 1 reads the same lines).
+TextFile OpenForReading(std::string_view name, std::size_t buffer_size = kTextBufferSize);
 
 // Whether an open for reading waits for a FIFO's writer (as Linux tools
 // read a FIFO; Ctrl-Break ends the wait), or never waits: the file is then
 // opened non-blocking and nothing is read from it yet, for a caller that
-// reads only a regular file and refuses the rest (see is_device).
+// reads only a regular file and refuses the rest (see IsDevice).
 enum class OpenWait { kWait, kNever };
 
 // The same for a host path taken as it is (a match of a directory search,
 // DirEntry::host_path), never mapped as a DOS name; name is shown in messages.
 TextFile OpenForReadingHost(const std::string& host_path, std::string_view name,
                             OpenWait wait = OpenWait::kWait);
-
-// An open for reading at the descriptor level, for a reader with its own
-// buffering (loginq's log): the descriptor, and whether it is a regular file.
-struct ReadDescriptor {
-  Descriptor fd;
-  bool regular = false;
-};
-
-// Opens the file at a host path for reading as OpenForReadingHost does: a
-// FIFO waits for its writer (unless wait is kNever) and Ctrl-Break ends the
-// wait (CtrlBreak); a missing file raises 2, a missing directory 3, a
-// directory 5. name is shown in messages.
-ReadDescriptor OpenDescriptorForReading(const std::string& host_path, std::string_view name,
-                                        OpenWait wait = OpenWait::kWait);
 
 // Creates a file for writing, emptying an existing one (refused with 5 when it
 // is read-only).
@@ -102,19 +88,35 @@ TextFile CreateForWriting(std::string_view name);
 // Flushes and closes. Closing a closed file raises 103.
 void Close(TextFile& file);
 
+// Closes without writing the bytes still held (a copy being abandoned), and
+// without raising.
+void CloseUnwritten(TextFile& file) noexcept;
+
 // Flushes the buffer, and fsyncs a disk file so that its bytes are on disk.
 void FlushAndSync(TextFile& file);
 
 // Writes the held bytes out, without a sync.
 void Flush(TextFile& file);
 
-// Closes the file without writing the bytes it holds (a copy abandoned).
-// Never raises.
-void CloseDiscarding(TextFile& file) noexcept;
-
 // A TextFile, open for reading or writing, on a descriptor it then owns (the
 // files of the rewrite service, rewrite.h).
 TextFile TextFileOnDescriptor(int fd, std::string name, std::string host_path, FileMode mode);
+
+// Writing a copy that is to be synced: each block goes to the disk as it is
+// written, so that the sync at the end has little left to wait for.
+void SetWriteBehind(TextFile& file, bool on);
+
+// The descriptor the open file reads or writes (-1 when closed), for a sync,
+// a change of owner or bits, or a look at its times; the file keeps it.
+int DescriptorOf(const TextFile& file);
+
+// Reading: true when the file is no regular file (a pipe, FIFO or device).
+// Writing: true for the printer, the standard output or any other device,
+// which gets each write at once.
+bool IsDevice(const TextFile& file);
+
+// Writing: the bytes held in the buffer, not yet written.
+std::size_t HeldBytes(const TextFile& file);
 
 // True at the physical end or when the next byte is Ctrl-Z.
 bool IsEof(TextFile& file);
@@ -129,8 +131,11 @@ void ReadLine(TextFile& file, std::string& line);
 
 // As ReadLine, without a copy where it can: the line as a view into the
 // read buffer, or, for a line that crosses the end of the buffer, into
-// spill. The view holds until the next read of file or change of spill.
-std::string_view ReadLineView(TextFile& file, std::string& spill);
+// spill. The view holds until the next read of file or change of spill. Of a
+// line longer than max bytes only the first max are given (the rest is
+// skipped, as ReadLineCut does).
+std::string_view ReadLineView(TextFile& file, std::string& spill,
+                              std::size_t max = std::string::npos);
 
 // As ReadLine, but keeps only the first max bytes (the rest of the line is
 // skipped), as a BoundedString of that maximum receives it.
@@ -138,6 +143,18 @@ std::string ReadLineCut(TextFile& file, std::size_t max);
 
 // As ReadLineCut, into line (its room is kept, for a loop over many lines).
 void ReadLineCut(TextFile& file, std::size_t max, std::string& line);
+
+// For a pass that looks for lines in whole blocks (a fast search): the bytes
+// of the text read but not yet given, from the start of the next line to the
+// end of the buffer or the Ctrl-Z that ends the text; the next block is read
+// when none are left. Empty at the end of the text. The view holds until the
+// next read of file.
+std::string_view BufferedText(TextFile& file);
+
+// Moves past the lines that end (at their CR) before offset of what
+// BufferedText gave, with one LF after their last CR: the next line read is
+// the one in which offset stands. Nothing moves when no line ends before it.
+void SkipLinesBefore(TextFile& file, std::size_t offset);
 
 // Writes text, then CR LF.
 void WriteLine(TextFile& file, std::string_view text);

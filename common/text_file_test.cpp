@@ -167,11 +167,11 @@ TEST(TextFileReadTest, ALineBeyondTheMemoryIsError8) {
       {std::string(limit + 1, 'b') + "\r\n", false},      {std::string(limit + 1, 'c'), false},
       {"short\r\n" + std::string(3 * limit, 'd'), false},
   };
+  ScopedEnv setting("SYSOPKIT_MAX_LINE", std::to_string(limit).c_str());
   for (const Case& c : cases) {
     WriteFileBytes("t.txt", c.bytes);
     for (int reader = 0; reader < 3; ++reader) {
       TextFile file = OpenForReading("t.txt");
-      file.line_limit = limit;
       std::string line;
       std::string spill;
       const int code = DosCodeOf([&] {
@@ -186,8 +186,6 @@ TEST(TextFileReadTest, ALineBeyondTheMemoryIsError8) {
           << "reader " << reader << ", " << c.bytes.size() << " bytes";
     }
   }
-  ScopedEnv setting("SYSOPKIT_MAX_LINE", "4096");
-  EXPECT_EQ(OpenForReading("t.txt").line_limit, 4096u);
 }
 
 // A line of many blocks ends at Ctrl-Break before it is read to its end;
@@ -258,9 +256,9 @@ TEST(TextFileReadTest, OpenErrors) {
   }
 }
 
-// The descriptor-level open (loginq's log reader) tells a regular file from
-// a FIFO or device, refuses a directory and raises the open errors.
-TEST(TextFileReadTest, OpenDescriptorForReadingTellsTheKindAndRaisesTheOpenErrors) {
+// An open of a host path tells a regular file from a FIFO or device,
+// refuses a directory and raises the open errors.
+TEST(TextFileReadTest, OpenForReadingHostTellsTheKindAndRaisesTheOpenErrors) {
   ScopedTempDir dir;
   mkdir("sub", 0755);
   WriteFileBytes("file", "abc");
@@ -279,20 +277,17 @@ TEST(TextFileReadTest, OpenDescriptorForReadingTellsTheKindAndRaisesTheOpenError
   };
   for (const Case& c : cases) {
     if (c.code != 0) {
-      EXPECT_EQ(DosCodeOf([&] { OpenDescriptorForReading(c.host_path, "LOG"); }), c.code)
-          << c.host_path;
+      EXPECT_EQ(DosCodeOf([&] { OpenForReadingHost(c.host_path, "LOG"); }), c.code) << c.host_path;
       continue;
     }
-    ReadDescriptor opened = OpenDescriptorForReading(c.host_path, "LOG");
-    EXPECT_GE(opened.fd.fd, 0) << c.host_path;
-    EXPECT_EQ(opened.regular, c.regular) << c.host_path;
+    TextFile opened = OpenForReadingHost(c.host_path, "LOG");
+    EXPECT_GE(DescriptorOf(opened), 0) << c.host_path;
+    EXPECT_EQ(IsDevice(opened), !c.regular) << c.host_path;
   }
-  ReadDescriptor opened = OpenDescriptorForReading("file", "LOG");
-  char bytes[8] = {};
-  EXPECT_EQ(read(opened.fd.fd, bytes, sizeof bytes), 3);
-  EXPECT_EQ(std::string(bytes, 3), "abc");
+  TextFile opened = OpenForReadingHost("file", "LOG");
+  EXPECT_EQ(ReadLine(opened), "abc");
   try {
-    OpenDescriptorForReading("missing", "MISSING.LOG");
+    OpenForReadingHost("missing", "MISSING.LOG");
     FAIL();
   } catch (const DosError& e) {
     EXPECT_EQ(e.operation, "open");
@@ -308,9 +303,9 @@ TEST(TextFileReadTest, AnOpenThatNeverWaitsOpensAFifoWithoutAWriterAtOnce) {
   ASSERT_EQ(mkfifo("fifo", 0644), 0);
   WriteFileBytes("file", "line\r\n");
   TextFile fifo = OpenForReadingHost("fifo", "FIFO", OpenWait::kNever);
-  EXPECT_TRUE(fifo.is_device);
+  EXPECT_TRUE(IsDevice(fifo));
   TextFile file = OpenForReadingHost("file", "FILE", OpenWait::kNever);
-  EXPECT_FALSE(file.is_device);
+  EXPECT_FALSE(IsDevice(file));
   EXPECT_EQ(ReadLine(file), "line");
   EXPECT_EQ(DosCodeOf([] { OpenForReadingHost("missing", "MISSING", OpenWait::kNever); }), 2);
 }
@@ -341,6 +336,42 @@ TEST(TextFileReadTest, HasTextAfterCtrlZReadsToThePhysicalEnd) {
     TextFile file = OpenForReadingHost("f", "F");
     while (!IsEof(file)) ReadLine(file);
     EXPECT_EQ(HasTextAfterCtrlZ(file), c.text_after) << c.bytes.size();
+  }
+}
+
+// A pass over whole blocks: the buffered text from the next line on, and the
+// lines that end before an offset of it passed over (with the LF after their
+// last CR, also when the LF begins the next block); a Ctrl-Z ends the text.
+TEST(TextFileReadTest, BufferedTextAndSkippingLinesBeforeAnOffset) {
+  ScopedTempDir dir;
+  struct Case {
+    std::string bytes;
+    std::size_t buffer_size;
+    std::string buffered;  // what BufferedText gives first
+    std::size_t offset;    // SkipLinesBefore's
+    Lines then;            // the lines read after the skip
+  };
+  const Case cases[] = {
+      {"ab\r\ncd\r\nef", 64, "ab\r\ncd\r\nef", 5, {"cd", "ef"}},
+      {"ab\r\ncd\r\nef", 64, "ab\r\ncd\r\nef", 4, {"cd", "ef"}},  // just past the LF
+      {"ab\r\ncd\r\nef", 64, "ab\r\ncd\r\nef", 3, {"cd", "ef"}},  // at the LF: its CR is before
+      {"ab\r\ncd\r\nef", 64, "ab\r\ncd\r\nef", 2, {"ab", "cd", "ef"}},
+      {"ab\r\ncd\r\nef", 64, "ab\r\ncd\r\nef", 0, {"ab", "cd", "ef"}},
+      {"ab\r\ncd\r\nef", 64, "ab\r\ncd\r\nef", 100, {"ef"}},
+      {"a\r\nb", 2, "a\r", 2, {"b"}},        // the LF begins the next block
+      {"a\r\n\nb", 3, "a\r\n", 3, {"\nb"}},  // one LF only belongs to the CR
+      {"a\r\nb\x1a c\r\n", 64, "a\r\nb", 100, {"b"}},
+      {"\x1a a\r\n", 64, "", 100, {}},
+      {"", 64, "", 100, {}},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes("t.txt", c.bytes);
+    TextFile file = OpenForReading("t.txt", c.buffer_size);
+    EXPECT_EQ(BufferedText(file), c.buffered) << testing::PrintToString(c.bytes);
+    SkipLinesBefore(file, c.offset);
+    Lines lines;
+    while (!IsEof(file)) lines.push_back(ReadLine(file));
+    EXPECT_EQ(lines, c.then) << testing::PrintToString(c.bytes) << " skipped before " << c.offset;
   }
 }
 
@@ -398,6 +429,19 @@ TEST(TextFileWriteTest, DestructionWritesWhatIsHeld) {
     WriteLine(file, "kept");
   }
   EXPECT_EQ(ReadFileBytes("out.txt"), "kept\r\n");
+}
+
+// A copy being abandoned: the held bytes are dropped, the file is closed.
+TEST(TextFileWriteTest, CloseUnwrittenDropsWhatIsHeld) {
+  ScopedTempDir dir;
+  TextFile file = CreateForWriting("out.txt");
+  WriteLine(file, "written");
+  Flush(file);
+  WriteLine(file, "held");
+  EXPECT_EQ(HeldBytes(file), 6u);
+  CloseUnwritten(file);
+  EXPECT_EQ(DosCodeOf([&] { Close(file); }), 103);
+  EXPECT_EQ(ReadFileBytes("out.txt"), "written\r\n");
 }
 
 TEST(TextFileWriteTest, CreateErrors) {
@@ -571,7 +615,7 @@ TEST(TextFileBreakTest, CtrlBreakEndsAWaitForAFifoOrAPipe) {
   ASSERT_EQ(mkfifo("fifo", 0644), 0);
   // The open of a FIFO waits for its writer, which never comes.
   EXPECT_EQ(ExitCodeAfterCtrlC([] { OpenForReading("fifo"); }, 50), 42);
-  EXPECT_EQ(ExitCodeAfterCtrlC([] { OpenDescriptorForReading("fifo", "FIFO"); }, 50), 42);
+  EXPECT_EQ(ExitCodeAfterCtrlC([] { OpenForReadingHost("fifo", "FIFO"); }, 50), 42);
   // A read of a pipe waits for bytes; one Ctrl-C ends the wait, also when it
   // comes before the wait begins.
   int silent[2];

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/bounded_string.h"
+#include "common/line_source.h"
 #include "fwdmaint/entry_arrays.h"
 #include "fwdmaint/entry_changes.h"
 
@@ -50,15 +51,9 @@ void CutToBbsName(std::string& header);
 // The parties of the pass are plain values whose members are called
 // directly, once or more per line: no call through a function object.
 //
-// Where the lines come from: has_line() tells whether a line is left,
-// read_line(buffer) replaces the buffer's contents with the next line
-// (reusing its storage). Built from two lambdas: LineSource{has, read}.
-template <typename HasLine, typename ReadLine>
-struct LineSource {
-  HasLine has_line;
-  ReadLine read_line;
-};
-
+// Where the lines come from: a LineSource (line_source.h) of any members,
+// such as LinesOf(file) or LineSource{at_end, read_line} of two lambdas.
+//
 // Where the rewritten lines go: write_line(text), one call per line, without
 // line end.
 template <typename WriteLine>
@@ -67,8 +62,6 @@ struct LineSink {
 };
 
 // Deduction from the members, for compilers without aggregate deduction.
-template <typename HasLine, typename ReadLine>
-LineSource(HasLine, ReadLine) -> LineSource<HasLine, ReadLine>;
 template <typename WriteLine>
 LineSink(WriteLine) -> LineSink<WriteLine>;
 
@@ -179,7 +172,7 @@ void CountLine(P& pass) {
 
 template <typename P>
 bool HasLine(P& pass) {
-  return pass.source.has_line();
+  return !pass.source.at_end();
 }
 
 // Reads the next line into the current line and counts it.
@@ -326,7 +319,7 @@ std::vector<std::string> ProcessForwardFile(const std::vector<std::string>& line
   auto state = std::make_unique<ForwardPassState>();
   std::vector<std::string> out;
   std::size_t next = 0;
-  const LineSource source{[&] { return next < lines.size(); },
+  const LineSource source{[&] { return next >= lines.size(); },
                           [&](std::string& line) { line = lines[next++]; }};
   const LineSink sink{[&](std::string_view line) { out.emplace_back(line); }};
   ProcessForwardFile(*state, change, source, sink, observer);

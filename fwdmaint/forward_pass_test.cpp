@@ -485,7 +485,7 @@ TEST(ForwardPassStreamTest, WritesAsItReadsAndStartsEachFileAfresh) {
   Lines out;
   std::vector<std::size_t> written_at_read;
   const Lines* file = &first;
-  const LineSource source{[&] { return next < file->size(); },
+  const LineSource source{[&] { return next >= file->size(); },
                           [&](std::string& line) {
                             written_at_read.push_back(out.size());
                             line = (*file)[next++];

@@ -106,8 +106,7 @@ void RewriteForwardFile(Console& console, ForwardPassState& state, const Forward
 
   TextFile& forward = rewrite.in;
   TextFile& temp = rewrite.out;
-  const LineSource source{[&forward] { return !IsEof(forward); },
-                          [&forward](std::string& line) { ReadLine(forward, line); }};
+  const auto source = LinesOf(forward);
   const LineSink sink{[&temp](std::string_view line) { WriteLine(temp, line); }};
   try {
     ProcessForwardFile(state, change, source, sink, observer);

@@ -1,6 +1,8 @@
 #include "loginq/log_search.h"
 
 #include "common/bounded_string.h"
+#include "common/ctrl_break.h"
+#include "loginq/text_find.h"
 #include "logline/log_line.h"
 
 namespace sysopkit {
@@ -73,13 +75,23 @@ void EndOfLog(SearchState& state, const LineSink& sink) {
   }
 }
 
-void RunSearch(SearchState& state, LogReader& log, const LineSink& sink) {
+void SkipToCandidate(TextFile& log, std::string_view needle) {
+  if (needle.empty() || needle.find_first_of("\r\n\x1A") != std::string_view::npos) return;
+  const std::string_view text = BufferedText(log);
+  const std::size_t hit = FindText(text, needle);
+  // Lines that end before the first occurrence cannot hold it.
+  SkipLinesBefore(log, hit != std::string_view::npos ? hit : text.size());
+}
+
+void RunSearch(SearchState& state, TextFile& log, const LineSink& sink) {
   const std::string_view required = RequiredText(state);
-  std::string_view line;
+  std::string spill;  // a line that runs over the buffer's end
   for (;;) {
+    // A search that writes nothing still notices Ctrl-Break.
+    CheckBreak();
     SkipToCandidate(log, required);
-    if (!NextLogLine(log, line)) break;
-    ExamineLine(state, line, sink);
+    if (IsEof(log)) break;
+    ExamineLine(state, ReadLogLine(log, spill), sink);
   }
   EndOfLog(state, sink);
 }

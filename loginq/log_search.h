@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "loginq/log_reader.h"
+#include "common/text_file.h"
 
 namespace sysopkit {
 
@@ -61,8 +61,18 @@ void ExamineLine(SearchState& state, std::string_view line, const LineSink& sink
 // The end of the log: a visit that it cut short is closed with VisitSeparator.
 void EndOfLog(SearchState& state, const LineSink& sink);
 
-// The search's pass over the open log, from its next line to its end: every
-// line examined, what is selected handed to sink in the order of the log.
-void RunSearch(SearchState& state, LogReader& log, const LineSink& sink);
+// For a search whose lines must all contain needle: moves past the lines of
+// the open log that cannot contain it, as far as its buffer shows (reading
+// the next block when the buffer is used up). The next line read is then the
+// first that may hold it, or the line that runs over the buffer's end, or the
+// end of the log. Does nothing for an empty needle or one holding CR, LF or
+// Ctrl-Z.
+void SkipToCandidate(TextFile& log, std::string_view needle);
+
+// The search's pass over the open log (logline's OpenLog), from its next line
+// to its end: every line examined or passed over by SkipToCandidate, what is
+// selected handed to sink in the order of the log. Checks for Ctrl-Break
+// before each line examined and each block passed over.
+void RunSearch(SearchState& state, TextFile& log, const LineSink& sink);
 
 }  // namespace sysopkit

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "loginq/log_reader.h"
 #include "loginq/log_search.h"
+#include "logline/log_line.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const auto search = static_cast<Search>(1 + static_cast<unsigned char>(input[0]) % 5);
-  constexpr std::size_t kSizes[] = {1, 2, 3, 5, 16, 64, 256, kLogBufferSize};
+  constexpr std::size_t kSizes[] = {1, 2, 3, 5, 16, 64, 256, kTextBufferSize};
   const std::size_t buffer_size = kSizes[(static_cast<unsigned char>(input[0]) / 5) % 8];
   const std::size_t answer_length =
       std::min<std::size_t>(static_cast<unsigned char>(input[1]), size - 2);
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string> written;
   {
-    LogReader log = OpenLog("/proc/self/fd/" + std::to_string(fd), buffer_size);
+    TextFile log = OpenLog("/proc/self/fd/" + std::to_string(fd), buffer_size);
     SearchState state = StartSearch(search, answer);
     RunSearch(state, log, [&written](std::string_view line) {
       if (line.size() > kLogLineMax) std::abort();

@@ -1,12 +1,16 @@
 #include "loginq/log_search.h"
 
+#include <csignal>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/ctrl_break.h"
 #include "common/test_dir.h"
+#include "logline/log_line.h"
 
 namespace sysopkit {
 namespace {
@@ -185,8 +189,8 @@ TEST(LogSearchTest, RunSearchOverTheLogFileAgreesWithTheRules) {
       {Search::kStationActivity, "K0ZZZ", {}},
   };
   for (const SearchCase& c : cases) {
-    for (std::size_t buffer_size : {std::size_t{5}, kLogBufferSize}) {
-      LogReader log = OpenLog("bbs.log", buffer_size);
+    for (std::size_t buffer_size : {std::size_t{5}, kTextBufferSize}) {
+      TextFile log = OpenLog("bbs.log", buffer_size);
       SearchState state = StartSearch(c.search, c.answer);
       Lines written;
       RunSearch(state, log, [&written](std::string_view line) { written.emplace_back(line); });
@@ -196,6 +200,91 @@ TEST(LogSearchTest, RunSearchOverTheLogFileAgreesWithTheRules) {
                                    << c.answer << "\", buffer of " << buffer_size;
     }
   }
+}
+
+// The buffer sizes a log is read with: lines and line ends fall across the
+// buffer's end at every place.
+constexpr std::size_t kSkipBufferSizes[] = {1, 2, 3, 4, 7, 16, 300, kTextBufferSize};
+
+// The lines that contain needle, read with SkipToCandidate before each line.
+Lines ReadSkipping(const std::string& name, std::size_t buffer_size, std::string_view needle) {
+  TextFile log = OpenLog(name, buffer_size);
+  Lines lines;
+  std::string spill;
+  for (;;) {
+    SkipToCandidate(log, needle);
+    if (IsEof(log)) break;
+    const std::string_view line = ReadLogLine(log, spill);
+    if (line.find(needle) != std::string_view::npos) lines.emplace_back(line);
+  }
+  return lines;
+}
+
+// Every line of the log, read without skipping.
+Lines ReadAll(const std::string& name) {
+  TextFile log = OpenLog(name);
+  Lines lines;
+  std::string spill;
+  while (!IsEof(log)) lines.emplace_back(ReadLogLine(log, spill));
+  return lines;
+}
+
+Lines Containing(const Lines& lines, std::string_view needle) {
+  Lines found;
+  for (const std::string& line : lines) {
+    if (line.find(needle) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
+// A log of many kinds of line, with near misses of the needles.
+std::string MixedLog() {
+  std::mt19937 random(42);
+  const std::string_view pieces[] = {"K0ZZZ", "K0ZZ",   "0ZZZ", "k0zzz",   " ",  "\r\n", "\r",
+                                     "\n",    "\r\n\n", "ab",   "MF 1229", "\0", "x"};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string_view piece = pieces[pick(random)];
+    bytes += piece == "\0" ? std::string(1, '\0') : std::string(piece);
+    if (i % 500 == 0) bytes += std::string(300, 'K') + "0ZZZ";  // beyond the cut
+  }
+  return bytes;
+}
+
+TEST(LogSearchTest, SkippingGivesTheSameLinesThatHoldTheText) {
+  ScopedTempDir dir;
+  WriteFileBytes("bbs.log", MixedLog());
+  const Lines all = ReadAll("bbs.log");
+  ASSERT_GT(all.size(), 500u);
+  for (std::string_view needle : {"K0ZZZ", "Z", "ab", "MF 1229", "k0zzz", "absent", "\n"}) {
+    const Lines expected = Containing(all, needle);
+    if (needle != "absent") {
+      EXPECT_FALSE(expected.empty()) << needle;
+    }
+    for (std::size_t size : kSkipBufferSizes) {
+      EXPECT_EQ(ReadSkipping("bbs.log", size, needle), expected)
+          << "needle \"" << needle << "\", buffer of " << size;
+    }
+  }
+}
+
+// A search that writes nothing still ends at Ctrl-Break, also where it
+// passes over every line unexamined.
+TEST(LogSearchTest, CtrlBreakEndsASearchThatWritesNothing) {
+  ScopedTempDir dir;
+  InstallBreakHandler();
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += "03/15-0035MS 1229B ALL @ALLUS\r\n";
+  WriteFileBytes("bbs.log", bytes);
+  for (const Search search : {Search::kString, Search::kMessageActivity}) {
+    TextFile log = OpenLog("bbs.log");
+    SearchState state = StartSearch(search, "absent");
+    ASSERT_EQ(raise(SIGINT), 0);
+    EXPECT_THROW(RunSearch(state, log, [](std::string_view) {}), CtrlBreak)
+        << static_cast<int>(search);
+  }
+  ResetBreak();
 }
 
 }  // namespace

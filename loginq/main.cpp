@@ -1,7 +1,7 @@
 // loginq: the log inquiry. Its flow and screens: the log's name, the
 // information screen, the menu, the output device, and the frame of the five
 // searches. Which lines a search writes is log_search; the device is
-// output_device; the reading of the log is log_reader.
+// output_device; the log is read through logline's OpenLog.
 #include <unistd.h>
 
 #include <string>
@@ -12,10 +12,11 @@
 #include "common/command_line.h"
 #include "common/console.h"
 #include "common/program_main.h"
+#include "common/text_file.h"
 #include "loginq/information_text.h"
-#include "loginq/log_reader.h"
 #include "loginq/log_search.h"
 #include "loginq/output_device.h"
+#include "logline/log_line.h"
 
 namespace sysopkit {
 namespace {
@@ -24,7 +25,7 @@ constexpr std::size_t kLogNameMax = 255;
 
 struct LogInquiry {
   std::string LogName;
-  LogReader LogFile;
+  TextFile LogFile;
   OutputDevice device;
 };
 

@@ -1,28 +1,51 @@
 #include "loginq/text_find.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SYSOPKIT_FIND_AVX2 1
+#endif
 
 namespace sysopkit {
+namespace {
 
-std::size_t FindText(std::string_view haystack, std::string_view needle) {
-  const std::size_t n = needle.size();
-  if (n == 0) return 0;
-  if (n > haystack.size()) return std::string_view::npos;
-  const char* h = haystack.data();
-  if (n == 1) {
-    const void* hit = std::memchr(h, needle[0], haystack.size());
-    return hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - h)
-                          : std::string_view::npos;
-  }
-  std::size_t i = 0;
+constexpr std::size_t kNotFound = std::string_view::npos;
+
+// A needle of one byte, or the rest of the haystack after the blocks: the
+// plain ways.
+std::size_t FindOneByte(std::string_view haystack, char c) {
+  const void* hit = std::memchr(haystack.data(), c, haystack.size());
+  return hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data())
+                        : kNotFound;
+}
+
+std::size_t FindRest(std::string_view haystack, std::size_t from, std::string_view needle) {
+  const std::size_t rest = haystack.substr(from).find(needle);
+  return rest == kNotFound ? rest : from + rest;
+}
+
+// Whether the place holds the needle, given that its first and last bytes
+// are there.
+bool HoldsAt(const char* place, std::string_view needle) {
+  return std::memcmp(place + 1, needle.data() + 1, needle.size() - 2) == 0;
+}
+
+// The blocks below look at many places at once: a place is a candidate when
+// the needle's first and last bytes both stand where they would; candidates
+// are checked whole. The needle's ends rarely both match by chance. Each
+// gives the first place found, or sets from to where its blocks ended.
+
+std::size_t FindIn16ByteBlocks(std::string_view haystack, std::string_view needle,
+                               std::size_t& from) {
+  std::size_t i = from;
 #if defined(__SSE2__)
-  // Blocks of 16 places at once: a place is a candidate when the needle's
-  // first and last bytes both stand where they would; candidates are checked
-  // whole. The needle's ends rarely both match by chance.
+  const char* h = haystack.data();
+  const std::size_t n = needle.size();
   const __m128i first = _mm_set1_epi8(needle[0]);
   const __m128i last = _mm_set1_epi8(needle[n - 1]);
   for (; i + n - 1 + 16 <= haystack.size(); i += 16) {
@@ -32,13 +55,81 @@ std::size_t FindText(std::string_view haystack, std::string_view needle) {
         _mm_and_si128(_mm_cmpeq_epi8(at_first, first), _mm_cmpeq_epi8(at_last, last))));
     while (mask != 0) {
       const std::size_t place = i + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (std::memcmp(h + place + 1, needle.data() + 1, n - 2) == 0) return place;
+      if (HoldsAt(h + place, needle)) return place;
       mask &= mask - 1;
     }
   }
 #endif
-  const std::size_t rest = haystack.substr(i).find(needle);
-  return rest == std::string_view::npos ? rest : i + rest;
+  from = i;
+  return kNotFound;
+}
+
+#if defined(SYSOPKIT_FIND_AVX2)
+// 64 places a step, in two blocks of 32; a step without a candidate costs a
+// few instructions.
+__attribute__((target("avx2"))) std::size_t FindIn64ByteSteps(std::string_view haystack,
+                                                              std::string_view needle,
+                                                              std::size_t& from) {
+  const char* h = haystack.data();
+  const std::size_t n = needle.size();
+  const __m256i first = _mm256_set1_epi8(needle[0]);
+  const __m256i last = _mm256_set1_epi8(needle[n - 1]);
+  std::size_t i = from;
+  for (; i + n - 1 + 64 <= haystack.size(); i += 64) {
+    const auto* at_first = reinterpret_cast<const __m256i*>(h + i);
+    const auto* at_last = reinterpret_cast<const __m256i*>(h + i + n - 1);
+    const __m256i low = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(at_first), first),
+                                         _mm256_cmpeq_epi8(_mm256_loadu_si256(at_last), last));
+    const __m256i high =
+        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(at_first + 1), first),
+                         _mm256_cmpeq_epi8(_mm256_loadu_si256(at_last + 1), last));
+    const __m256i any = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(any, any) != 0) continue;
+    std::uint64_t mask =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+    while (mask != 0) {
+      const std::size_t place = i + static_cast<std::size_t>(__builtin_ctzll(mask));
+      if (HoldsAt(h + place, needle)) return place;
+      mask &= mask - 1;
+    }
+  }
+  from = i;
+  return kNotFound;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+#endif
+
+std::size_t Find(std::string_view haystack, std::string_view needle, bool widest) {
+  const std::size_t n = needle.size();
+  if (n == 0) return 0;
+  if (n > haystack.size()) return kNotFound;
+  if (n == 1) return FindOneByte(haystack, needle[0]);
+  std::size_t from = 0;
+#if defined(SYSOPKIT_FIND_AVX2)
+  if (widest && HasAvx2()) {
+    const std::size_t found = FindIn64ByteSteps(haystack, needle, from);
+    if (found != kNotFound) return found;
+  }
+#else
+  (void)widest;
+#endif
+  const std::size_t found = FindIn16ByteBlocks(haystack, needle, from);
+  return found != kNotFound ? found : FindRest(haystack, from, needle);
+}
+
+}  // namespace
+
+std::size_t FindText(std::string_view haystack, std::string_view needle) {
+  return Find(haystack, needle, true);
+}
+
+std::size_t FindTextIn16ByteBlocks(std::string_view haystack, std::string_view needle) {
+  return Find(haystack, needle, false);
 }
 
 }  // namespace sysopkit

@@ -26,6 +26,9 @@ TEST(FindTextTest, FindsTheFirstOccurrenceAsFindDoes) {
       {std::string(15, 'x') + "ab", "ab"},
       {std::string(31, 'x') + "a" + "b", "ab"},
       {std::string(40, 'x') + "y", "y"},
+      {std::string(63, 'x') + "ab", "ab"},  // across the end of the first 64-byte step
+      {std::string(64, 'x') + "ab" + std::string(64, 'x'), "ab"},
+      {std::string(200, 'x') + "abc", "abc"},  // after the steps, in the rest
       {"aXbaXcaXd", "aXd"},  // first and last bytes that fit, middle that does not
       {"abXab", "aXb"},
       {"\x80\xff\x01\x80\xff", "\xff\x01\x80"},
@@ -34,23 +37,29 @@ TEST(FindTextTest, FindsTheFirstOccurrenceAsFindDoes) {
       {std::string(100, 'a') + "b", std::string(50, 'a') + "b"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FindText(c.haystack, c.needle), std::string_view(c.haystack).find(c.needle))
+    const std::size_t expected = std::string_view(c.haystack).find(c.needle);
+    EXPECT_EQ(FindText(c.haystack, c.needle), expected)
         << "needle \"" << c.needle << "\" in \"" << c.haystack << "\"";
+    EXPECT_EQ(FindTextIn16ByteBlocks(c.haystack, c.needle), expected)
+        << "16-byte blocks: needle \"" << c.needle << "\" in \"" << c.haystack << "\"";
   }
 }
 
 // Haystacks and needles of few letters, so that near misses abound, at every
-// length around the block size.
+// length around the block sizes.
 TEST(FindTextTest, AgreesWithFindOnManyShortTexts) {
   std::mt19937 random(1988);
   std::uniform_int_distribution<int> letter(0, 2);
   for (int round = 0; round < 20000; ++round) {
-    std::string haystack(static_cast<std::size_t>(round % 70), ' ');
+    std::string haystack(static_cast<std::size_t>(round % 150), ' ');
     for (char& c : haystack) c = static_cast<char>('a' + letter(random));
     std::string needle(static_cast<std::size_t>(1 + round % 6), ' ');
     for (char& c : needle) c = static_cast<char>('a' + letter(random));
-    ASSERT_EQ(FindText(haystack, needle), std::string_view(haystack).find(needle))
+    const std::size_t expected = std::string_view(haystack).find(needle);
+    ASSERT_EQ(FindText(haystack, needle), expected)
         << "needle \"" << needle << "\" in \"" << haystack << "\"";
+    ASSERT_EQ(FindTextIn16ByteBlocks(haystack, needle), expected)
+        << "16-byte blocks: needle \"" << needle << "\" in \"" << haystack << "\"";
   }
 }
 

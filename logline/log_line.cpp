@@ -1,5 +1,8 @@
 #include "logline/log_line.h"
 
+#include "common/ctrl_break.h"
+#include "common/dos_error.h"
+
 namespace sysopkit {
 
 namespace {
@@ -19,9 +22,17 @@ bool FirstOccurrenceAt(std::string_view line, std::string_view text, std::size_t
 
 }  // namespace
 
+TextFile OpenLog(std::string_view name, std::size_t buffer_size) {
+  if (name.empty()) ThrowDos(kErrFileNotFound, "open", "", "no file name");
+  CheckBreak();
+  return OpenForReading(name, buffer_size);
+}
+
 std::string ReadLogLine(TextFile& log) { return ReadLineCut(log, kLogLineMax); }
 
-void ReadLogLine(TextFile& log, std::string& line) { ReadLineCut(log, kLogLineMax, line); }
+std::string_view ReadLogLine(TextFile& log, std::string& spill) {
+  return ReadLineView(log, spill, kLogLineMax);
+}
 
 bool IsVisitStart(std::string_view line) { return ColumnHolds(line, 11, 'C'); }
 

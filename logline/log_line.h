@@ -21,12 +21,24 @@ constexpr std::size_t kLogLineMax = 255;      // bytes of a line that are read
 constexpr std::size_t kCallsignMax = 6;       // CallsignField's maximum
 constexpr std::size_t kMessageNumberMax = 5;  // MessageNumberField's maximum
 
+// Opens the log for reading from its first line, through one large buffer.
+// The log may be a regular file, a FIFO or a pipe (such as a shell's
+// <(zcat ...)): it is only ever read, from its start to its end, never
+// sought; a Ctrl-Z or the physical end ends it, and a last line without CR is
+// still a line. Raises DosError: a missing log 2, also an empty name (it
+// never stands for the standard input, which holds the keys), a missing
+// directory 3, a directory or the printer 5; CtrlBreak for a Ctrl-Break
+// pressed before the open or while it waits (a FIFO with no writer yet).
+// buffer_size is for tests.
+TextFile OpenLog(std::string_view name, std::size_t buffer_size = kTextBufferSize);
+
 // The next line of the open log, cut to kLogLineMax bytes (the rest of a
 // longer line is skipped). Raises DosError as ReadLine does.
 std::string ReadLogLine(TextFile& log);
 
-// The same into line, whose room is kept from line to line.
-void ReadLogLine(TextFile& log, std::string& line);
+// The same without a copy where it can (ReadLineView): a view that holds
+// until the next read of log or change of spill.
+std::string_view ReadLogLine(TextFile& log, std::string& spill);
 
 // Column 11 holds "C": a station's visit starts; its call is CallsignField.
 bool IsVisitStart(std::string_view line);

@@ -1,10 +1,20 @@
 #include "logline/log_line.h"
 
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "common/ctrl_break.h"
+#include "common/sys_calls.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
@@ -223,15 +233,180 @@ TEST(LogLineTest, ReadLogLineCutsAndSkipsTheRest) {
     std::vector<std::string> lines;
     while (!IsEof(log)) lines.push_back(ReadLogLine(log));
     EXPECT_EQ(lines, c.lines) << c.what;
-    // Into one string, reused from line to line.
+    // As views, a line across the buffer's end in one string.
     TextFile again = OpenForReading("log");
     std::vector<std::string> reused;
-    for (std::string line = "left over"; !IsEof(again);) {
-      ReadLogLine(again, line);
-      reused.push_back(line);
+    for (std::string spill = "left over"; !IsEof(again);) {
+      reused.emplace_back(ReadLogLine(again, spill));
     }
     EXPECT_EQ(reused, c.lines) << c.what;
   }
+}
+
+using Lines = std::vector<std::string>;
+
+// The buffer sizes a log is read with: lines and line ends fall across the
+// buffer's end at every place.
+constexpr std::size_t kBufferSizes[] = {1, 2, 3, 4, 7, 16, 300, kTextBufferSize};
+
+Lines ReadAll(const std::string& name, std::size_t buffer_size) {
+  TextFile log = OpenLog(name, buffer_size);
+  Lines lines;
+  std::string spill;
+  while (!IsEof(log)) lines.emplace_back(ReadLogLine(log, spill));
+  EXPECT_EQ(ReadLogLine(log, spill), "") << "a line after the end";
+  EXPECT_TRUE(IsEof(log));
+  return lines;
+}
+
+struct LogCase {
+  std::string bytes;
+  Lines lines;
+};
+
+std::vector<LogCase> LogCases() {
+  const std::string long_line = std::string(254, 'a') + "bcd";  // 257 bytes
+  return {
+      {"", {}},
+      {"abc", {"abc"}},
+      {"abc\r\n", {"abc"}},
+      {"abc\r", {"abc"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb", {"a", "b"}},        // a lone CR ends a line
+      {"a\nb\r\n", {"a\nb"}},      // a lone LF is a byte of the line
+      {"a\r\n\nb", {"a", "\nb"}},  // only one LF belongs to the CR
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"\r\n", {""}},
+      {"\r\n\r\n", {"", ""}},
+      {"\n", {"\n"}},
+      {"a\r\n\x1A b\r\n", {"a"}},  // Ctrl-Z ends the log
+      {"ab\x1A cd", {"ab"}},
+      {"\x1A", {}},
+      {"ab\r\x1A\n", {"ab"}},
+      {std::string("a\0b\r\n\0", 6), {std::string("a\0b", 3), std::string("\0", 1)}},
+      {"\x80\xff\x7f\r\n", {"\x80\xff\x7f"}},
+      {long_line + "\r\nnext", {long_line.substr(0, kLogLineMax), "next"}},
+      {long_line, {long_line.substr(0, kLogLineMax)}},
+      {std::string(255, 'x') + "\r\n", {std::string(255, 'x')}},
+      {std::string(2000, 'y') + "\r\n\r\n", {std::string(255, 'y'), ""}},
+  };
+}
+
+TEST(LogReadTest, GivesEachLineAsTheBbsWroteIt) {
+  ScopedTempDir dir;
+  for (const LogCase& c : LogCases()) {
+    WriteFileBytes("bbs.log", c.bytes);
+    for (std::size_t size : kBufferSizes) {
+      EXPECT_EQ(ReadAll("bbs.log", size), c.lines)
+          << "log \"" << c.bytes << "\" read with a buffer of " << size;
+    }
+  }
+}
+
+TEST(LogReadTest, ReadsAFifoOnceThroughToItsEnd) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkfifo("bbs.fifo", 0600), 0);
+  std::thread writer([] { WriteFileBytes("bbs.fifo", "one\r\ntwo\r\nthree"); });
+  EXPECT_EQ(ReadAll("bbs.fifo", kTextBufferSize), (Lines{"one", "two", "three"}));
+  writer.join();
+}
+
+// Before a read of a FIFO waits for its writer the reader says so (the
+// screen is drawn then); a log that has its bytes ready never waits.
+TEST(LogReadTest, SaysWhenAReadWillWaitForTheWriter) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkfifo("bbs.fifo", 0600), 0);
+  const int writer = open("bbs.fifo", O_RDWR);  // a writer before the log is opened
+  ASSERT_GE(writer, 0);
+  TextFile log = OpenLog("bbs.fifo");
+  int waits = 0;
+  log.before_wait = [&] {
+    ++waits;
+    ASSERT_EQ(write(writer, "one\r\n", 5), 5);
+    close(writer);
+  };
+  Lines lines;
+  std::string spill;
+  while (!IsEof(log)) lines.emplace_back(ReadLogLine(log, spill));
+  EXPECT_EQ(lines, Lines{"one"});
+  EXPECT_EQ(waits, 1);
+
+  WriteFileBytes("bbs.log", "one\r\n");
+  TextFile file = OpenLog("bbs.log");
+  file.before_wait = [&] { ++waits; };
+  while (!IsEof(file)) ReadLogLine(file, spill);
+  EXPECT_EQ(waits, 1);
+}
+
+TEST(LogReadTest, OpeningFailsWithTheDosNumber) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("logs", 0700), 0);
+  struct {
+    const char* name;
+    int code;
+  } const cases[] = {
+      {"missing.log", 2},   {"", 2},  // an empty answer names no file
+      {"nodir/bbs.log", 3}, {"logs", 5}, {"LPT1", 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DosCodeOf([&] { OpenLog(c.name); }), c.code) << c.name;
+  }
+}
+
+TEST(LogReadTest, AFailedReadEndsWithTheDosNumber) {
+  ScopedTempDir dir;
+  WriteFileBytes("bbs.log", "one\r\ntwo\r\n");
+  struct {
+    ssize_t (*read)(int, void*, size_t);
+    int code;
+  } const cases[] = {
+      {[](int, void*, size_t) -> ssize_t {
+         errno = EIO;
+         return -1;
+       },
+       161},
+      {[](int, void*, size_t) -> ssize_t {
+         errno = EISDIR;
+         return -1;
+       },
+       5},
+  };
+  for (const auto& c : cases) {
+    TextFile log = OpenLog("bbs.log");
+    SysCalls calls = HostSysCalls();
+    calls.read = c.read;
+    ScopedSysCalls failing(calls);
+    std::string spill;
+    EXPECT_EQ(DosCodeOf([&] { ReadLogLine(log, spill); }), c.code);
+  }
+}
+
+// Ctrl-Break pressed before or while the log is read ends the reading: a
+// line over many blocks, or the open.
+TEST(LogReadTest, CtrlBreakEndsTheReading) {
+  ScopedTempDir dir;
+  InstallBreakHandler();
+  WriteFileBytes("bbs.log", std::string(100, 'a') + "\r\n" + std::string(100, 'b'));
+  TextFile log = OpenLog("bbs.log", 16);
+  std::string spill;
+  ASSERT_EQ(ReadLogLine(log, spill), std::string(100, 'a'));
+  ASSERT_EQ(raise(SIGINT), 0);
+  bool broke = false;
+  try {
+    ReadLogLine(log, spill);
+  } catch (const CtrlBreak&) {
+    broke = true;
+  }
+  EXPECT_TRUE(broke);
+  ASSERT_EQ(raise(SIGINT), 0);
+  broke = false;
+  try {
+    OpenLog("bbs.log");
+  } catch (const CtrlBreak&) {
+    broke = true;
+  }
+  EXPECT_TRUE(broke);
+  ResetBreak();
 }
 
 }  // namespace

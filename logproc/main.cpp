@@ -16,6 +16,7 @@
 #include "common/program_main.h"
 #include "common/output_file.h"
 #include "common/text_file.h"
+#include "logline/log_line.h"
 #include "logproc/message_table.h"
 
 namespace sysopkit {
@@ -30,13 +31,11 @@ std::string AskForLogName(Console& console) {
   return ReadLine(console);
 }
 
-// Opens the log for reading; false when it cannot be opened, for whatever
-// reason. An empty name counts as one that cannot: it would stand for the
-// standard input, which holds the keys.
-bool OpenLog(const std::string& name, TextFile& log) {
-  if (name.empty()) return false;
+// Opens the log for reading (logline's OpenLog); false when it cannot be
+// opened, for whatever reason, an empty name among them.
+bool OpenLogIfValid(const std::string& name, TextFile& log) {
   try {
-    log = OpenForReading(name);
+    log = OpenLog(name);
   } catch (const DosError&) {
     return false;
   }
@@ -73,7 +72,7 @@ int Run(Console& console, const std::vector<std::string>& params) {
   ClrScr(console);
   const std::string log_name = params.empty() ? AskForLogName(console) : params[0];
   TextFile log;
-  if (!OpenLog(log_name, log)) {
+  if (!OpenLogIfValid(log_name, log)) {
     WriteLn(console, "Not a Valid file name!");
     return 0;
   }

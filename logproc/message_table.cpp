@@ -73,10 +73,9 @@ void ProcessLogLine(LogProcState& state, std::string_view line) {
 }
 
 void ReadMessageTable(LogProcState& state, TextFile& log) {
-  std::string line;
+  std::string spill;  // a line that runs over the buffer's end
   for (std::size_t count = 1; !IsEof(log); ++count) {
-    ReadLogLine(log, line);
-    ProcessLogLine(state, line);
+    ProcessLogLine(state, ReadLogLine(log, spill));
     if (count % 4096 == 0) CheckBreak();
   }
 }

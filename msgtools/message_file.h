@@ -10,12 +10,10 @@
 // taken whole, of any length.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "common/text_file.h"
+#include "common/line_source.h"
 
 namespace sysopkit {
 
@@ -26,19 +24,5 @@ bool HasEndMark(std::string_view line);
 // second byte up to the first "]"; "" when the line holds no "]" or holds it
 // as its first or second byte.
 std::string MessageName(std::string_view header);
-
-// Where the lines of a message file come from. at_end is true when no line
-// is left; next gives the next line ("" when none is left).
-struct LineSource {
-  std::function<bool()> at_end;
-  std::function<std::string()> next;
-};
-
-// The lines of an open message file (a Ctrl-Z ends the text). file must
-// outlive the source.
-LineSource LinesOf(TextFile& file);
-
-// The lines of a list, in order. lines must outlive the source.
-LineSource LinesOf(const std::vector<std::string>& lines);
 
 }  // namespace sysopkit

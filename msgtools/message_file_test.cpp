@@ -50,9 +50,13 @@ TEST(HasEndMark, IsTrueForAnyLineHoldingTheCapitalMark) {
 }
 
 // The lines a source gives, until it says it is at its end.
-std::vector<std::string> Drain(const LineSource& source) {
+std::vector<std::string> Drain(const AnyLineSource& source) {
   std::vector<std::string> lines;
-  while (!source.at_end()) lines.push_back(source.next());
+  std::string line = "left over";
+  while (!source.at_end()) {
+    source.read_line(line);
+    lines.push_back(line);
+  }
   return lines;
 }
 
@@ -85,10 +89,12 @@ TEST(LinesOf, ReadsAMessageFileAsTheBbsWritesIt) {
 
 TEST(LinesOf, GivesAListInOrderThenEmptyLines) {
   const std::vector<std::string> lines = {"one", "", "three"};
-  LineSource source = LinesOf(lines);
+  const AnyLineSource source = LinesOf(lines);
   EXPECT_EQ(Drain(source), lines);
   EXPECT_TRUE(source.at_end());
-  EXPECT_EQ(source.next(), "");
+  std::string line = "left over";
+  source.read_line(line);
+  EXPECT_EQ(line, "");
 }
 
 }  // namespace

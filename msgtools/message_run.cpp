@@ -108,7 +108,7 @@ bool OpenMessageFile(Run& run, const std::string& name) {
     throw;
   }
   struct stat st {};
-  if (fstat(message_file.file.fd, &st) != 0) ThrowErrno(errno, "open", name);
+  if (fstat(DescriptorOf(message_file.file), &st) != 0) ThrowErrno(errno, "open", name);
   if (!S_ISREG(st.st_mode)) ThrowDos(kErrAccessDenied, "open", name, NotRegularReason(st.st_mode));
   if ((st.st_mode & S_IRUSR) == 0) {
     ThrowDos(kErrAccessDenied, "open", name, "refused: its owner has no read permission");
@@ -191,15 +191,16 @@ MessageSink OutputSink(Run& run, unsigned source, Progress& at) {
 // is given.
 void SplitFile(Run& run, unsigned source, const std::string* call) {
   MessageFile& message_file = run.files[source - 1];
-  const std::optional<FileStamp> at_read = FileStampOfDescriptor(message_file.file.fd);
+  const std::optional<FileStamp> at_read = FileStampOfDescriptor(DescriptorOf(message_file.file));
   if (!at_read) ThrowErrno(errno, "open", message_file.name);
   message_file.at_read = *at_read;
   Progress at;
-  const LineSource file_lines = LinesOf(message_file.file);
-  const LineSource lines{file_lines.at_end, [&at, next = file_lines.next] {
-                           ++at.line;
-                           return next();
-                         }};
+  const auto file_lines = LinesOf(message_file.file);
+  const AnyLineSource lines{file_lines.at_end,
+                            [&at, read = file_lines.read_line](std::string& line) {
+                              ++at.line;
+                              read(line);
+                            }};
   const MessageSink sink = OutputSink(run, source, at);
   if (call != nullptr) {
     SortMessages(lines, *call, sink);

@@ -12,9 +12,10 @@ void GiveEndLine(const MessageSink& sink, std::string_view line) {
 }
 
 // The lines after the ones already taken, up to and without the end line.
-void CopyBody(const LineSource& in, const MessageSink& sink) {
+void CopyBody(const AnyLineSource& in, const MessageSink& sink) {
+  std::string line;
   while (!in.at_end()) {
-    std::string line = in.next();
+    in.read_line(line);
     CheckBreak();
     if (HasEndMark(line)) {
       GiveEndLine(sink, line);
@@ -26,9 +27,10 @@ void CopyBody(const LineSource& in, const MessageSink& sink) {
 
 }  // namespace
 
-void SplitMessages(const LineSource& in, const MessageSink& sink) {
+void SplitMessages(const AnyLineSource& in, const MessageSink& sink) {
+  std::string header;
   while (!in.at_end()) {
-    std::string header = in.next();
+    in.read_line(header);
     CheckBreak();
     sink.begin('T', MessageName(header));
     if (HasEndMark(header)) {
@@ -49,11 +51,11 @@ char MessageKind(std::string_view head1, std::string_view head3, std::string_vie
   return mine ? 'M' : 'U';
 }
 
-void SortMessages(const LineSource& in, std::string_view call, const MessageSink& sink) {
+void SortMessages(const AnyLineSource& in, std::string_view call, const MessageSink& sink) {
   while (!in.at_end()) {
     std::string head[4];
     for (std::string& line : head) {
-      line = in.next();
+      in.read_line(line);
       CheckBreak();
     }
     sink.begin(MessageKind(head[0], head[2], call), MessageName(head[0]));

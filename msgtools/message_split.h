@@ -27,7 +27,7 @@ struct MessageSink {
 // every line from the header on: a header that holds "/EX" gives a message
 // of no lines, and the line after it is the next header. A message without
 // an end line takes the lines up to the end of the text.
-void SplitMessages(const LineSource& in, const MessageSink& sink);
+void SplitMessages(const AnyLineSource& in, const MessageSink& sink);
 
 // msgsort's mark of a message: 'M' when head3 holds "From: " followed
 // directly by call, or head1 holds "To: " followed directly by call (bytes
@@ -38,6 +38,6 @@ char MessageKind(std::string_view head1, std::string_view head3, std::string_vie
 // of a message are taken whatever they hold (lines missing at the end of the
 // text are empty lines) and all four go to its file; the end test looks only
 // at the lines after them.
-void SortMessages(const LineSource& in, std::string_view call, const MessageSink& sink);
+void SortMessages(const AnyLineSource& in, std::string_view call, const MessageSink& sink);
 
 }  // namespace sysopkit

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/line_source.h"
+
 namespace sysopkit {
 
 // The rows of the page layout.
@@ -24,13 +26,6 @@ constexpr int kMoreRow = 24;
 // The longest line kept: the rest of a longer line is skipped.
 constexpr std::size_t kMaxMailLine = 255;
 
-// The lines of a mail file: whether it is at its end (a Ctrl-Z counts as the
-// end), and the next line (cut to kMaxMailLine; "" at the end).
-struct MailLineSource {
-  std::function<bool()> at_end;
-  std::function<std::string()> read_line;
-};
-
 // What the display does: put a line at column 1 of a row, and pause at a full
 // page (show "<more>", wait for a key, clear the screen).
 struct MailPageSink {
@@ -38,7 +33,8 @@ struct MailPageSink {
   std::function<void()> more;
 };
 
-// Reads the lines of source and gives each its row, pausing between pages.
-void ShowMailPages(const MailLineSource& source, const MailPageSink& sink);
+// Reads the lines of source (a mail file's: a Ctrl-Z ends it, each line cut
+// to kMaxMailLine) and gives each its row, pausing between pages.
+void ShowMailPages(const AnyLineSource& source, const MailPageSink& sink);
 
 }  // namespace sysopkit

@@ -29,10 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lines.emplace_back(file.substr(0, std::min(cr, sysopkit::kMaxMailLine)));
     file.remove_prefix(cr == std::string_view::npos ? file.size() : cr + 1);
   }
-  std::size_t next = 0;
-  const sysopkit::MailLineSource source{
-      [&] { return next >= lines.size(); },
-      [&] { return next < lines.size() ? lines[next++] : std::string(); }};
+  const sysopkit::AnyLineSource source = sysopkit::LinesOf(lines);
 
   std::size_t placed = 0;
   int last_row = 0;  // the row of the last line placed on this page (0: a fresh page)

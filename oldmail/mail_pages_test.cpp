@@ -13,9 +13,7 @@ using Events = std::vector<std::string>;
 // The display of a file of the given lines ("L1", "L2", ...), as events
 // "ROW:TEXT" and "more".
 Events Shown(const std::vector<std::string>& lines) {
-  std::size_t next = 0;
-  const MailLineSource source{[&] { return next >= lines.size(); },
-                              [&] { return next < lines.size() ? lines[next++] : std::string(); }};
+  const AnyLineSource source = LinesOf(lines);
   Events events;
   const MailPageSink sink{[&](int row, std::string_view line) {
                             events.push_back(std::to_string(row) + ":" + std::string(line));

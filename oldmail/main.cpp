@@ -60,8 +60,7 @@ TextFile OpenMailFile(const DirEntry& entry) {
 
 void ShowMailFile(Console& console, const DirEntry& entry) {
   TextFile mail = OpenMailFile(entry);
-  const MailLineSource source{[&mail] { return IsEof(mail); },
-                              [&mail] { return ReadLineCut(mail, kMaxMailLine); }};
+  const AnyLineSource source = LinesOf(mail, kMaxMailLine);
   const MailPageSink sink{[&console](int row, std::string_view line) {
                             GotoXY(console, 1, row);
                             Write(console, line);

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,6 +67,38 @@ TEST(TrimFile, ReadsAndWritesTheBytesAsTextFilesAre) {
     WriteFileBytes("f.txt", c.in);
     TrimFile("f.txt");
     EXPECT_EQ(ReadFileBytes("f.txt"), c.out) << "input " << testing::PrintToString(c.in);
+  }
+}
+
+// The cleaning line by line, the plain way: what TrimFile must give.
+std::string CleanedPlainly(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  std::string out;
+  while (!bytes.empty()) {
+    const std::size_t cr = bytes.find('\r');
+    std::string_view line = bytes.substr(0, cr);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    out.append(line).append("\r\n");
+    bytes.remove_prefix(cr == std::string_view::npos ? bytes.size() : cr + 1);
+    if (!bytes.empty() && bytes.front() == '\n') bytes.remove_prefix(1);
+  }
+  return out;
+}
+
+// Texts of many blocks made of few kinds of byte, so that blanks, CRs and
+// LFs fall at every place of a block and across its ends.
+TEST(TrimFile, AgreesWithThePlainCleaningOverManyBlocks) {
+  std::mt19937 random(1988);
+  const std::string_view pieces[] = {" ", "  ", "\r", "\n", "\r\n", "x", "xy ", " \r\n", "\n\r"};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  for (int round = 0; round < 4; ++round) {
+    std::string text;
+    while (text.size() < 300000u + 7u * static_cast<unsigned>(round)) text += pieces[pick(random)];
+    if (round == 3) text += "\x1a tail  \r\n";
+    ScopedTempDir dir;
+    WriteFileBytes("f.txt", text);
+    TrimFile("f.txt");
+    EXPECT_TRUE(ReadFileBytes("f.txt") == CleanedPlainly(text)) << "round " << round;
   }
 }
 
