@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "common/dos_error.h"
 #include "common/file_ops.h"
 #include "common/process.h"
+#include "common/sys_calls.h"
 
 namespace sysopkit {
 
@@ -47,7 +49,7 @@ void StartCommand(Printer& printer, std::string_view command) {
   const int err = StartProgram(start, pid);
   Close(read_end);
   if (err != 0) NotReady(start.argv[0] + ": " + std::strerror(err));
-  printer.fd = Release(write_end);
+  printer.fd = std::move(write_end);
   printer.child = pid;
 }
 
@@ -59,9 +61,9 @@ void OpenDevice(Printer& printer, const std::string& path) {
   // A missing device is a printer that is not there, never a file to create.
   int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
   if (path.rfind("/dev/", 0) != 0) flags |= O_CREAT;
-  int fd = open(path.c_str(), flags, 0666);
-  if (fd < 0) NotReady(path + ": " + std::strerror(errno));
-  printer.fd = fd;
+  Descriptor fd(Sys().open(path.c_str(), flags, 0666));
+  if (fd.fd < 0) NotReady(path + ": " + std::strerror(errno));
+  printer.fd = std::move(fd);
 }
 
 // WriteAll that does not let a command that has ended raise SIGPIPE: the
@@ -112,16 +114,13 @@ void OpenPrinter(Printer& printer) {
 }
 
 void WriteToPrinter(Printer& printer, std::string_view text) {
-  if (printer.fd < 0) ThrowDos(kErrDeviceWriteFault, "write", kPrinterName, "printer not open");
-  const int err = WriteAllNoSigpipe(printer.fd, text);
+  if (printer.fd.fd < 0) ThrowDos(kErrDeviceWriteFault, "write", kPrinterName, "printer not open");
+  const int err = WriteAllNoSigpipe(printer.fd.fd, text);
   if (err != 0) ThrowDos(kErrDeviceWriteFault, "write", kPrinterName, std::strerror(err));
 }
 
 void ClosePrinter(Printer& printer) {
-  if (printer.fd >= 0) {
-    close(printer.fd);
-    printer.fd = -1;
-  }
+  Close(printer.fd);
   if (printer.child > 0) {
     // The command's result tells nothing the writes have not.
     WaitForProgram(printer.child);

@@ -9,14 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "common/descriptor.h"
+
 namespace sysopkit {
 
 struct Printer {
   Printer() = default;
   Printer(const Printer&) = delete;
   Printer& operator=(const Printer&) = delete;
-  ~Printer();  // closes and waits for a command, without raising
-  int fd = -1;
+  ~Printer();      // closes and waits for a command, without raising
+  Descriptor fd;   // the device, or the command's standard input
   int child = -1;  // pid of the command, or -1
   std::string setting;
 };

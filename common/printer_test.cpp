@@ -48,7 +48,7 @@ TEST(PrinterTest, FileSettingIsAppendedToAtEveryWrite) {
   WriteToPrinter(printer, "found line\r\n");
   EXPECT_EQ(ReadFileBytes(out), "earlier\r\nfound line\r\n");
   ClosePrinter(printer);
-  EXPECT_EQ(printer.fd, -1);
+  EXPECT_EQ(printer.fd.fd, -1);
 }
 
 TEST(PrinterTest, CommandSettingFeedsTheCommandWithoutAShell) {
@@ -97,7 +97,7 @@ TEST(PrinterTest, UnusableSettingsAreNotReady) {
     ScopedEnv lpt("SYSOPKIT_LPT1", setting);
     Printer printer;
     EXPECT_EQ(DosCodeOf([&] { OpenPrinter(printer); }), 152) << setting;
-    EXPECT_EQ(printer.fd, -1) << setting;
+    EXPECT_EQ(printer.fd.fd, -1) << setting;
     EXPECT_EQ(DosCodeOf([] { CreateForWriting("LPT1:"); }), 152) << setting;
   }
   EXPECT_FALSE(FileExists("/dev/sysopkit-no-such-printer"));

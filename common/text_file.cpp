@@ -329,7 +329,7 @@ TextFile CreateForWriting(std::string_view name) {
   } else if (IsPrinterName(name)) {
     open->printer = std::make_unique<Printer>();
     OpenPrinter(*open->printer);
-    open->fd = open->printer->fd;
+    open->fd = open->printer->fd.fd;
     open->is_device = true;
   } else {
     file.host_path = HostPath(name);
@@ -341,8 +341,9 @@ TextFile CreateForWriting(std::string_view name) {
       if (IsReadOnlyMode(st.st_mode)) RefuseReadOnly("create", file.name);
     }
     // Never waits: a FIFO without a reader is refused (ENXIO) at once.
-    open->owned.fd = ::open(file.host_path.c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    open->owned.fd =
+        Sys().open(file.host_path.c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (open->owned.fd < 0) ThrowPathErrno(errno, "create", file.name, file.host_path);
     open->fd = open->owned.fd;
     fcntl(open->fd, F_SETFL, fcntl(open->fd, F_GETFL) & ~O_NONBLOCK);
