@@ -35,7 +35,7 @@ std::optional<NewOutputFile> BeginNewOutputFileHost(const std::string& host_path
   }
   file.made = MadeFile(host_path, FileId{static_cast<std::uint64_t>(st.st_dev),
                                          static_cast<std::uint64_t>(st.st_ino)});
-  file.out = TextFileOnDescriptor(Release(fd), file.name, host_path, FileMode::kWrite);
+  file.out = TextFileOnDescriptor(std::move(fd), file.name, host_path, FileMode::kWrite);
   SetWriteBehind(file.out, options.sync);
   file.active = true;
   return file;

@@ -45,7 +45,7 @@ OutputFile BeginOutputFileHost(const std::string& host_path, std::string_view na
   Descriptor fd = CreateUniqueTemp(HostDirectoryOf(file.target_host), file.name, file.temp);
   file.temp_host = file.temp.host;
   file.active = true;
-  file.out = TextFileOnDescriptor(Release(fd), file.name, file.temp_host, FileMode::kWrite);
+  file.out = TextFileOnDescriptor(std::move(fd), file.name, file.temp_host, FileMode::kWrite);
   SetWriteBehind(file.out, file.options.sync);
   return file;
 }

@@ -98,13 +98,14 @@ void OpenInAndOut(Rewrite& rewrite, const std::string& temp_shown) {
   rewrite.target_stat = st;
   rewrite.target_exists = true;
   rewrite.in =
-      TextFileOnDescriptor(Release(in), rewrite.name, rewrite.target_host, FileMode::kRead);
+      TextFileOnDescriptor(std::move(in), rewrite.name, rewrite.target_host, FileMode::kRead);
 
   ClearLeftover(rewrite.temp_host, temp_shown);
   Descriptor out(OpenRetrying(rewrite.temp_host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
   if (out.fd < 0) ThrowPathErrno(errno, "create", temp_shown, rewrite.temp_host);
   rewrite.temp = MadeFile(rewrite.temp_host);
-  rewrite.out = TextFileOnDescriptor(Release(out), temp_shown, rewrite.temp_host, FileMode::kWrite);
+  rewrite.out =
+      TextFileOnDescriptor(std::move(out), temp_shown, rewrite.temp_host, FileMode::kWrite);
   SetWriteBehind(rewrite.out, rewrite.options.sync);
 }
 

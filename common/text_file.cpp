@@ -381,13 +381,14 @@ void Flush(TextFile& file) {
   if (file.open->mode == FileMode::kWrite) FlushBuffer(file);
 }
 
-TextFile TextFileOnDescriptor(int fd, std::string name, std::string host_path, FileMode mode) {
+TextFile TextFileOnDescriptor(Descriptor fd, std::string name, std::string host_path,
+                              FileMode mode) {
   TextFile file;
   file.name = std::move(name);
   file.host_path = std::move(host_path);
   auto open = NewOpen(mode, kTextBufferSize);
-  open->owned.fd = fd;
-  open->fd = fd;
+  open->fd = fd.fd;
+  open->owned = std::move(fd);
   file.open = std::move(open);
   return file;
 }

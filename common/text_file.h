@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/descriptor.h"
+
 namespace sysopkit {
 
 struct Printer;
@@ -98,9 +100,10 @@ void FlushAndSync(TextFile& file);
 // Writes the held bytes out, without a sync.
 void Flush(TextFile& file);
 
-// A TextFile, open for reading or writing, on a descriptor it then owns (the
-// files of the rewrite service, rewrite.h).
-TextFile TextFileOnDescriptor(int fd, std::string name, std::string host_path, FileMode mode);
+// A TextFile, open for reading or writing, on a descriptor that it takes
+// over (the files of the rewrite services, rewrite.h and output_file.h).
+TextFile TextFileOnDescriptor(Descriptor fd, std::string name, std::string host_path,
+                              FileMode mode);
 
 // Writing a copy that is to be synced: each block goes to the disk as it is
 // written, so that the sync at the end has little left to wait for.

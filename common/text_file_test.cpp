@@ -644,7 +644,8 @@ TEST(TextFileBreakTest, CtrlBreakDuringACloseIsKeptForTheNextCheck) {
                   if (pipe(full) != 0) _exit(3);
                   fcntl(full[1], F_SETPIPE_SZ, 4096);
                   {
-                    TextFile out = TextFileOnDescriptor(full[1], "pipe", "", FileMode::kWrite);
+                    TextFile out =
+                        TextFileOnDescriptor(Descriptor(full[1]), "pipe", "", FileMode::kWrite);
                     WriteText(out, std::string(20000, 'x'));  // held, more than the pipe takes
                   }
                   if (BreakPending()) throw CtrlBreak{};

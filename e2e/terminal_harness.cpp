@@ -231,7 +231,8 @@ std::string EndText(const TerminalRun& run) {
   return "exited with code " + std::to_string(run.exit_code);
 }
 
-void Release(TerminalRun& run) {
+// Ends the program (killed when it still runs) and frees its terminal.
+void EndRun(TerminalRun& run) {
   if (run.pid > 0 && !run.exited) {
     KillAndReap(run.pid, run.exit_code, run.term_signal);
     run.exited = true;
@@ -250,7 +251,7 @@ TerminalRun::TerminalRun(TerminalRun&& other) noexcept { *this = std::move(other
 
 TerminalRun& TerminalRun::operator=(TerminalRun&& other) noexcept {
   if (this != &other) {
-    Release(*this);
+    EndRun(*this);
     program = std::move(other.program);
     pid = std::exchange(other.pid, -1);
     master_fd = std::exchange(other.master_fd, -1);
@@ -265,7 +266,7 @@ TerminalRun& TerminalRun::operator=(TerminalRun&& other) noexcept {
   return *this;
 }
 
-TerminalRun::~TerminalRun() { Release(*this); }
+TerminalRun::~TerminalRun() { EndRun(*this); }
 
 TerminalRun StartOnTerminal(const std::string& program, const RunOptions& options) {
   ExecPlan plan = MakePlan(program, options);

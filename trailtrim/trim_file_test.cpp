@@ -20,12 +20,6 @@
 namespace sysopkit {
 namespace {
 
-unsigned ModeBits(const std::string& path) {
-  struct stat st {};
-  stat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
-
 TEST(TrimFile, CleansTheLinesAndNothingElse) {
   const std::string long_line(5000, 'x');
   struct {
@@ -110,7 +104,7 @@ TEST(TrimFile, WorksInTheDirectoryOfTheFile) {
     WriteFileBytes("sub/F.TXT", "one  \r\ntwo \r\n", 0640);
     TrimFile(name);
     EXPECT_EQ(ReadFileBytes("sub/F.TXT"), "one\r\ntwo\r\n") << name;
-    EXPECT_EQ(ModeBits("sub/F.TXT"), 0640u) << name;
+    EXPECT_EQ(ModeOf("sub/F.TXT"), 0640u) << name;
     EXPECT_FALSE(FileExists("sub/temp##_.@@@")) << name;
     EXPECT_FALSE(FileExists("temp##_.@@@")) << name;
   }
@@ -119,7 +113,7 @@ TEST(TrimFile, WorksInTheDirectoryOfTheFile) {
   WriteFileBytes("sub/g.txt", "x \r\n", 0600);
   TrimFile(dir.path + "/sub/g.txt");
   EXPECT_EQ(ReadFileBytes("sub/g.txt"), "x\r\n");
-  EXPECT_EQ(ModeBits("sub/g.txt"), 0600u);
+  EXPECT_EQ(ModeOf("sub/g.txt"), 0600u);
 }
 
 TEST(TrimFile, ASymbolicLinkStaysAndItsFileIsCleaned) {
@@ -132,7 +126,7 @@ TEST(TrimFile, ASymbolicLinkStaysAndItsFileIsCleaned) {
   ASSERT_EQ(lstat("link.txt", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadFileBytes("real/f.txt"), "a\r\n");
-  EXPECT_EQ(ModeBits("real/f.txt"), 0600u);
+  EXPECT_EQ(ModeOf("real/f.txt"), 0600u);
   EXPECT_FALSE(FileExists("temp##_.@@@"));
   EXPECT_FALSE(FileExists("real/temp##_.@@@"));
 }
@@ -158,7 +152,7 @@ TEST(TrimFile, ALeftoverTemporaryFileOrLinkMakesWay) {
     ASSERT_EQ(lstat("f.txt", &st), 0) << c.what;
     EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
     EXPECT_EQ(ReadFileBytes("f.txt"), "a\r\n") << c.what;
-    EXPECT_EQ(ModeBits("f.txt"), 0640u) << c.what;
+    EXPECT_EQ(ModeOf("f.txt"), 0640u) << c.what;
     EXPECT_EQ(ReadFileBytes("precious"), "precious data\r\n") << c.what;
     EXPECT_FALSE(FileExists("temp##_.@@@")) << c.what;
   }
@@ -218,7 +212,7 @@ TEST(TrimFile, AReadOnlyFileStaysAndTheTemporaryFileHoldsTheCopy) {
     EXPECT_NE(error.reason.find("new copy is in temp##_.@@@"), std::string::npos) << error.reason;
   }
   EXPECT_EQ(ReadFileBytes("f.txt"), "a  \r\nb\r\n");
-  EXPECT_EQ(ModeBits("f.txt"), 0444u);
+  EXPECT_EQ(ModeOf("f.txt"), 0444u);
   EXPECT_EQ(ReadFileBytes("temp##_.@@@"), "a\r\nb\r\n");
 }
 
@@ -260,7 +254,7 @@ TEST(TrimFile, ALineBeyondTheMemoryLeavesTheFileAsItWas) {
   ScopedEnv setting("SYSOPKIT_MAX_LINE", "200000");
   EXPECT_EQ(DosCodeOf([] { TrimFile("f.txt"); }), kErrNotEnoughMemory);
   EXPECT_TRUE(ReadFileBytes("f.txt") == text);
-  EXPECT_EQ(ModeBits("f.txt"), 0640u);
+  EXPECT_EQ(ModeOf("f.txt"), 0640u);
   EXPECT_FALSE(FileExists("temp##_.@@@"));
 }
 
