@@ -483,31 +483,25 @@ TEST_F(AgemoveRun, EachFailedCallOfAMoveLeavesEveryFileWholeInOnePlace) {
       KindsNeverCalled(clean.trace, {"opendir", "readdir", "open", "read", "write", "fsync",
                                      "fchmod", "fchown", "futimens", "rename", "close", "unlink"}),
       std::vector<std::string>{});
-  for (const auto& [kind, nth] : CallsOf(clean.trace)) {
-    for (int error : kFaultErrnos) {
-      SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::to_string(error));
-      setup();
-      FaultPlan plan = Failing(kind, nth, error);
-      plan.cross_device_from = "in/B.MSG";
-      Captured o, e;
-      const int code = RunWithPlan(plan, [&] {
-        RunAgemove(params, {1990, 3, 15}, o.file, e.file);
-      });
-      ASSERT_TRUE(plan.injected);
-      EXPECT_GT(code, 0) << "the failure was not reported";
-      for (const char* name : {"A.MSG", "B.MSG"}) {
-        const std::string from = std::string("in/") + name;
-        const std::string to = std::string("out/") + name;
-        EXPECT_TRUE(FileExists(from) || FileExists(to)) << name << " is gone";
-        EXPECT_TRUE(!FileExists(from) || ReadFileBytes(from) == kOld) << name;
-        EXPECT_TRUE(!FileExists(to) || ReadFileBytes(to) == kOld) << name;
-      }
-      for (const std::string& name : DirectoryNames("out")) {
-        EXPECT_TRUE(name == "A.MSG" || name == "B.MSG") << name << " is left in out";
-      }
-      EXPECT_EQ(ReadFileBytes("in/NEW.MSG"), "new\r\n");
+  ForEachFault(clean.trace, [&](FaultPlan& plan) {
+    setup();
+    plan.cross_device_from = "in/B.MSG";
+    Captured o, e;
+    const int code = RunWithPlan(plan, [&] { RunAgemove(params, {1990, 3, 15}, o.file, e.file); });
+    ASSERT_TRUE(plan.injected);
+    EXPECT_GT(code, 0) << "the failure was not reported";
+    for (const char* name : {"A.MSG", "B.MSG"}) {
+      const std::string from = std::string("in/") + name;
+      const std::string to = std::string("out/") + name;
+      EXPECT_TRUE(FileExists(from) || FileExists(to)) << name << " is gone";
+      EXPECT_TRUE(!FileExists(from) || ReadFileBytes(from) == kOld) << name;
+      EXPECT_TRUE(!FileExists(to) || ReadFileBytes(to) == kOld) << name;
     }
-  }
+    for (const std::string& name : DirectoryNames("out")) {
+      EXPECT_TRUE(name == "A.MSG" || name == "B.MSG") << name << " is left in out";
+    }
+    EXPECT_EQ(ReadFileBytes("in/NEW.MSG"), "new\r\n");
+  });
 }
 
 TEST_F(AgemoveRun, CtrlCDuringACopyAcrossFileSystemsEndsItAndLeavesTheFile) {

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "common/dos_error.h"
+#include "common/test_dir.h"
 
 namespace sysopkit {
 namespace {
@@ -112,6 +116,30 @@ std::vector<std::string> KindsNeverCalled(const std::vector<std::string>& trace,
     if (std::find(trace.begin(), trace.end(), kind) == trace.end()) never.push_back(kind);
   }
   return never;
+}
+
+void ForEachFault(const std::vector<std::string>& trace,
+                  const std::function<void(FaultPlan&)>& body) {
+  for (const auto& [kind, nth] : CallsOf(trace)) {
+    for (int err : kFaultErrnos) {
+      SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
+      ScopedTempDir dir;
+      FaultPlan plan = Failing(kind, nth, err);
+      body(plan);
+    }
+  }
+}
+
+void ExpectOldOrNewOrNothing(const std::string& name, const std::string& old_bytes,
+                             const std::string& new_bytes, bool existed) {
+  const std::vector<std::string> names = DirectoryNames();
+  if (existed || names.size() == 1) {
+    EXPECT_EQ(names, std::vector<std::string>{name});
+    const std::string now = ReadFileBytes(name);
+    EXPECT_TRUE(now == old_bytes || now == new_bytes);
+  } else {
+    EXPECT_EQ(names, std::vector<std::string>{});
+  }
 }
 
 }  // namespace sysopkit

@@ -6,15 +6,12 @@
 //
 //   FaultPlan clean;
 //   ASSERT_EQ(RunWithPlan(clean, work), 0);
-//   for (const auto& [kind, nth] : CallsOf(clean.trace)) {
-//     for (int err : kFaultErrnos) {
-//       ... set up afresh ...
-//       FaultPlan plan = Failing(kind, nth, err);
-//       EXPECT_GT(RunWithPlan(plan, work), 0);
-//       EXPECT_TRUE(plan.injected);
-//       ... the files are whole ...
-//     }
-//   }
+//   ForEachFault(clean.trace, [&](FaultPlan& plan) {
+//     ... set up afresh ...
+//     EXPECT_GT(RunWithPlan(plan, work), 0);
+//     EXPECT_TRUE(plan.injected);
+//     ... the files are whole ...
+//   });
 #pragma once
 
 #include <functional>
@@ -58,6 +55,19 @@ struct ScopedFaultPlan {
 // it raised none, -1 for a DosError without a code or a reason (a failure
 // reported so is no report).
 int RunWithPlan(FaultPlan& plan, const std::function<void()>& work);
+
+// For each call of a clean run's trace and each errno of kFaultErrnos in
+// turn, gives body a plan that fails that call with it, in a fresh
+// temporary directory (the current one while body runs), the failure named
+// in the test's trace.
+void ForEachFault(const std::vector<std::string>& trace,
+                  const std::function<void(FaultPlan&)>& body);
+
+// Checks what a failure left of a file that was there (existed) or was to
+// be made: the directory holds the file alone, whole, as it was or as the
+// new copy, or (when it was to be made) nothing at all.
+void ExpectOldOrNewOrNothing(const std::string& name, const std::string& old_bytes,
+                             const std::string& new_bytes, bool existed);
 
 // Every call of a trace, as (kind, n-th of that kind).
 std::vector<std::pair<std::string, int>> CallsOf(const std::vector<std::string>& trace);

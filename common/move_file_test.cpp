@@ -33,6 +33,7 @@ void ExpectEveryKindCalled(const std::vector<std::string>& trace) {
             std::vector<std::string>{});
 }
 
+// A move across file systems, the rename between them failing with EXDEV.
 TEST(MoveFile, EachFailedCallOfAMoveAcrossFileSystemsLeavesTheFileInOnePlaceAtLeast) {
   auto setup = [] {
     ASSERT_EQ(mkdir("from", 0755), 0);
@@ -58,30 +59,25 @@ TEST(MoveFile, EachFailedCallOfAMoveAcrossFileSystemsLeavesTheFileInOnePlaceAtLe
     trace = clean.trace;
   }
   ExpectEveryKindCalled(trace);
-  for (const auto& [kind, nth] : CallsOf(trace)) {
-    for (int err : kFaultErrnos) {
-      SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
-      ScopedTempDir dir;
-      setup();
-      FaultPlan plan = Failing(kind, nth, err);
-      plan.cross_device_from = HostPath("from/a.mai");
-      int code = RunWithPlan(plan, [] { MoveFile("from/a.mai", "to/a.mai"); });
-      ASSERT_TRUE(plan.injected);
-      EXPECT_GT(code, 0);
-      const bool in_from = FileExists("from/a.mai");
-      const bool in_to = FileExists("to/a.mai");
-      EXPECT_TRUE(in_from || in_to) << "the file is gone";
-      if (in_from) {
-        EXPECT_TRUE(ReadFileBytes("from/a.mai") == kOriginal);
-      }
-      if (in_to) {
-        EXPECT_TRUE(ReadFileBytes("to/a.mai") == kOriginal);
-      }
-      const std::vector<std::string> in_to_names =
-          in_to ? std::vector<std::string>{"a.mai"} : std::vector<std::string>{};
-      EXPECT_EQ(DirectoryNames("to"), in_to_names);
+  ForEachFault(trace, [&](FaultPlan& plan) {
+    setup();
+    plan.cross_device_from = HostPath("from/a.mai");
+    int code = RunWithPlan(plan, [] { MoveFile("from/a.mai", "to/a.mai"); });
+    ASSERT_TRUE(plan.injected);
+    EXPECT_GT(code, 0);
+    const bool in_from = FileExists("from/a.mai");
+    const bool in_to = FileExists("to/a.mai");
+    EXPECT_TRUE(in_from || in_to) << "the file is gone";
+    if (in_from) {
+      EXPECT_TRUE(ReadFileBytes("from/a.mai") == kOriginal);
     }
-  }
+    if (in_to) {
+      EXPECT_TRUE(ReadFileBytes("to/a.mai") == kOriginal);
+    }
+    const std::vector<std::string> in_to_names =
+        in_to ? std::vector<std::string>{"a.mai"} : std::vector<std::string>{};
+    EXPECT_EQ(DirectoryNames("to"), in_to_names);
+  });
 }
 
 // ---- Moves ----

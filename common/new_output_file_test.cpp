@@ -46,21 +46,16 @@ TEST(NewOutputFile, EachFailedCallLeavesNoFileOrTheWholeNewOne) {
   }
   EXPECT_EQ(KindsNeverCalled(trace, {"open", "write", "fsync", "close"}),
             std::vector<std::string>{});
-  for (const auto& [kind, nth] : CallsOf(trace)) {
-    for (int err : kFaultErrnos) {
-      SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
-      ScopedTempDir dir;
-      FaultPlan plan = Failing(kind, nth, err);
-      const int code = RunWithPlan(plan, work);
-      ASSERT_TRUE(plan.injected);
-      EXPECT_GT(code, 0);
-      const std::vector<std::string> left = DirectoryNames();
-      if (left.empty()) continue;
-      // Only a failure after the close (the directory's sync) leaves it.
-      EXPECT_EQ(left, std::vector<std::string>{"new.txt"});
-      EXPECT_TRUE(ReadFileBytes("new.txt") == kNewCopy);
-    }
-  }
+  ForEachFault(trace, [&](FaultPlan& plan) {
+    const int code = RunWithPlan(plan, work);
+    ASSERT_TRUE(plan.injected);
+    EXPECT_GT(code, 0);
+    const std::vector<std::string> left = DirectoryNames();
+    if (left.empty()) return;
+    // Only a failure after the close (the directory's sync) leaves it.
+    EXPECT_EQ(left, std::vector<std::string>{"new.txt"});
+    EXPECT_TRUE(ReadFileBytes("new.txt") == kNewCopy);
+  });
 }
 
 // ---- Output files made under a new name ----

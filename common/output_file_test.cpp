@@ -46,30 +46,15 @@ TEST(OutputFile, EachFailedCallLeavesTheOldFileOrTheNewOne) {
       }
       trace = clean.trace;
     }
-    for (const auto& [kind, nth] : CallsOf(trace)) {
-      for (int err : kFaultErrnos) {
-        SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
-        ScopedTempDir dir;
-        if (existed) WriteFileBytes("out.txt", kOriginal, 0640);
-        FaultPlan plan = Failing(kind, nth, err);
-        int code = RunWithPlan(plan, work);
-        ASSERT_TRUE(plan.injected);
-        EXPECT_GT(code, 0);
-        std::vector<std::string> names = DirectoryNames();
-        if (existed || names.size() == 1) {
-          EXPECT_EQ(names, std::vector<std::string>{"out.txt"});
-          const std::string now = ReadFileBytes("out.txt");
-          EXPECT_TRUE(now == kOriginal || now == kNewCopy);
-        } else {
-          EXPECT_EQ(names, std::vector<std::string>{});
-        }
-      }
-    }
+    ForEachFault(trace, [&](FaultPlan& plan) {
+      if (existed) WriteFileBytes("out.txt", kOriginal, 0640);
+      int code = RunWithPlan(plan, work);
+      ASSERT_TRUE(plan.injected);
+      EXPECT_GT(code, 0);
+      ExpectOldOrNewOrNothing("out.txt", kOriginal, kNewCopy, existed);
+    });
   }
 }
-
-// A rewrite by an outside program, which puts a new file under the
-// temporary file's name as an archiver does.
 
 // ---- Output files ----
 

@@ -70,36 +70,33 @@ TEST(RewriteFaults, EachFailedCallOfARewriteInPlaceLeavesTheOriginalOrTheNewCopy
   const std::vector<std::string> trace = clean.trace;
   ExpectEveryKindCalled(trace);
   EXPECT_EQ(KindsNeverCalled(trace, {"flock"}), std::vector<std::string>{});
-  for (const auto& [kind, nth] : CallsOf(trace)) {
-    for (int err : kFaultErrnos) {
-      SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
-      ScopedTempDir dir;
-      WriteFileBytes("f.txt", kOriginal, 0640);
-      FaultPlan plan = Failing(kind, nth, err);
-      int code = RunWithPlan(plan, [] {
-        Rewrite rewrite = BeginRewrite("f.txt", "Temp.@@@");
-        CopyUpper(rewrite);
-        CommitRewrite(rewrite);
-      });
-      ASSERT_TRUE(plan.injected);
-      EXPECT_GT(code, 0) << "the failure was not reported";
-      const std::string now = ReadFileBytes("f.txt");
-      EXPECT_TRUE(now == kOriginal || now == kNewCopy) << "f.txt is neither whole copy";
-      EXPECT_EQ(ModeOf("f.txt"), 0640u);
-      // Nothing else stays, but for a rename that failed: then the temporary
-      // file holds the whole new copy.
-      std::vector<std::string> names = DirectoryNames();
-      if (names.size() == 2) {
-        EXPECT_EQ(names[0], "Temp.@@@");
-        EXPECT_EQ(kind, "rename");
-        EXPECT_TRUE(ReadFileBytes("Temp.@@@") == kNewCopy);
-      } else {
-        EXPECT_EQ(names, std::vector<std::string>{"f.txt"});
-      }
+  ForEachFault(trace, [&](FaultPlan& plan) {
+    WriteFileBytes("f.txt", kOriginal, 0640);
+    int code = RunWithPlan(plan, [] {
+      Rewrite rewrite = BeginRewrite("f.txt", "Temp.@@@");
+      CopyUpper(rewrite);
+      CommitRewrite(rewrite);
+    });
+    ASSERT_TRUE(plan.injected);
+    EXPECT_GT(code, 0) << "the failure was not reported";
+    const std::string now = ReadFileBytes("f.txt");
+    EXPECT_TRUE(now == kOriginal || now == kNewCopy) << "f.txt is neither whole copy";
+    EXPECT_EQ(ModeOf("f.txt"), 0640u);
+    // Nothing else stays, but for a rename that failed: then the temporary
+    // file holds the whole new copy.
+    std::vector<std::string> names = DirectoryNames();
+    if (names.size() == 2) {
+      EXPECT_EQ(names[0], "Temp.@@@");
+      EXPECT_EQ(plan.fail_kind, "rename");
+      EXPECT_TRUE(ReadFileBytes("Temp.@@@") == kNewCopy);
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{"f.txt"});
     }
-  }
+  });
 }
 
+// A rewrite by an outside program, which puts a new file under the
+// temporary file's name as an archiver does.
 TEST(RewriteFaults, EachFailedCallOfARewriteByNameLeavesTheOriginalOrTheNewCopy) {
   for (bool existed : {true, false}) {
     SCOPED_TRACE(existed ? "an existing file" : "a new file");
@@ -131,29 +128,16 @@ TEST(RewriteFaults, EachFailedCallOfARewriteByNameLeavesTheOriginalOrTheNewCopy)
       }
       trace = clean.trace;
     }
-    for (const auto& [kind, nth] : CallsOf(trace)) {
-      for (int err : kFaultErrnos) {
-        SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
-        ScopedTempDir dir;
-        if (existed) WriteFileBytes("data.arc", kOriginal, 0640);
-        FaultPlan plan = Failing(kind, nth, err);
-        int code = RunWithPlan(plan, work);
-        ASSERT_TRUE(plan.injected);
-        EXPECT_GT(code, 0);
-        std::vector<std::string> names = DirectoryNames();
-        if (existed || names.size() == 1) {
-          EXPECT_EQ(names, std::vector<std::string>{"data.arc"});
-          const std::string now = ReadFileBytes("data.arc");
-          EXPECT_TRUE(now == kOriginal || now == kNewCopy);
-        } else {
-          EXPECT_EQ(names, std::vector<std::string>{});
-        }
-      }
-    }
+    ForEachFault(trace, [&](FaultPlan& plan) {
+      if (existed) WriteFileBytes("data.arc", kOriginal, 0640);
+      int code = RunWithPlan(plan, work);
+      ASSERT_TRUE(plan.injected);
+      EXPECT_GT(code, 0);
+      ExpectOldOrNewOrNothing("data.arc", kOriginal, kNewCopy, existed);
+    });
   }
 }
 
-// A move across file systems, the rename between them failing with EXDEV.
 TEST(RewriteFaults, CtrlBreakWhileWritingRemovesThePartialCopy) {
   struct Case {
     const char* what;
@@ -769,30 +753,25 @@ TEST(RewritePass, EachFailedCallLeavesEveryFileOldOrNew) {
     trace = clean.trace;
   }
   ExpectEveryKindCalled(trace);
-  for (const auto& [kind, nth] : CallsOf(trace)) {
-    for (int err : kFaultErrnos) {
-      SCOPED_TRACE(kind + " #" + std::to_string(nth) + " failing with " + std::strerror(err));
-      ScopedTempDir dir;
-      for (const std::string& name : names) WriteFileBytes(name, kPart, 0640);
-      FaultPlan plan = Failing(kind, nth, err);
-      const int code = RunWithPlan(plan, work);
-      ASSERT_TRUE(plan.injected);
-      EXPECT_GT(code, 0);
-      for (const std::string& name : names) {
-        const std::string now = ReadFileBytes(name);
-        EXPECT_TRUE(now == kPart || now == kPartUpper) << name;
-        EXPECT_EQ(ModeOf(name), 0640u) << name;
-      }
-      std::vector<std::string> left = DirectoryNames();
-      if (left.size() == names.size() + 1) {
-        EXPECT_EQ(left[0], "Temp.@@@");
-        EXPECT_EQ(kind, "rename");
-        EXPECT_TRUE(ReadFileBytes("Temp.@@@") == kPartUpper);
-      } else {
-        EXPECT_EQ(left, names);
-      }
+  ForEachFault(trace, [&](FaultPlan& plan) {
+    for (const std::string& name : names) WriteFileBytes(name, kPart, 0640);
+    const int code = RunWithPlan(plan, work);
+    ASSERT_TRUE(plan.injected);
+    EXPECT_GT(code, 0);
+    for (const std::string& name : names) {
+      const std::string now = ReadFileBytes(name);
+      EXPECT_TRUE(now == kPart || now == kPartUpper) << name;
+      EXPECT_EQ(ModeOf(name), 0640u) << name;
     }
-  }
+    std::vector<std::string> left = DirectoryNames();
+    if (left.size() == names.size() + 1) {
+      EXPECT_EQ(left[0], "Temp.@@@");
+      EXPECT_EQ(plan.fail_kind, "rename");
+      EXPECT_TRUE(ReadFileBytes("Temp.@@@") == kPartUpper);
+    } else {
+      EXPECT_EQ(left, names);
+    }
+  });
 }
 
 }  // namespace
