@@ -219,6 +219,17 @@ TEST(RewriteFaults, CtrlBreakPendingAtTheCommitAbandonsTheRewrite) {
     return fstat(DescriptorOf(out), &st) == 0 && static_cast<std::size_t>(st.st_size) < written;
   };
   static bool (*held)(const TextFile&, std::size_t) = holds_bytes;
+  // Replacing a file or making one: the same steps.
+  void (*output_file)(const SysCalls&) = [](const SysCalls& at_commit) {
+    OutputFile output = BeginOutputFile("f.txt");
+    WriteText(output.out, kNewCopy);
+    WriteText(output.out, kLastLine);
+    EXPECT_TRUE(held(output.out, kNewCopy.size() + kLastLine.size()));
+    if (g_break_during.empty()) MarkBreak();  // pending before the commit
+    ScopedSysCalls scoped(at_commit);
+    EXPECT_THROW(CommitOutputFile(output), CtrlBreak);
+    EXPECT_FALSE(output.active);
+  };
   const Case cases[] = {
       {"rewrite in place", true, false,
        [](const SysCalls& at_commit) {
@@ -230,28 +241,8 @@ TEST(RewriteFaults, CtrlBreakPendingAtTheCommitAbandonsTheRewrite) {
          EXPECT_THROW(CommitRewrite(rewrite), CtrlBreak);
          EXPECT_FALSE(rewrite.active);
        }},
-      {"output file replacing one", true, false,
-       [](const SysCalls& at_commit) {
-         OutputFile output = BeginOutputFile("f.txt");
-         WriteText(output.out, kNewCopy);
-         WriteText(output.out, kLastLine);
-         EXPECT_TRUE(held(output.out, kNewCopy.size() + kLastLine.size()));
-         if (g_break_during.empty()) MarkBreak();  // pending before the commit
-         ScopedSysCalls scoped(at_commit);
-         EXPECT_THROW(CommitOutputFile(output), CtrlBreak);
-         EXPECT_FALSE(output.active);
-       }},
-      {"new output file", false, false,
-       [](const SysCalls& at_commit) {
-         OutputFile output = BeginOutputFile("f.txt");
-         WriteText(output.out, kNewCopy);
-         WriteText(output.out, kLastLine);
-         EXPECT_TRUE(held(output.out, kNewCopy.size() + kLastLine.size()));
-         if (g_break_during.empty()) MarkBreak();  // pending before the commit
-         ScopedSysCalls scoped(at_commit);
-         EXPECT_THROW(CommitOutputFile(output), CtrlBreak);
-         EXPECT_FALSE(output.active);
-       }},
+      {"output file replacing one", true, false, output_file},
+      {"new output file", false, false, output_file},
       {"new output file made under its name", false, false,
        [](const SysCalls& at_commit) {
          std::optional<NewOutputFile> made = BeginNewOutputFileHost("f.txt", "f.txt");
