@@ -58,14 +58,20 @@ void LowVideo(Screen& screen) {
 }
 
 void WriteText(Screen& screen, std::string_view text) {
-  for (char c : text) {
-    screen.rows[screen.row - 1][screen.column - 1] =
-        Cell{static_cast<std::uint8_t>(c), screen.attr};
-    if (screen.column < kScreenColumns) {
-      ++screen.column;
-    } else {
+  // A row's part at a time: the cells up to column 80, then the wrap.
+  while (!text.empty()) {
+    const auto room = static_cast<std::size_t>(kScreenColumns - screen.column + 1);
+    const std::size_t n = std::min(room, text.size());
+    Cell* cells = &screen.rows[screen.row - 1][screen.column - 1];
+    for (std::size_t i = 0; i < n; ++i) {
+      cells[i] = Cell{static_cast<std::uint8_t>(text[i]), screen.attr};
+    }
+    text.remove_prefix(n);
+    if (n == room) {
       screen.column = 1;
       NextRow(screen);
+    } else {
+      screen.column += static_cast<int>(n);
     }
   }
   screen.changed = true;

@@ -53,6 +53,34 @@ TEST(ScreenTest, WriteMovesTheCursorAndWrapsAfterColumn80) {
   EXPECT_EQ(screen.row, 11);
 }
 
+// A text of several rows, written at once from anywhere, fills the cells
+// one after the other as byte-at-a-time writes do, scrolling below row 25.
+TEST(ScreenTest, ALongTextWrapsAndScrollsAsItsBytesOneByOne) {
+  struct Case {
+    int column;
+    int row;
+    std::size_t length;
+  };
+  const Case cases[] = {{1, 1, 80},  {1, 1, 81},   {37, 12, 200}, {80, 24, 1},
+                        {80, 25, 2}, {5, 23, 400}, {1, 25, 2000}};
+  for (const Case& c : cases) {
+    std::string text;
+    for (std::size_t i = 0; i < c.length; ++i) text += static_cast<char>('A' + i % 26);
+    Screen whole = NumberedScreen();
+    Screen bytes = whole;
+    GotoXY(whole, c.column, c.row);
+    GotoXY(bytes, c.column, c.row);
+    WriteText(whole, text);
+    for (char b : text) WriteText(bytes, std::string_view(&b, 1));
+    for (int row = 1; row <= kScreenRows; ++row) {
+      EXPECT_EQ(RowText(whole, row), RowText(bytes, row)) << c.length << " row " << row;
+    }
+    EXPECT_EQ(whole.column, bytes.column) << c.length;
+    EXPECT_EQ(whole.row, bytes.row) << c.length;
+    EXPECT_EQ(whole.scrolled_off.size(), bytes.scrolled_off.size()) << c.length;
+  }
+}
+
 // Every byte, CR, LF and the other control bytes included, takes one cell:
 // a field written at a place stays within its row.
 TEST(ScreenTest, EveryByteTakesOneCell) {

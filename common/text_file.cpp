@@ -201,6 +201,19 @@ void ReadLineUpTo(TextFile& file, std::string& line, std::size_t max) {
   Open& open = Readable(file, "read");
   line.clear();
   if (open.saw_ctrl_z) return;
+  // The common case: the whole line and its CR lie in the buffer, before any
+  // Ctrl-Z, and the byte after the CR too: one scan, one copy.
+  if (open.pos < open.text_end) {
+    const char* start = open.buffer.data() + open.pos;
+    const char* cr = static_cast<const char*>(std::memchr(start, '\r', open.text_end - open.pos));
+    if (cr != nullptr && cr + 1 < open.buffer.data() + open.end) {
+      const auto take = static_cast<std::size_t>(cr - start);
+      AppendToLine(file, line, start, std::min(take, max));
+      open.pos += take + 1;
+      if (open.buffer[open.pos] == '\n') ++open.pos;
+      return;
+    }
+  }
   for (;;) {
     if (open.pos == open.end && !Fill(file, open)) return;
     const char* start = open.buffer.data() + open.pos;

@@ -22,6 +22,30 @@ std::uint64_t SortKey(std::string_view entry) {
   return key;
 }
 
+// The number of keys[0..count) (ascending) that come before key: those
+// below it, or with or_equal those at most it. Halves the range without a
+// branch on the keys.
+std::size_t KeysBefore(const std::uint64_t* keys, std::size_t count, std::uint64_t key,
+                       bool or_equal) {
+  if (count == 0) return 0;
+  const std::uint64_t* base = keys;
+  std::size_t n = count;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base = (or_equal ? base[half] <= key : base[half] < key) ? base + half : base;
+    n -= half;
+  }
+  return static_cast<std::size_t>(base - keys) + ((or_equal ? *base <= key : *base < key) ? 1 : 0);
+}
+
+std::size_t KeysAtMost(const std::uint64_t* keys, std::size_t count, std::uint64_t key) {
+  return KeysBefore(keys, count, key, true);
+}
+
+std::size_t KeysBelow(const std::uint64_t* keys, std::size_t count, std::uint64_t key) {
+  return KeysBefore(keys, count, key, false);
+}
+
 }  // namespace
 
 ArraySizeExceeded::ArraySizeExceeded() : std::runtime_error(std::string(kArraySizeExceededText)) {}
@@ -53,23 +77,23 @@ void InsertSorted(EntryArray& array, std::string_view entry, std::string_view bb
     return;
   }
   // The first sorted position whose entry is greater than copy. A smaller
-  // key means a smaller entry; equal keys leave it to the whole entries.
-  std::size_t low = 0;
-  std::size_t high = array.count;
-  while (low < high) {
-    const std::size_t mid = low + (high - low) / 2;
-    const bool copy_is_less = key != array.keys[mid]
-                                  ? key < array.keys[mid]
-                                  : copy < std::string_view(array.slots[array.order[mid]]);
-    if (copy_is_less) {
-      high = mid;
-    } else {
-      low = mid + 1;
-    }
-  }
-  const std::size_t place = low;
-  if (place != 0 && array.keys[place - 1] == key && array.slots[array.order[place - 1]] == copy) {
-    return;
+  // key means a smaller entry: the keys alone give the run of positions
+  // whose keys equal copy's (searched without a branch on the data, as the
+  // entries come in no order); the whole entries decide within it.
+  const std::uint64_t* keys = array.keys.data();
+  const std::size_t count = array.count;
+  const std::size_t high = KeysAtMost(keys, count, key);
+  std::size_t place = high;
+  if (high != 0 && keys[high - 1] == key) {
+    const std::size_t low = KeysBelow(keys, high, key);
+    const auto greater =
+        std::upper_bound(array.order.begin() + static_cast<std::ptrdiff_t>(low),
+                         array.order.begin() + static_cast<std::ptrdiff_t>(high), copy,
+                         [&array](std::string_view sought, std::uint16_t slot) {
+                           return sought < array.slots[slot];
+                         });
+    place = static_cast<std::size_t>(greater - array.order.begin());
+    if (place != low && array.slots[array.order[place - 1]] == copy) return;
   }
   if (copy == bbs_name) return;
   if (array.count == kEntryArraySize) throw ArraySizeExceeded();

@@ -1,5 +1,6 @@
 #include "fwdmaint/run_screen.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace sysopkit {
@@ -32,28 +33,38 @@ void WriteHeading(Console& console, const ForwardChange& change) {
 constexpr std::string_view kLineNumberLabel = "Processing Line Number";
 
 // True when the cells from (column, row) on hold text in the current
-// attribute, as writing it there would leave them.
+// attribute, as writing it there would leave them. Every cell is looked at,
+// without a branch for each, as this runs for every line read.
 bool Shows(const Screen& screen, int column, int row, std::string_view text) {
-  const ScreenRow& cells = screen.rows[row - 1];
+  const Cell* cells = &screen.rows[row - 1][column - 1];
+  unsigned differ = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const Cell& cell = cells[column - 1 + i];
-    if (cell.ch != static_cast<std::uint8_t>(text[i]) || cell.attr != screen.attr) return false;
+    differ |= (cells[i].ch ^ static_cast<std::uint8_t>(text[i])) | (cells[i].attr ^ screen.attr);
   }
-  return true;
+  return differ == 0;
 }
 
 // Lines counted between two looks at Ctrl-Break and the drawing clock: a
 // look costs more than the count itself, and 64 lines pass in microseconds.
 constexpr std::uint16_t kLinesPerLook = 64;
 
+// Where the counter stands: right-aligned in 4 columns from (35, 14); 5
+// digits take a fifth. No digit reaches column 80, so the cells are written
+// as GotoXY and WriteText would write them, without their wrapping.
+constexpr int kCounterColumn = 35;
+constexpr int kCounterRow = 14;
+constexpr int kCounterWidth = 4;
+static_assert(kCounterColumn + 5 <= kScreenColumns);
+
 // The counter goes to the model on every line; the console's own writes,
 // which check Ctrl-Break and draw when the time has come, on every
-// kLinesPerLook-th. The model ends up the same either way.
+// kLinesPerLook-th. The model ends up the same either way: the cursor after
+// the counter, every cell as those writes leave it.
 void WriteLineCounter(Console& console, std::uint16_t counter) {
   if (counter % kLinesPerLook == 0) {
     WriteAt(console, 26, 13, kLineNumberLabel);
-    GotoXY(console, 35, 14);
-    WriteNumber(console, counter, 4);
+    GotoXY(console, kCounterColumn, kCounterRow);
+    WriteNumber(console, counter, kCounterWidth);
     return;
   }
   Screen& screen = console.screen;
@@ -61,12 +72,16 @@ void WriteLineCounter(Console& console, std::uint16_t counter) {
     GotoXY(screen, 26, 13);
     WriteText(screen, kLineNumberLabel);
   }
-  GotoXY(screen, 35, 14);
   char digits[8];
   const auto end = std::to_chars(digits, digits + sizeof digits, counter).ptr;
-  const auto length = static_cast<std::size_t>(end - digits);
-  if (length < 4) WriteText(screen, std::string_view("    ", 4 - length));
-  WriteText(screen, std::string_view(digits, length));
+  const auto length = static_cast<int>(end - digits);
+  Cell* cell = &screen.rows[kCounterRow - 1][kCounterColumn - 1];
+  for (int i = length; i < kCounterWidth; ++i) *cell++ = Cell{' ', screen.attr};
+  for (int i = 0; i < length; ++i)
+    *cell++ = Cell{static_cast<std::uint8_t>(digits[i]), screen.attr};
+  screen.row = kCounterRow;
+  screen.column = kCounterColumn + std::max(length, kCounterWidth);
+  screen.changed = true;
 }
 
 }  // namespace

@@ -69,5 +69,46 @@ TEST(RunScreenObserverTest, EachReportWritesItsOwnField) {
   }
 }
 
+// Every count leaves the model as the console's own writes of the label and
+// the number leave it (cells, attributes and cursor), whatever the counter's
+// width, the attribute, or what stood in the label's place before.
+TEST(RunScreenObserverTest, ACountLeavesTheModelAsTheConsoleWritesWouldLeaveIt) {
+  struct Case {
+    std::uint16_t counter;
+    bool high_video;
+    bool label_overwritten;
+  };
+  const Case cases[] = {
+      {1, false, false},     {9, false, true},    {10, true, false},   {99, false, false},
+      {100, true, true},     {999, false, false}, {1000, false, true}, {9999, true, false},
+      {10000, false, false}, {65535, true, true}, {63, true, false},
+  };
+  for (const Case& c : cases) {
+    Console counted;
+    DrawRunFrame(counted);
+    const RunScreenObserver observer{counted};
+    observer.line_counted(4321);  // a wider count before, so every digit cell is written anew
+    if (c.label_overwritten) WriteAt(counted, 30, 13, "x");
+    if (c.high_video) HighVideo(counted);
+    Console written;
+    written.screen = counted.screen;
+    observer.line_counted(c.counter);
+    WriteAt(written, 26, 13, "Processing Line Number");
+    GotoXY(written, 35, 14);
+    WriteNumber(written, c.counter, 4);
+    const Screen& got = counted.screen;
+    const Screen& want = written.screen;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        ASSERT_EQ(CellAt(got, column, row), CellAt(want, column, row))
+            << "counter " << c.counter << " at (" << column << ", " << row << ")";
+      }
+    }
+    EXPECT_EQ(got.column, want.column) << c.counter;
+    EXPECT_EQ(got.row, want.row) << c.counter;
+    EXPECT_EQ(got.attr, want.attr) << c.counter;
+  }
+}
+
 }  // namespace
 }  // namespace sysopkit
