@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -49,18 +50,130 @@ TEST(MotorRun, SwitchesAFileRelay) {
   }
 }
 
-TEST(MotorRun, ASettingThatCannotBeUsedIsOneLineAndExitCodeZero) {
-  const char* const settings[] = {"cassette", "serial:/dev/ttyS0:cts", "file:/nonexistent/value",
-                                  "serial:/nonexistent/ttyS9:rts"};
+// The name of the program at path, as its messages begin.
+std::string NameOf(const std::string& program) { return program.substr(program.rfind('/') + 1); }
+
+// A relay that cannot be switched is the run-time error with the DOS number
+// of what failed: the report on the standard output, one line on the
+// standard error, the number as exit code.
+void ExpectRuntimeError(const ProcessResult& result, const std::string& program, int code,
+                        const std::string& context) {
+  char report[40];
+  std::snprintf(report, sizeof report, "Runtime error %03d at 0000:0000.\n", code);
+  EXPECT_EQ(result.exit_code, code) << context << "\n" << Describe(result);
+  EXPECT_EQ(result.out, report) << context;
+  ASSERT_FALSE(result.err.empty()) << context;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  EXPECT_EQ(result.err.rfind(NameOf(program) + ": ", 0), 0u) << result.err;
+}
+
+TEST(MotorRun, ARelayThatCannotBeSwitchedIsTheRuntimeErrorOfWhatFailed) {
+  ScopedTempDir dir;
+  WriteFileBytes("locked", "0\n", 0444);
+  const std::string locked = "file:" + dir.path + "/locked";
+  struct {
+    const char* setting;
+    int code;
+  } const cases[] = {
+      {"cassette", 2},
+      {"serial:/dev/ttyS0:cts", 2},
+      {"file:/nonexistent/value", 3},
+      {"serial:/nonexistent/ttyS9:rts", 3},
+      {"file:missing", 2},
+      {locked.c_str(), 5},
+  };
   for (const std::string& program : {kMotoron, kMotoroff}) {
-    for (const char* setting : settings) {
-      ProcessResult result = RunRelay(program, setting);
-      EXPECT_EQ(result.exit_code, 0) << setting << "\n" << Describe(result);
-      EXPECT_EQ(result.out, "") << setting;
-      ASSERT_FALSE(result.err.empty()) << setting;
-      EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-      std::string name = program.substr(program.rfind('/') + 1);
-      EXPECT_EQ(result.err.rfind(name + ": ", 0), 0u) << result.err;
+    for (const auto& c : cases) {
+      ExpectRuntimeError(RunRelay(program, c.setting), program, c.code, c.setting);
+    }
+  }
+  EXPECT_EQ(ReadFileBytes("locked"), "0\n");
+}
+
+// A stand-in relay command in the current directory: writes the words it
+// gets, one a line, to "words", says so on its standard output, and ends
+// with exit_code.
+void WriteRelayCommand(const std::string& name, int exit_code) {
+  WriteFileBytes(name,
+                 "#!/bin/sh\nprintf '%s\\n' \"$@\" > words\necho switched\nexit " +
+                     std::to_string(exit_code) + "\n",
+                 0755);
+}
+
+TEST(MotorRun, SwitchesACommandRelay) {
+  ScopedTempDir dir;
+  WriteRelayCommand("relay", 0);
+  const std::string setting = "cmd:" + dir.path + "/relay gpiochip0 17";
+  struct {
+    const std::string& program;
+    const char* words;
+  } const steps[] = {{kMotoron, "gpiochip0\n17\n1\n"}, {kMotoroff, "gpiochip0\n17\n0\n"}};
+  for (const auto& step : steps) {
+    RunOptions options{.args = {"ignored"}, .cwd = dir.path, .env = {{"SYSOPKIT_RELAY", setting}}};
+    ProcessResult result = RunProcess(step.program, options);
+    EXPECT_EQ(result.exit_code, 0) << Describe(result);
+    // What the command writes goes to the standard error, never the output.
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "switched\n") << step.program;
+    EXPECT_EQ(ReadFileBytes("words"), step.words) << step.program;
+  }
+}
+
+// A command that fails is a device write fault, after what it said itself;
+// one that cannot be started is the error of what is missing or refused.
+TEST(MotorRun, ACommandRelayThatFailsIsTheRuntimeError) {
+  ScopedTempDir dir;
+  WriteRelayCommand("fails", 1);
+  WriteFileBytes("unrunnable", "#!/bin/sh\n", 0644);
+  for (const std::string& program : {kMotoron, kMotoroff}) {
+    const RunOptions options{.cwd = dir.path, .env = {{"SYSOPKIT_RELAY", "cmd:./fails x"}}};
+    ProcessResult result = RunProcess(program, options);
+    EXPECT_EQ(result.exit_code, 160) << Describe(result);
+    EXPECT_EQ(result.out, "Runtime error 160 at 0000:0000.\n");
+    EXPECT_EQ(result.err, "switched\n" + NameOf(program) + ": run ./fails: exit code 1\n");
+
+    struct {
+      const char* setting;
+      int code;
+    } const cases[] = {{"cmd:sysopkit-no-such-relay-command 17", 2},
+                       {"cmd:./nodir/relay", 3},
+                       {"cmd:./unrunnable", 5}};
+    for (const auto& c : cases) {
+      const RunOptions start{.cwd = dir.path, .env = {{"SYSOPKIT_RELAY", c.setting}}};
+      ExpectRuntimeError(RunProcess(program, start), program, c.code, c.setting);
+    }
+  }
+}
+
+// Started with descriptor 0, 1 or 2 closed, the programs have /dev/null
+// there, so that nothing they open takes its place (the relay command looks
+// at the descriptors of the program that waits for it).
+TEST(MotorRun, AClosedStandardDescriptorIsDevNull) {
+  ScopedTempDir dir;
+  WriteFileBytes("where",
+                 "#!/bin/sh\nfor fd in 0 1 2; do readlink /proc/$PPID/fd/$fd || echo closed; done"
+                 " > fds\n",
+                 0755);
+  const std::string setting = "cmd:" + dir.path + "/where";
+  struct {
+    const char* redirection;
+    int closed;
+  } const cases[] = {{"<&-", 0}, {">&-", 1}, {"2>&-", 2}};
+  for (const std::string& program : {kMotoron, kMotoroff}) {
+    for (const auto& c : cases) {
+      RunOptions options{.args = {"-c", std::string("exec \"$0\" ") + c.redirection, program},
+                         .cwd = dir.path,
+                         .env = {{"SYSOPKIT_RELAY", setting}}};
+      ProcessResult result = RunProcess("/bin/sh", options);
+      EXPECT_EQ(result.exit_code, 0) << c.redirection << "\n" << Describe(result);
+      std::string fds = ReadFileBytes("fds");
+      std::string target;
+      for (int fd = 0; fd <= c.closed; ++fd) {
+        const std::size_t end = fds.find('\n');
+        target = fds.substr(0, end);
+        fds.erase(0, end + 1);
+      }
+      EXPECT_EQ(target, "/dev/null") << program << " " << c.redirection;
     }
   }
 }
@@ -75,7 +188,7 @@ TEST(MotorRun, AFifoRelayNeverKeepsThemWaiting) {
     ProcessResult result =
         RunProcess(program, {.env = {{"SYSOPKIT_RELAY", setting}}}, {}, std::chrono::seconds(5));
     EXPECT_FALSE(result.timed_out) << program;
-    EXPECT_EQ(result.exit_code, 0) << Describe(result);
+    ExpectRuntimeError(result, program, 152, setting);
     EXPECT_NE(result.err.find("FIFO"), std::string::npos) << result.err;
   }
   // With a reader the value is written to it.
@@ -103,7 +216,7 @@ TEST(MotorRun, AHostileSettingIsEchoedEscaped) {
   for (const std::string& program : {kMotoron, kMotoroff}) {
     for (const auto& c : cases) {
       ProcessResult result = RunRelay(program, c.setting);
-      EXPECT_EQ(result.exit_code, 0) << Describe(result);
+      EXPECT_NE(result.exit_code, 0) << Describe(result);
       EXPECT_TRUE(OnlyPrintableLines(result.err)) << testing::PrintToString(result.err);
       EXPECT_NE(result.err.find(c.shown), std::string::npos) << testing::PrintToString(result.err);
     }

@@ -1,11 +1,13 @@
 // motoron: closes the cassette-motor relay named by SYSOPKIT_RELAY (see relay.h).
-// Parameters are ignored; nothing is written but a line on the standard
-// error for a relay that cannot be used; the exit code is 0.
-#include <cstdio>
+// Parameters are ignored; nothing is written but the run-time error of a
+// relay that cannot be switched.
 #include <cstdlib>
 
+#include "common/program_main.h"
 #include "motor/relay.h"
 
 int main() {
-  return sysopkit::RunRelaySwitch("motoron", std::getenv(sysopkit::kRelayVariable), true, stderr);
+  return sysopkit::RunStdioProgram("motoron", [] {
+    return sysopkit::RunRelaySwitch(std::getenv(sysopkit::kRelayVariable), true);
+  });
 }

@@ -2,20 +2,36 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "common/bounded_string.h"
+#include "common/command_line.h"
+#include "common/ctrl_break.h"
 #include "common/descriptor.h"
 #include "common/dos_error.h"
-#include "common/message.h"
+#include "common/file_ops.h"
+#include "common/process.h"
 
 namespace sysopkit {
 namespace {
 
+// A device or file whose owner may not write it is refused before it is
+// opened, as every file service refuses a read-only file (also for root).
+void RefuseReadOnlyNode(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+    RefuseReadOnly("open", path);
+  }
+}
+
 void SwitchSerialLine(const std::string& device, int line, const char* line_name, bool on) {
+  RefuseReadOnlyNode(device);
   // No wait for carrier, and the port does not become our controlling terminal.
   Descriptor port{open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
   if (port.fd < 0) ThrowPathErrno(errno, "open", device, device);
@@ -34,6 +50,7 @@ void SwitchSerialLine(const std::string& device, int line, const char* line_name
 }
 
 void WriteRelayFile(const std::string& path, bool on) {
+  RefuseReadOnlyNode(path);
   // Never waits: a FIFO without a reader gives ENXIO at once.
   Descriptor file{open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) {
@@ -45,6 +62,32 @@ void WriteRelayFile(const std::string& path, bool on) {
   if (err != 0) ThrowErrno(err, "write", path);
 }
 
+// Runs the command with "1" or "0" after its words and waits for it. It
+// reads nothing; what it writes goes to the standard error, so that the
+// standard output keeps only what the program itself reports.
+void RunRelayCommand(const std::vector<std::string>& words, bool on) {
+  const std::string& program = words.front();
+  ProgramStart start{.argv = words};
+  start.argv.emplace_back(on ? "1" : "0");
+  start.in = kNullDevice;
+  start.out = STDERR_FILENO;
+  // No command is started after a Ctrl-Break.
+  CheckBreak();
+  std::fflush(nullptr);
+  pid_t pid = -1;
+  if (const int err = StartProgram(start, pid); err != 0) {
+    if (err == ENOENT) ThrowPathErrno(err, "run", program, program);
+    ThrowDos(kErrAccessDenied, "run", program, std::strerror(err));
+  }
+  const int result = WaitForProgram(pid);
+  if (result < 0) ThrowErrno(errno, "run", program);
+  // The Ctrl-Break that reached the command ends the program too.
+  CheckBreak();
+  if (result != 0) {
+    ThrowDos(kErrDeviceWriteFault, "run", program, "exit code " + std::to_string(result));
+  }
+}
+
 }  // namespace
 
 std::optional<RelaySetting> ParseRelaySetting(std::string_view text) {
@@ -52,17 +95,22 @@ std::optional<RelaySetting> ParseRelaySetting(std::string_view text) {
   if (colon == std::string_view::npos) return std::nullopt;
   std::string scheme = UpperCase(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
+  if (scheme == "CMD") {
+    std::vector<std::string> words = SplitWords(rest);
+    if (words.empty()) return std::nullopt;
+    return RelaySetting{.kind = RelayKind::kCommand, .words = std::move(words)};
+  }
   if (scheme == "FILE") {
     if (rest.empty()) return std::nullopt;
-    return RelaySetting{RelayKind::kFile, std::string(rest)};
+    return RelaySetting{.kind = RelayKind::kFile, .path = std::string(rest)};
   }
   if (scheme != "SERIAL") return std::nullopt;
   std::size_t last = rest.rfind(':');
   if (last == std::string_view::npos || last == 0) return std::nullopt;
   std::string line = UpperCase(rest.substr(last + 1));
   std::string device(rest.substr(0, last));
-  if (line == "RTS") return RelaySetting{RelayKind::kSerialRts, device};
-  if (line == "DTR") return RelaySetting{RelayKind::kSerialDtr, device};
+  if (line == "RTS") return RelaySetting{.kind = RelayKind::kSerialRts, .path = device};
+  if (line == "DTR") return RelaySetting{.kind = RelayKind::kSerialDtr, .path = device};
   return std::nullopt;
 }
 
@@ -71,23 +119,19 @@ void SwitchRelay(const RelaySetting& setting, bool on) {
     case RelayKind::kSerialRts: SwitchSerialLine(setting.path, TIOCM_RTS, "RTS", on); return;
     case RelayKind::kSerialDtr: SwitchSerialLine(setting.path, TIOCM_DTR, "DTR", on); return;
     case RelayKind::kFile: WriteRelayFile(setting.path, on); return;
+    case RelayKind::kCommand: RunRelayCommand(setting.words, on); return;
   }
 }
 
-int RunRelaySwitch(const char* program, const char* setting, bool on, std::FILE* err) {
+int RunRelaySwitch(const char* setting, bool on) {
   if (setting == nullptr || *setting == '\0') return 0;
   std::optional<RelaySetting> relay = ParseRelaySetting(setting);
   if (!relay) {
-    WriteMessage(err, program,
-                 std::string(kRelayVariable) + "=\"" + setting +
-                     "\" names no relay: give serial:DEVICE:rts, serial:DEVICE:dtr or file:PATH");
-    return 0;
+    ThrowDos(kErrFileNotFound, "use", std::string(kRelayVariable) + "=\"" + setting + "\"",
+             "names no relay: give serial:DEVICE:rts, serial:DEVICE:dtr, file:PATH or "
+             "cmd:PROGRAM WORDS");
   }
-  try {
-    SwitchRelay(*relay, on);
-  } catch (const DosError& error) {
-    WriteMessage(err, program, ErrorMessageText(error));
-  }
+  SwitchRelay(*relay, on);
   return 0;
 }
 

@@ -6,45 +6,58 @@
 //       is cleared on the port, so the line stays so after the program ends
 //       (the device name may itself hold ":"; the line is after the last one);
 //   "file:PATH"  a file such as a sysfs GPIO value or LED brightness, which
-//       receives "1\n" to close the relay and "0\n" to open it.
-// The words serial, file, rts and dtr are taken in either case; DEVICE and
-// PATH are host paths, used as written. Without the setting (or with an empty
-// one) there is no relay and nothing happens. A failed switch raises
-// DosError; RunRelaySwitch turns every failure into one line on the standard
-// error, since the programs end with exit code 0 regardless.
+//       receives "1\n" to close the relay and "0\n" to open it;
+//   "cmd:PROGRAM WORDS..."  a program (gpioset, pinctrl, a script of the
+//       sysop's) run with its words and one more, "1" to close the relay and
+//       "0" to open it: started directly, never through a shell, PROGRAM
+//       found as common/process.h finds a program; the words are split at
+//       blanks, with no quoting.
+// The words serial, file, cmd, rts and dtr are taken in either case; DEVICE,
+// PATH and the words are used as written. Without the setting (or with an
+// empty one) there is no relay and nothing happens.
+//
+// A relay that cannot be switched raises DosError, which the programs'
+// main reports as the run-time error (a line on the standard error, the
+// report, the number as exit code), so that a script keying a transmitter
+// sees it: a device, file or program that does not exist 2, its directory
+// missing 3, refused (also a read-only one, by its mode bits, and a serial
+// port that is no serial port or refuses the line) 5, a FIFO nobody reads
+// 152, a command that ends with an exit code other than 0 160, and a
+// setting that names no relay 2.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sysopkit {
 
 // The environment variable that names the relay.
 constexpr const char* kRelayVariable = "SYSOPKIT_RELAY";
 
-enum class RelayKind { kSerialRts, kSerialDtr, kFile };
+enum class RelayKind { kSerialRts, kSerialDtr, kFile, kCommand };
 
-// Where the relay is: a serial port's line, or a file.
+// Where the relay is: a serial port's line, a file, or a command.
 struct RelaySetting {
   RelayKind kind = RelayKind::kFile;
-  std::string path;  // the serial device or the file
+  std::string path{};                // the serial device or the file
+  std::vector<std::string> words{};  // the command: the program and its words
 };
 
 // The relay that text names; std::nullopt for a form that names none.
 std::optional<RelaySetting> ParseRelaySetting(std::string_view text);
 
 // Closes (on) or opens (off) the relay. Raises DosError naming the operation
-// and the device or file: it cannot be opened, is no serial port, or refuses
-// the line change or the write.
+// and the device, file or program: it cannot be opened or started, is no
+// serial port, refuses the line change or the write, or the command fails.
+// A Ctrl-Break while a command runs raises CtrlBreak once it has ended.
 void SwitchRelay(const RelaySetting& setting, bool on);
 
-// The whole of motoron (on) and motoroff (off) for the setting's value
-// (nullptr when it is not set): nothing without a setting; else the switch,
-// with one line "PROGRAM: ..." on err for a setting that cannot be used
-// (its control bytes escaped, see common/message.h).
-// Writes nothing else and always gives exit code 0.
-int RunRelaySwitch(const char* program, const char* setting, bool on, std::FILE* err);
+// The work of motoron (on) and motoroff (off) for the setting's value
+// (nullptr when it is not set): nothing without a setting; else the switch.
+// Raises DosError for a setting that names no relay and for a switch that
+// fails; gives exit code 0 otherwise. Writes nothing.
+int RunRelaySwitch(const char* setting, bool on);
 
 }  // namespace sysopkit
