@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,22 +36,71 @@ std::string PrinterSetting() {
   ThrowDos(kErrDriveNotReady, "open", kPrinterName, reason);
 }
 
-void StartCommand(Printer& printer, std::string_view command) {
+// The most of a command's standard error that is read for its first line.
+constexpr std::size_t kErrorsKept = 4096;
+
+// Checks the command of the setting now; it starts at the first write.
+void PrepareCommand(Printer& printer, std::string_view command) {
   ProgramStart start{.argv = SplitWords(command)};
   if (start.argv.empty()) NotReady("no printer command in SYSOPKIT_LPT1");
+  if (const int err = FindProgram(start); err != 0) {
+    NotReady(start.argv[0] + ": " + std::strerror(err));
+  }
+  printer.command = std::move(start.argv);
+}
+
+void StartCommand(Printer& printer) {
+  ProgramStart start{.argv = std::move(printer.command)};
+  printer.command.clear();
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) NotReady(std::strerror(errno));
   Descriptor read_end(fds[0]);
   Descriptor write_end(fds[1]);
+  // What the command says on its standard error would spoil the screen: it
+  // is kept, and read when the command has ended. What it says on its
+  // standard output (a spool request number) is dropped.
+  Descriptor errors(CaptureFile());
+  if (errors.fd < 0) NotReady(std::strerror(errno));
   start.in = read_end.fd;
-  // What the command says (a spool request number) would spoil the screen.
   start.out = kNullDevice;
+  start.err = errors.fd;
   pid_t pid = -1;
   const int err = StartProgram(start, pid);
   Close(read_end);
   if (err != 0) NotReady(start.argv[0] + ": " + std::strerror(err));
   printer.fd = std::move(write_end);
+  printer.errors = std::move(errors);
   printer.child = pid;
+}
+
+// The first line that is not empty of what the command said, or "".
+std::string FirstLine(const std::string& said) {
+  std::size_t from = 0;
+  while (from < said.size()) {
+    std::size_t end = said.find('\n', from);
+    if (end == std::string::npos) end = said.size();
+    std::string line = said.substr(from, end - from);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) return line;
+    from = end + 1;
+  }
+  return {};
+}
+
+// Ends the job: the command's input closed, and the command waited for.
+// Gives "" when it ended well (or there was none), else why it failed.
+std::string EndJob(Printer& printer) {
+  Close(printer.fd);
+  printer.command.clear();
+  if (printer.child <= 0) return {};
+  const int status = WaitForProgram(printer.child);
+  printer.child = -1;
+  const std::string said = ReadCaptured(printer.errors.fd, kErrorsKept);
+  Close(printer.errors);
+  if (status == 0) return {};
+  std::string line = FirstLine(said);
+  if (!line.empty()) return line;
+  return "the printer command ended with exit status " + std::to_string(status);
 }
 
 void OpenDevice(Printer& printer, const std::string& path) {
@@ -96,7 +146,7 @@ int WriteAllNoSigpipe(int fd, std::string_view data) {
 
 }  // namespace
 
-Printer::~Printer() { ClosePrinter(*this); }
+Printer::~Printer() { EndJob(*this); }
 
 bool IsPrinterName(std::string_view name) {
   if (!name.empty() && name.back() == ':') name.remove_suffix(1);
@@ -107,25 +157,28 @@ void OpenPrinter(Printer& printer) {
   ClosePrinter(printer);
   printer.setting = PrinterSetting();
   if (printer.setting[0] == '|') {
-    StartCommand(printer, std::string_view(printer.setting).substr(1));
+    PrepareCommand(printer, std::string_view(printer.setting).substr(1));
   } else {
     OpenDevice(printer, printer.setting);
   }
 }
 
 void WriteToPrinter(Printer& printer, std::string_view text) {
+  if (printer.fd.fd < 0 && !printer.command.empty()) StartCommand(printer);
   if (printer.fd.fd < 0) ThrowDos(kErrDeviceWriteFault, "write", kPrinterName, "printer not open");
   const int err = WriteAllNoSigpipe(printer.fd.fd, text);
-  if (err != 0) ThrowDos(kErrDeviceWriteFault, "write", kPrinterName, std::strerror(err));
+  if (err == 0) return;
+  // A command that stopped reading has most likely failed: why, it says.
+  if (printer.child > 0) {
+    const std::string failed = EndJob(printer);
+    if (!failed.empty()) ThrowDos(kErrDeviceWriteFault, "print", kPrinterName, failed);
+  }
+  ThrowDos(kErrDeviceWriteFault, "write", kPrinterName, std::strerror(err));
 }
 
 void ClosePrinter(Printer& printer) {
-  Close(printer.fd);
-  if (printer.child > 0) {
-    // The command's result tells nothing the writes have not.
-    WaitForProgram(printer.child);
-    printer.child = -1;
-  }
+  const std::string failed = EndJob(printer);
+  if (!failed.empty()) ThrowDos(kErrDeviceWriteFault, "print", kPrinterName, failed);
 }
 
 }  // namespace sysopkit

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "common/dos_error.h"
 #include "common/test_dir.h"
@@ -22,6 +25,50 @@ std::string WaitForFile(const std::string& path, const std::string& expected) {
     bytes = ReadFileBytes(path);
   }
   return bytes;
+}
+
+// A stand-in spooler: a shell script of body in dir, made to be run.
+std::string Spooler(const ScopedTempDir& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir.path + "/" + name;
+  WriteFileBytes(path, "#!/bin/sh\n" + body + "\n", 0755);
+  return path;
+}
+
+// What reaches our standard error while it lives (a file in the test's
+// directory stands in for it).
+struct CapturedStderr {
+  CapturedStderr() : saved(dup(STDERR_FILENO)) {
+    const int fd = open("stderr.seen", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~CapturedStderr() { Restore(); }
+  CapturedStderr(const CapturedStderr&) = delete;
+  CapturedStderr& operator=(const CapturedStderr&) = delete;
+  std::string Seen() {
+    Restore();
+    return ReadFileBytes("stderr.seen");
+  }
+  void Restore() {
+    if (saved < 0) return;
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    saved = -1;
+  }
+  int saved;
+};
+
+// Prints text through the printer, then closes it: the first DosError
+// raised on the way, if any.
+std::optional<DosError> PrintJob(Printer& printer, const std::string& text) {
+  try {
+    OpenPrinter(printer);
+    WriteToPrinter(printer, text);
+    ClosePrinter(printer);
+  } catch (const DosError& e) {
+    return e;
+  }
+  return std::nullopt;
 }
 
 TEST(PrinterTest, PrinterName) {
@@ -60,8 +107,9 @@ TEST(PrinterTest, CommandSettingFeedsTheCommandWithoutAShell) {
   ScopedEnv lpt("SYSOPKIT_LPT1", setting.c_str());
   Printer printer;
   OpenPrinter(printer);
-  EXPECT_GT(printer.child, 0);
+  EXPECT_EQ(printer.child, -1);  // the job starts with the first line
   WriteToPrinter(printer, "line 1\r\n");
+  EXPECT_GT(printer.child, 0);
   EXPECT_EQ(WaitForFile(out, "before\nline 1\r\n"), "before\nline 1\r\n");
   WriteToPrinter(printer, "line 2\r\n");
   ClosePrinter(printer);
@@ -120,6 +168,108 @@ TEST(PrinterTest, CommandThatEndedGivesAWriteFault) {
   const std::string page(1 << 20, 'p');
   EXPECT_EQ(DosCodeOf([&] { WriteToPrinter(printer, page); }), 160);
   ClosePrinter(printer);
+}
+
+// A spooler that fails, at once or after it has read the job, ended or
+// killed, ends the job with a device write fault whose reason is the first
+// line it said (or its status when it said nothing); what it says never
+// reaches our standard error.
+TEST(PrinterTest, FailingCommandIsAWriteFaultWithItsFirstLine) {
+  ScopedTempDir dir;
+  const std::string flood = "i=0; while [ $i -lt 2000 ]; do echo 'more and more of the same' >&2; "
+                            "i=$((i+1)); done";
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string reason;
+  } const cases[] = {
+      {"at-once", "echo 'lp: Error - No default destination.' >&2; echo 'second line' >&2; exit 1",
+       "lp: Error - No default destination."},
+      {"after-reading", "cat >/dev/null; echo 'lpr: out of paper' >&2; exit 2", "lpr: out of paper"},
+      {"empty-lines-first", "cat >/dev/null; printf '\\n\\r\\nqueue gone\\r\\nrest\\n' >&2; exit 1",
+       "queue gone"},
+      {"silent", "cat >/dev/null; exit 3", "the printer command ended with exit status 3"},
+      {"killed", "kill -9 $$", "the printer command ended with exit status 137"},
+      {"flood", "echo 'lp: first of many' >&2; " + flood + "; exit 1", "lp: first of many"},
+      {"control-codes", "printf 'lp: \\033[2Jcleared\\n' >&2; exit 1", "lp: \x1b[2Jcleared"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string setting = "|" + Spooler(dir, c.name, c.body);
+    ScopedEnv lpt("SYSOPKIT_LPT1", setting.c_str());
+    CapturedStderr err;
+    Printer printer;
+    const std::optional<DosError> failure = PrintJob(printer, "DB0AAB > DB0ZZZ\r\n");
+    EXPECT_EQ(err.Seen(), "");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, 160);
+    EXPECT_EQ(failure->file, "LPT1");
+    EXPECT_EQ(failure->reason, c.reason);
+    EXPECT_EQ(printer.child, -1);
+    EXPECT_EQ(printer.errors.fd, -1);
+  }
+}
+
+// A spooler that ends well may say what it likes: nothing of it is shown
+// and the job is done.
+TEST(PrinterTest, CommandThatSucceedsKeepsItsWordsToItself) {
+  ScopedTempDir dir;
+  const std::string out = dir.path + "/job.out";
+  const std::string setting =
+      "|" + Spooler(dir, "lp", "cat > '" + out + "'; echo 'request id is lp-1 (1 file(s))' >&2");
+  ScopedEnv lpt("SYSOPKIT_LPT1", setting.c_str());
+  CapturedStderr err;
+  Printer printer;
+  EXPECT_FALSE(PrintJob(printer, "line\r\n").has_value());
+  EXPECT_EQ(err.Seen(), "");
+  EXPECT_EQ(ReadFileBytes(out), "line\r\n");
+}
+
+// Opening and closing the printer with nothing written starts no job, as
+// a text file named LPT1 closed with no line does not.
+TEST(PrinterTest, NoJobWithoutAFirstLine) {
+  ScopedTempDir dir;
+  const std::string started = dir.path + "/started";
+  const std::string setting = "|" + Spooler(dir, "lp", "touch '" + started + "'; cat >/dev/null");
+  ScopedEnv lpt("SYSOPKIT_LPT1", setting.c_str());
+  Printer printer;
+  OpenPrinter(printer);
+  EXPECT_EQ(printer.child, -1);
+  ClosePrinter(printer);
+  TextFile file = CreateForWriting("LPT1");
+  Close(file);
+  EXPECT_FALSE(FileExists(started));
+  // And a file whose job starts and fails says so when it is closed.
+  const std::string failing = "|" + Spooler(dir, "bad", "cat >/dev/null; echo 'no queue' >&2; exit 1");
+  ScopedEnv bad("SYSOPKIT_LPT1", failing.c_str());
+  TextFile job = CreateForWriting("lpt1");
+  WriteLine(job, "a line");
+  try {
+    Close(job);
+    ADD_FAILURE() << "the failed job was not reported";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.code, 160);
+    EXPECT_EQ(e.reason, "no queue");
+  }
+}
+
+// The real spooler of Debian, with no print server to reach and no default
+// queue, fails as a sysop's machine without a printer set up does.
+TEST(PrinterTest, RealLpWithoutADefaultDestination) {
+  if (access("/usr/bin/lp", X_OK) != 0) GTEST_SKIP() << "cups-client's lp is not installed";
+  ScopedTempDir dir;
+  ScopedEnv server("CUPS_SERVER", (dir.path + "/no-print-server.sock").c_str());
+  ScopedEnv home("HOME", dir.path.c_str());
+  ScopedEnv lpdest("LPDEST", nullptr);
+  ScopedEnv printer_env("PRINTER", nullptr);
+  ScopedEnv lpt("SYSOPKIT_LPT1", "|lp");
+  CapturedStderr err;
+  Printer printer;
+  const std::optional<DosError> failure = PrintJob(printer, "DB0AAB > DB0ZZZ\r\n");
+  EXPECT_EQ(err.Seen(), "");
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->code, 160);
+  EXPECT_EQ(failure->reason, "lp: Error - No default destination.");
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,5 +79,58 @@ int WaitForProgram(pid_t pid) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
 }
+
+namespace {
+
+// 0 when path is a regular file that may be run, else its errno.
+int RunnableFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EACCES;
+  return ::access(path.c_str(), X_OK) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int FindProgram(const ProgramStart& start) {
+  if (start.argv.empty() || start.argv[0].empty()) return start.argv.empty() ? EINVAL : ENOENT;
+  const std::string& name = start.argv[0];
+  if (start.lookup == ProgramLookup::kAsGiven || name.find('/') != std::string::npos) {
+    return RunnableFile(name);
+  }
+  // As execvp looks: PATH's directories in turn, an empty one the working
+  // directory, a missing PATH the system's default; a file found that may
+  // not be run is remembered, and given when no other is found.
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+  int found = ENOENT;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t colon = dirs.find(':', from);
+    const std::string dir = dirs.substr(from, colon == std::string::npos ? colon : colon - from);
+    const int err = RunnableFile((dir.empty() ? "." : dir) + "/" + name);
+    if (err == 0) return 0;
+    if (err == EACCES) found = EACCES;
+    if (colon == std::string::npos) return found;
+    from = colon + 1;
+  }
+}
+
+std::string ReadCaptured(int fd, std::size_t max) {
+  std::string text(max, '\0');
+  std::size_t got = 0;
+  while (got < max) {
+    const ssize_t n = ::pread(fd, text.data() + got, max - got, static_cast<off_t>(got));
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  text.resize(got);
+  return text;
+}
+
+int CaptureFile() { return ::memfd_create("sysopkit-captured", MFD_CLOEXEC); }
 
 }  // namespace sysopkit

@@ -33,6 +33,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -67,5 +68,22 @@ int StartProgram(const ProgramStart& start, pid_t& pid);
 // or 128 plus the signal). Gives -1, errno set, when it cannot be waited for
 // (ECHILD: pid is no child of ours, or it has been waited for already).
 int WaitForProgram(pid_t pid);
+
+// Looks for argv[0] as StartProgram would, without starting anything: gives
+// 0 when a regular file that may be run is found, or the errno StartProgram
+// would give (ENOENT none found, EACCES not to be run, EINVAL no argv). For
+// a caller that wants to know early (a setting checked when it is chosen)
+// and starts the program later.
+int FindProgram(const ProgramStart& start);
+
+// Reads what a program wrote to a descriptor of ours that was its standard
+// error or output (a memory file from CaptureFile, say), from its start, at
+// most max bytes of it; the rest is left unread.
+std::string ReadCaptured(int fd, std::size_t max);
+
+// A memory file, close-on-exec, to be given to a program as its standard
+// error so that what it says there is kept for us to read after it has ended
+// (ReadCaptured) and never reaches the terminal. -1, errno set, on failure.
+int CaptureFile();
 
 }  // namespace sysopkit

@@ -84,6 +84,56 @@ TEST_F(ProcessTest, HowTheProgramIsFound) {
   EXPECT_FALSE(FileExists("plain.out"));
 }
 
+// FindProgram finds what a start would, and starts nothing: PATH's
+// directories in turn, a file that may not be run remembered when no other
+// is found.
+TEST_F(ProcessTest, FindProgramLooksAsAStartWould) {
+  WriteFileBytes("sub/tool", "#!/bin/sh\necho ran > tool.out\n", 0644);  // may not be run
+  mkdir("bin", 0755);
+  WriteFileBytes("bin/tool", "#!/bin/sh\necho ran > tool.out\n", 0755);
+  struct Case {
+    const char* path;
+    Words argv;
+    ProgramLookup lookup;
+    int found;
+  };
+  const Case cases[] = {
+      {"/usr/bin:/bin", {"true"}, ProgramLookup::kOnPath, 0},
+      {"/usr/bin:/bin", {"true"}, ProgramLookup::kAsGiven, ENOENT},
+      {"/usr/bin:/bin", {"prog.sh"}, ProgramLookup::kOnPath, ENOENT},
+      {"/usr/bin:/bin", {"./prog.sh"}, ProgramLookup::kOnPath, 0},
+      {"/usr/bin:/bin", {"prog.sh"}, ProgramLookup::kAsGiven, 0},
+      {"/usr/bin:/bin", {"sub"}, ProgramLookup::kAsGiven, EACCES},
+      {"/usr/bin:/bin", {"missing/prog.sh"}, ProgramLookup::kAsGiven, ENOENT},
+      {"sub", {"tool"}, ProgramLookup::kOnPath, EACCES},
+      {"sub:bin", {"tool"}, ProgramLookup::kOnPath, 0},
+      {"/nonexistent:", {"prog.sh"}, ProgramLookup::kOnPath, 0},  // "" is the working directory
+      {"/usr/bin:/bin", {""}, ProgramLookup::kOnPath, ENOENT},
+      {"/usr/bin:/bin", {}, ProgramLookup::kOnPath, EINVAL},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv path("PATH", c.path);
+    const std::string what = std::string(c.path) + " " + (c.argv.empty() ? "(none)" : c.argv[0]);
+    EXPECT_EQ(FindProgram({.argv = c.argv, .lookup = c.lookup}), c.found) << what;
+  }
+  EXPECT_FALSE(FileExists("tool.out"));
+  EXPECT_FALSE(FileExists("args.out"));
+}
+
+// What a program writes to a capture file is read back from its start, no
+// more than the bound, and never reaches our own streams.
+TEST_F(ProcessTest, ACaptureFileKeepsWhatTheProgramSaid) {
+  const int fd = CaptureFile();
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  const Ran ran = StartAndWait(
+      {.argv = {"sh", "-c", "echo 'first line' >&2; echo second >&2; exit 4"}, .err = fd});
+  EXPECT_EQ(ran.result, 4);
+  EXPECT_EQ(ReadCaptured(fd, 1000), "first line\nsecond\n");
+  EXPECT_EQ(ReadCaptured(fd, 5), "first");
+  close(fd);
+}
+
 TEST_F(ProcessTest, TheWordsReachItAsTheyAre) {
   const Words words = {"prog.sh", "two  blanks", "$HOME", "a;b", "`x`", "'q'", "*", ""};
   EXPECT_EQ(StartAndWait({.argv = words, .lookup = ProgramLookup::kAsGiven}).result, 0);

@@ -371,6 +371,8 @@ void Close(TextFile& file) {
   const std::string shown = Shown(file);
   std::unique_ptr<Open> open = std::move(file.open);
   if (open->mode == FileMode::kWrite) FlushBuffer(*open, shown);  // on a failure ~Open closes
+  // A print job ends here: a printer command that failed says so now.
+  if (open->printer) ClosePrinter(*open->printer);
   // The file's own descriptor is closed here, where its error can be seen.
   if (const int err = sysopkit::Close(open->owned); err != 0) ThrowErrno(err, "close", file.name);
 }

@@ -87,7 +87,8 @@ TextFile OpenForReadingHost(const std::string& host_path, std::string_view name,
 // is read-only).
 TextFile CreateForWriting(std::string_view name);
 
-// Flushes and closes. Closing a closed file raises 103.
+// Flushes and closes. Closing a closed file raises 103; closing the printer
+// ends its print job, and raises 160 when the job's command failed.
 void Close(TextFile& file);
 
 // Closes without writing the bytes still held (a copy being abandoned), and

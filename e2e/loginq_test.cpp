@@ -438,6 +438,71 @@ TEST_F(LoginqRun, ScreenOrDeviceFirstAsEachSearchSays) {
   }
 }
 
+// A stand-in print spooler in the test's directory: a shell script of body;
+// gives the SYSOPKIT_LPT1 setting that prints through it.
+std::string SpoolerSetting(const std::string& dir, const std::string& body) {
+  WriteFileBytes(dir + "/spooler", "#!/bin/sh\n" + body + "\n", 0755);
+  return "|" + dir + "/spooler";
+}
+
+// A spooler that fails (as lp does with no default queue) never writes over
+// the screen: the search ends with a device write fault and the spooler's
+// first line, escaped, on the standard error; its other lines are not seen.
+TEST_F(LoginqRun, AFailingSpoolerIsAWriteFaultWithItsFirstLine) {
+  WriteFileBytes("bbs.log", kLog);
+  struct {
+    std::string first;  // the spooler's first line, as printf writes it
+    std::string shown;  // as the standard error gives it
+  } const cases[] = {
+      {"lp: Error - No default destination.", "lp: Error - No default destination."},
+      {"lp: \\033[2Jno queue", "lp: \\x1b[2Jno queue"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string setting =
+        SpoolerSetting(dir.path, "printf '" + c.first + "\\nspooler noise\\n' >&2; exit 1");
+    ProcessResult result = RunProcess(
+        kLoginq, {.args = {"bbs.log"}, .cwd = dir.path, .env = {{"SYSOPKIT_LPT1", setting}}},
+        "6LPT1\n4 0");
+    EXPECT_EQ(result.exit_code, 160) << Describe(result);
+    EXPECT_NE(result.out.find("Runtime error 160 at 0000:0000."), std::string::npos)
+        << Describe(result);
+    EXPECT_EQ(result.err, "loginq: print LPT1: " + c.shown + "\n") << Describe(result);
+  }
+  // On the terminal: the report and the first line, nothing else of it.
+  const std::string setting = SpoolerSetting(
+      dir.path, "echo 'lp: Error - No default destination.' >&2; echo 'spooler noise' >&2; exit 1");
+  TerminalRun run = StartOnTerminal(
+      kLoginq, {.args = {"bbs.log"}, .cwd = dir.path, .env = {{"SYSOPKIT_LPT1", setting}}});
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "6LPT1\r");
+  ASSERT_TRUE(WaitForMenu(run));
+  TypeKeys(run, "4");
+  ASSERT_TRUE(WaitForExitCode(run, 160));
+  EXPECT_TRUE(ScreenHolds(run, "Runtime error 160 at 0000:0000.")) << ScreenDump(run);
+  EXPECT_TRUE(ScreenHolds(run, "loginq: print LPT1: lp: Error - No default destination."))
+      << ScreenDump(run);
+  EXPECT_FALSE(ScreenHolds(run, "spooler noise")) << ScreenDump(run);
+}
+
+// Choosing the printer starts no print job, nor does a search that finds
+// no line; a search that finds one starts one job, which gets its lines.
+TEST_F(LoginqRun, APrintJobStartsAtTheFirstLineFound) {
+  WriteFileBytes("bbs.log", kLog);
+  const std::string setting =
+      SpoolerSetting(dir.path, "echo started >> '" + dir.path + "/jobs'; cat >> '" + dir.path +
+                                   "/printed'");
+  const RunOptions options{
+      .args = {"bbs.log"}, .cwd = dir.path, .env = {{"SYSOPKIT_LPT1", setting}}};
+  ProcessResult result = RunProcess(kLoginq, options, "6LPT1\n1NO SUCH TEXT\n 0");
+  EXPECT_EQ(result.exit_code, 0) << Describe(result);
+  EXPECT_FALSE(FileExists("jobs"));
+  result = RunProcess(kLoginq, options, "6LPT1\n1NO SUCH TEXT\n 4 0");
+  EXPECT_EQ(result.exit_code, 0) << Describe(result);
+  EXPECT_EQ(ReadFileBytes("jobs"), "started\n");
+  EXPECT_EQ(ReadFileBytes("printed"), Crlf({"03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes"}));
+}
+
 // An empty answer to the device prompt sends the lines to the standard
 // output, each ended as the host ends its lines, beside the screen.
 TEST_F(LoginqRun, AnEmptyDeviceAnswerSendsTheLinesToTheStandardOutput) {
