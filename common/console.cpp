@@ -75,7 +75,8 @@ void RestoreTerminalOnEndingSignals(const Console& console) {
   g_restore_on_signal = 0;
   g_restore_keyboard_fd = console.keyboard.raw ? console.keyboard.fd : -1;
   g_restore_modes = console.keyboard.saved;
-  g_restore_terminal_fd = console.terminal.fd;
+  // A plain terminal has no modes to restore and takes no control sequence.
+  g_restore_terminal_fd = console.terminal.plain ? -1 : console.terminal.fd;
   g_restore_on_signal = 1;
   struct sigaction action {};
   action.sa_handler = OnEndingSignal;
@@ -192,6 +193,8 @@ void WriteAt(Console& console, int column, int row, std::string_view text) {
 
 void ClrScr(Console& console) {
   CheckBreak();
+  // Every screen reaches a plain terminal: the one cleared goes there first.
+  if (console.open && console.terminal.plain) DrawPlainScreen(console.terminal, console.screen);
   ClearScreen(console.screen);
   DrawIfDue(console);
 }
@@ -246,7 +249,7 @@ int RunProgramOnConsole(Console& console, std::string_view dos_path, std::string
   Refresh(console);
   const std::string hand_over = HandOverTerminal(console.terminal);
   // A terminal that takes no more is no reason not to run the program.
-  if (console.terminal.fd >= 0) WriteAll(console.terminal.fd, hand_over);
+  if (console.terminal.fd >= 0 && !console.terminal.plain) WriteAll(console.terminal.fd, hand_over);
   CloseKeyboard(console.keyboard);
   struct TakeBack {
     Console& console;

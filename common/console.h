@@ -39,7 +39,9 @@ struct Console {
 // The shortest time between two drawings made by writes.
 constexpr std::chrono::milliseconds kDrawInterval{33};
 
-// Installs the SIGINT handler; opens the terminal and the keyboard.
+// Installs the SIGINT handler; opens the terminal and the keyboard. A
+// terminal that cannot show the screen raises TerminalRefused (terminal.h)
+// before anything is drawn or the keyboard is touched.
 void OpenConsole(Console& console);
 
 // Draws the model and restores the terminal (keyboard mode, attributes,

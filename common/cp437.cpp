@@ -1,9 +1,10 @@
 #include "common/cp437.h"
 
-#include <array>
-#include <cstdlib>
+#include <langinfo.h>
+#include <locale.h>
 
-#include "common/bounded_string.h"
+#include <array>
+#include <string_view>
 
 namespace sysopkit {
 namespace {
@@ -107,27 +108,16 @@ void AppendCp437Glyphs(std::string& out, std::string_view bytes, bool utf8) {
   }
 }
 
-namespace {
-
-bool NamesUtf8(const char* locale) {
-  std::string name;
-  for (const char* p = locale; *p != '\0'; ++p) {
-    if (*p != '-') name += UpperAscii(*p);
-  }
-  return name.find("UTF8") != std::string::npos;
-}
-
-}  // namespace
-
-bool IsUtf8Locale(const char* lc_all, const char* lc_ctype, const char* lang) {
-  for (const char* value : {lc_all, lc_ctype, lang}) {
-    if (value != nullptr && *value != '\0') return NamesUtf8(value);
-  }
-  return false;
-}
-
 bool LocaleUsesUtf8() {
-  return IsUtf8Locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  // The locale is loaded as setlocale(LC_CTYPE, "") would load it (LC_ALL,
+  // then LC_CTYPE, then LANG), without changing the process's own: a name
+  // the system has no locale of leaves the C locale, which is ASCII.
+  const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return false;
+  const std::string_view codeset = ::nl_langinfo_l(CODESET, locale);
+  const bool utf8 = codeset == "UTF-8";
+  ::freelocale(locale);
+  return utf8;
 }
 
 }  // namespace sysopkit

@@ -27,12 +27,11 @@ char Cp437Ascii(std::uint8_t b);
 // terminal that is not UTF-8 as Cp437Ascii gives them.
 void AppendCp437Glyphs(std::string& out, std::string_view bytes, bool utf8);
 
-// Whether the locale named by the first set of LC_ALL, LC_CTYPE and LANG (each
-// may be null or empty) uses UTF-8.
-bool IsUtf8Locale(const char* lc_all, const char* lc_ctype, const char* lang);
-
-// IsUtf8Locale of this process's environment: whether glyphs sent to a
-// terminal go in UTF-8.
+// Whether glyphs sent to a terminal go in UTF-8: whether the character set
+// (nl_langinfo's CODESET) of the locale that LC_ALL, LC_CTYPE or LANG
+// selects, as setlocale(LC_CTYPE, "") takes them, is UTF-8. A locale the
+// system does not have counts as C (ASCII). The process's own locale is
+// left as it is.
 bool LocaleUsesUtf8();
 
 }  // namespace sysopkit

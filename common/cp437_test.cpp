@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "common/test_dir.h"
+
 namespace sysopkit {
 namespace {
 
@@ -120,21 +122,29 @@ TEST(Cp437Test, AsciiFallbackNeverGivesAControlCode) {
   }
 }
 
-TEST(Cp437Test, Utf8FollowsTheFirstSetLocaleVariable) {
+// The locale's own character set decides, as the C library loads the
+// locale from the first set of LC_ALL, LC_CTYPE and LANG: a name that only
+// looks like UTF-8 but is no locale of the system is C, which is ASCII.
+TEST(Cp437Test, Utf8FollowsTheCharacterSetOfTheLocaleTheVariablesSelect) {
   struct {
     const char *lc_all, *lc_ctype, *lang;
     bool utf8;
   } const kCases[] = {
       {nullptr, nullptr, nullptr, false},
-      {nullptr, nullptr, "en_US.UTF-8", true},
-      {"C", nullptr, "en_US.UTF-8", false},
-      {"", "de_DE.utf8", "C", true},
+      {nullptr, nullptr, "C.UTF-8", true},
+      {"C", nullptr, "C.UTF-8", false},
+      {"", "C.utf8", "C", true},
       {"", "", "C.UTF-8", true},
       {"POSIX", "", "", false},
-      {nullptr, "en_GB.ISO-8859-1", "C.UTF-8", false},
+      {nullptr, "C", "C.UTF-8", false},
+      {nullptr, nullptr, "xx_NO.UTF-8", false},  // no such locale: C
+      {nullptr, "xx_NO.UTF-8", "C.UTF-8", false},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(IsUtf8Locale(c.lc_all, c.lc_ctype, c.lang), c.utf8)
+    const ScopedEnv lc_all("LC_ALL", c.lc_all);
+    const ScopedEnv lc_ctype("LC_CTYPE", c.lc_ctype);
+    const ScopedEnv lang("LANG", c.lang);
+    EXPECT_EQ(LocaleUsesUtf8(), c.utf8)
         << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
         << (c.lang ? c.lang : "-");
   }

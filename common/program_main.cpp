@@ -11,6 +11,8 @@
 #include "common/command_line.h"
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
+#include "common/message.h"
+#include "common/terminal.h"
 
 namespace sysopkit {
 namespace {
@@ -73,6 +75,10 @@ int RunConsoleProgram(const char* program, Console& console, const std::function
     int code = body();
     CloseConsole(console);
     return code;
+  } catch (const TerminalRefused& refused) {
+    // Nothing was drawn: the reason goes to the standard error alone.
+    WriteMessage(stderr, program, refused.reason);
+    return kTerminalRefusedExitCode;
   } catch (const CtrlBreak&) {
     return EndOnCtrlBreak(console);
   } catch (const DosError& error) {

@@ -25,7 +25,9 @@ int RunStdioProgram(const char* program, const std::function<int()>& body);
 
 // The same for a screen-driving program: the console is opened before body
 // runs and closed (terminal restored, final screen left as it is) before the
-// report is written; after Ctrl-Break the "^C" goes on the screen.
+// report is written; after Ctrl-Break the "^C" goes on the screen. A
+// terminal refused (TerminalRefused, terminal.h) gives its reason on the
+// standard error and kTerminalRefusedExitCode, with no report.
 int RunConsoleProgram(const char* program, Console& console, const std::function<int()>& body);
 
 // The whole main of a screen-driving program: a console and the command

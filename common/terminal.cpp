@@ -163,6 +163,14 @@ Terminal OpenTerminal() {
     terminal.owns_fd = true;
   } else {
     terminal.fd = STDOUT_FILENO;
+    terminal.plain = ::isatty(STDOUT_FILENO) != 1;
+  }
+  if (!terminal.plain) {
+    std::string problem = TerminalTypeProblem(std::getenv("TERM"), terminal.fd);
+    if (!problem.empty()) {
+      GiveUp(terminal);
+      throw TerminalRefused{std::move(problem)};
+    }
   }
   terminal.utf8 = LocaleUsesUtf8();
   GiveNoticeIfTooSmall(terminal);
@@ -190,11 +198,27 @@ void TerminalResized(Terminal& terminal) {
   if (terminal.fd >= 0) GiveNoticeIfTooSmall(terminal);
 }
 
-Terminal TerminalOnFd(int fd, bool utf8) {
+Terminal TerminalOnFd(int fd, bool utf8, bool plain) {
   Terminal terminal;
   terminal.fd = fd;
   terminal.utf8 = utf8;
+  terminal.plain = plain;
   return terminal;
+}
+
+std::string PlainLine(const ScreenRow& row, bool utf8) {
+  std::string line;
+  for (const Cell& cell : row) {
+    const std::uint8_t byte = cell == kUnwrittenCell ? std::uint8_t{' '} : cell.ch;
+    if (utf8) {
+      line += Cp437Utf8(byte);
+    } else {
+      line += Cp437Ascii(byte);
+    }
+  }
+  line.erase(line.find_last_not_of(' ') + 1);
+  line += '\n';
+  return line;
 }
 
 std::string RenderUpdate(Terminal& terminal, Screen& screen) {
@@ -265,7 +289,14 @@ std::string RenderUpdate(Terminal& terminal, Screen& screen) {
 }
 
 void DrawScreen(Terminal& terminal, Screen& screen) {
-  const std::string update = RenderUpdate(terminal, screen);
+  std::string update;
+  if (terminal.plain) {
+    for (const ScreenRow& row : screen.scrolled_off) update += PlainLine(row, terminal.utf8);
+    screen.scrolled_off.clear();
+    screen.changed = false;
+  } else {
+    update = RenderUpdate(terminal, screen);
+  }
   if (terminal.fd < 0 || update.empty()) return;
   const int err = WriteAll(terminal.fd, update);
   if (err != 0) {
@@ -274,11 +305,47 @@ void DrawScreen(Terminal& terminal, Screen& screen) {
   }
 }
 
+namespace {
+
+// The rows scrolled off the model, then its rows down to its last that is
+// not blank, as plain lines.
+std::string PlainScreen(const Screen& screen, bool utf8) {
+  std::string out;
+  for (const ScreenRow& row : screen.scrolled_off) out += PlainLine(row, utf8);
+  std::size_t shown = out.size();
+  for (const ScreenRow& row : screen.rows) {
+    const std::string line = PlainLine(row, utf8);
+    out += line;
+    if (line != "\n") shown = out.size();
+  }
+  out.resize(shown);
+  return out;
+}
+
+}  // namespace
+
+void DrawPlainScreen(Terminal& terminal, Screen& screen) {
+  const std::string lines = PlainScreen(screen, terminal.utf8);
+  screen.scrolled_off.clear();
+  if (terminal.fd < 0 || lines.empty()) return;
+  const int err = WriteAll(terminal.fd, lines);
+  if (err != 0) {
+    GiveUp(terminal);
+    ThrowDos(kErrDeviceWriteFault, "write", kDeviceName, std::strerror(err));
+  }
+}
+
 void CloseTerminal(Terminal& terminal, const Screen& screen) {
   if (terminal.fd < 0) return;
-  const std::string out = terminal.handed_over ? HandOverTerminal(terminal)
-                                               : "\x1b[0m\x1b[" + std::to_string(screen.row) + ';' +
-                                                     std::to_string(screen.column) + "H\x1b[?25h";
+  std::string out;
+  if (terminal.plain) {
+    out = PlainScreen(screen, terminal.utf8);
+  } else if (terminal.handed_over) {
+    out = HandOverTerminal(terminal);
+  } else {
+    out = "\x1b[0m\x1b[" + std::to_string(screen.row) + ';' + std::to_string(screen.column) +
+          "H\x1b[?25h";
+  }
   WriteAll(terminal.fd, out);
   GiveUp(terminal);
   if (terminal.too_small) {

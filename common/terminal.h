@@ -2,7 +2,11 @@
 //
 // The terminal is the controlling terminal (/dev/tty), so that, as on a PC,
 // the screen does not follow a redirection of the standard output; with no
-// terminal it is the standard output. The model is shown in the terminal's
+// terminal it is the standard output. A standard output that is no terminal
+// either (a file, a pipe, the journal) gets no control sequence: the screen
+// goes there as plain lines (see Terminal::plain). A terminal whose type
+// (TERM) cannot place the cursor is refused before anything is drawn; with
+// no TERM the terminal is taken to follow ECMA-48 (ANSI). The model is shown in the terminal's
 // top-left 80 x 25 cells, each byte as its code-page 437 glyph (UTF-8 when the
 // locale is UTF-8), high intensity as bold. Only changed cells are sent; rows
 // that scrolled off the model go to the terminal's own scrollback; after a
@@ -36,12 +40,36 @@ struct Terminal {
   // The drawing began on what the terminal showed (TakeOverShownText): the
   // cells the model has not written are left as they are shown.
   bool on_shown_text = false;
+  // The drawing goes to what is no terminal: as plain lines of the cells'
+  // glyphs (PlainLine); the rows that scroll off the model's top as they
+  // go, and each screen, its rows down to its last that is not blank, when
+  // it is left: before it is cleared (DrawPlainScreen) and when the
+  // terminal closes. Nothing else (no cursor, attribute or clearing) goes
+  // there.
+  bool plain = false;
 };
 
-// Opens /dev/tty, or takes the standard output when there is none. A
+// A terminal that cannot show the screen, raised by OpenTerminal before
+// anything is drawn: the reason is the line for the standard error. The
+// program ends with kTerminalRefusedExitCode (152, DOS's "not ready").
+struct TerminalRefused {
+  std::string reason;
+};
+constexpr int kTerminalRefusedExitCode = 152;
+
+// Why a terminal of type term (TERM) cannot show the screen, or "" when it
+// can: its terminfo entry (read through setupterm for the terminal on fd)
+// cannot place the cursor (no cup), or terminfo has no entry of that name
+// (or only a generic one), or there is no terminfo database. A null or empty
+// term names no type: "", the terminal is taken to follow ECMA-48.
+std::string TerminalTypeProblem(const char* term, int fd);
+
+// Opens /dev/tty, or takes the standard output when there is none (plain
+// when that is no terminal). A terminal whose TERM has a TerminalTypeProblem
+// raises TerminalRefused (the fd is closed first). A
 // terminal smaller than 80 x 25 gets a one-line notice on the standard error:
 // at once when that goes elsewhere, else when the terminal closes, since the
-// first drawing would wipe it. utf8 follows the locale (LC_ALL, LC_CTYPE, LANG).
+// first drawing would wipe it. utf8 follows the locale (LocaleUsesUtf8).
 Terminal OpenTerminal();
 
 // A terminal that changes its size (SIGWINCH) may have moved, cut or lost
@@ -58,8 +86,8 @@ void UnwatchTerminalSize();
 // gives it, unless it was given (or is due) already.
 void TerminalResized(Terminal& terminal);
 
-// A terminal drawing on fd (for tests), not owned.
-Terminal TerminalOnFd(int fd, bool utf8);
+// A terminal drawing on fd (for tests), not owned; plain as Terminal says.
+Terminal TerminalOnFd(int fd, bool utf8, bool plain = false);
 
 // Whether fd is a terminal of fewer than 80 columns or 25 rows (false when
 // its size cannot be found).
@@ -89,13 +117,27 @@ std::string TakeOverShownText(Terminal& terminal, int row, int rows);
 // screen.scrolled_off. Pure: writes nothing.
 std::string RenderUpdate(Terminal& terminal, Screen& screen);
 
-// RenderUpdate and write it to the terminal, all of it (partial writes and
+// The plain line of a row (see Terminal::plain) with its line feed: the
+// cells' glyphs in UTF-8 or as Cp437Ascii gives them, an unwritten cell as
+// a blank, the trailing blanks left out. Pure.
+std::string PlainLine(const ScreenRow& row, bool utf8);
+
+// For a plain terminal: writes the rows scrolled off the model, then the
+// model's rows down to its last that is not blank, as PlainLine gives them
+// (nothing for a blank model); scrolled_off is cleared. A failed write is
+// DrawScreen's. Call it before the model is cleared.
+void DrawPlainScreen(Terminal& terminal, Screen& screen);
+
+// RenderUpdate (for a plain terminal the lines of the rows scrolled off,
+// then screen.scrolled_off cleared) and write it to the terminal, all of it (partial writes and
 // EINTR are resumed). A failed write raises DosError 160; the terminal's fd is
 // then given up (-1), so nothing more is drawn.
 void DrawScreen(Terminal& terminal, Screen& screen);
 
 // Leaves the terminal with normal attributes, the cursor shown and at the
-// model's cursor (where the other program left it while handed over); closes
+// model's cursor (where the other program left it while handed over); a
+// plain terminal gets the model's rows down to the last that is not blank
+// (PlainLine) instead. Closes
 // an owned fd; fd becomes -1. Never raises; safe to call twice.
 void CloseTerminal(Terminal& terminal, const Screen& screen);
 

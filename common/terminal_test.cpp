@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <random>
 #include <stdlib.h>
@@ -549,6 +550,104 @@ TEST(TerminalTest, TooSmallIsJudgedFromTheTerminalSize) {
   EXPECT_FALSE(TerminalTooSmall(fds[1]));  // a pipe has no size
   close(fds[0]);
   close(fds[1]);
+}
+
+// The terminal's type is looked up in terminfo: one that cannot place the
+// cursor, or one terminfo does not know, is refused with the reason; no
+// TERM at all is taken as ECMA-48.
+TEST(TerminalTest, ATerminalTypeMustBeKnownAndPlaceTheCursor) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  struct {
+    const char* term;
+    std::string problem;  // "" or a part of the reason
+  } const kCases[] = {
+      {nullptr, ""},
+      {"", ""},
+      {"xterm", ""},
+      {"linux", ""},
+      {"dumb", "TERM=dumb: the terminal cannot place the cursor (its terminfo entry has no cup)"},
+      {"no-such-terminal-7", "TERM=no-such-terminal-7: the terminal type is not known to terminfo"},
+  };
+  for (const auto& c : kCases) {
+    const std::string problem = TerminalTypeProblem(c.term, fds[1]);
+    if (c.problem.empty()) {
+      EXPECT_EQ(problem, "") << (c.term ? c.term : "(null)");
+    } else {
+      EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << problem;
+    }
+  }
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// The entry is read from the terminfo database the environment names
+// (TERMINFO): two entries compiled here, alike but for cup.
+TEST(TerminalTest, TheTerminfoEntryItselfDecides) {
+  ScopedTempDir dir;
+  WriteFileBytes("entries.src",
+                 "sysopkit-nocup|a test terminal that cannot address the cursor,\n"
+                 "\tam, cols#80, lines#25, clear=\\E[H\\E[2J, cr=\\r, cud1=\\n, ind=\\n,\n"
+                 "sysopkit-cup|a test terminal that can,\n"
+                 "\tcup=\\E[%i%p1%d;%p2%dH, use=sysopkit-nocup,\n");
+  ASSERT_EQ(std::system(("tic -x -o " + dir.path + "/db entries.src").c_str()), 0)
+      << "tic (ncurses-bin) compiles the entries";
+  const ScopedEnv terminfo("TERMINFO", (dir.path + "/db").c_str());
+  EXPECT_EQ(TerminalTypeProblem("sysopkit-cup", STDERR_FILENO), "");
+  EXPECT_EQ(TerminalTypeProblem("sysopkit-nocup", STDERR_FILENO),
+            "TERM=sysopkit-nocup: the terminal cannot place the cursor (its terminfo entry has "
+            "no cup)");
+}
+
+// What is no terminal gets the screen as plain lines: the rows that scroll
+// off as they go, the last screen's rows at the close, the glyphs as the
+// locale takes them, no control sequence at all.
+TEST(TerminalTest, APlainTerminalGetsTheRowsAsLinesAndNoControlSequence) {
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    Terminal terminal = TerminalOnFd(fds[1], utf8, true);
+    Screen screen;
+    HighVideo(screen);
+    WriteLine(screen, "title\x1b[2J\xdb   ");
+    LowVideo(screen);
+    for (int n = 2; n <= 30; ++n) WriteLine(screen, "line " + std::to_string(n));
+    DrawScreen(terminal, screen);  // rows 1 to 6 have left the model
+    EXPECT_TRUE(screen.scrolled_off.empty());
+    GotoXY(screen, 70, 10);
+    WriteText(screen, "x");
+    DrawScreen(terminal, screen);  // nothing scrolled: nothing written
+    HandOverTerminal(terminal);    // a plain close gives the lines all the same
+    CloseTerminal(terminal, screen);
+    EXPECT_EQ(terminal.fd, -1);
+    close(fds[1]);
+    const std::string out = ReadAllFrom(fds[0]);
+    close(fds[0]);
+
+    std::string want = utf8 ? "title\u2190[2J\u2588\n" : "title?[2J?\n";
+    for (int n = 2; n <= 30; ++n) {
+      want += "line " + std::to_string(n);
+      if (n == 16) want += std::string(70 - 1 - 7, ' ') + "x";  // row 10 of the last screen
+      want += "\n";
+    }
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  }
+}
+
+TEST(TerminalTest, APlainTerminalWithABlankScreenGetsNothing) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Terminal terminal = TerminalOnFd(fds[1], true, true);
+  Screen screen;
+  WriteText(screen, "gone");
+  DrawScreen(terminal, screen);
+  ClearScreen(screen);
+  CloseTerminal(terminal, screen);
+  close(fds[1]);
+  EXPECT_EQ(ReadAllFrom(fds[0]), "");
+  close(fds[0]);
 }
 
 }  // namespace

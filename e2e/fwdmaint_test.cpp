@@ -785,11 +785,14 @@ TEST_F(FwdmaintRun, KeysFromAPipeRunAPass) {
   EXPECT_EQ(ReadFileBytes("a.fwd"), kSortedA);
   EXPECT_EQ(ReadFileBytes("b.fwd"), kSortedB);
   EXPECT_FALSE(FileExists("Temp.@@@"));
-  // Without a terminal the screen is drawn on the standard output (blanks
-  // between words may be left to cursor moves).
+  // Without a terminal every screen goes to the standard output as plain
+  // lines when it is left, in the order shown, and no control sequence.
+  std::size_t at = 0;
   for (std::string_view text : {kPressAnyKey, kPickAnOption, std::string_view("fwding")}) {
-    EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << Describe(result);
+    at = result.out.find(text, at);
+    EXPECT_NE(at, std::string::npos) << text << "\n" << Describe(result);
   }
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << Describe(result);
 }
 
 // The end of piped keys and Ctrl-C both end the program as Ctrl-Break does.

@@ -698,16 +698,16 @@ TEST_F(LoginqRun, KeysFromAPipeBesideATerminalLeaveNoAnswerForTheShell) {
 }
 
 // Keys from a pipe: the terminal is not asked (its answer would be left for
-// the shell) and the screen is cleared before the prompt, as on the standard
-// output that stands for the terminal.
+// the shell) and the prompt stands at the top of a fresh screen; with no
+// terminal the standard output gets that screen as plain lines.
 TEST_F(LoginqRun, KeysFromAPipeGetTheNamePromptOnAClearedScreen) {
   WriteFileBytes("bbs.log", kLog);
   ProcessResult result = RunProcess(kLoginq, {.cwd = dir.path}, "bbs.log\n0");
   EXPECT_EQ(result.exit_code, 0) << Describe(result);
-  EXPECT_EQ(result.out.find("\x1b[6n"), std::string::npos) << Describe(result);
-  const std::size_t clear = result.out.find("\x1b[2J");
-  ASSERT_NE(clear, std::string::npos) << Describe(result);
-  EXPECT_LT(clear, result.out.find("Input")) << Describe(result);
+  // No cursor query, no control sequence at all: the prompt stands at the
+  // top of the first screen, which is the first of the plain lines.
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << Describe(result);
+  EXPECT_EQ(result.out.rfind("Input name of log file\nbbs.log\n", 0), 0u) << Describe(result);
 }
 
 // A FIFO, and the log itself, are never taken as the output file: error 5,

@@ -269,8 +269,8 @@ TEST_F(LogprocRun, KeysFromAPipe) {
   WriteFileBytes("bbs.log", kLog);
   ProcessResult result = RunProcess(kLogproc, {.cwd = dir.path}, "bbs.log\n");
   EXPECT_EQ(result.exit_code, 0) << Describe(result);
-  // Without a terminal the screen is drawn on the standard output (blanks
-  // between words may be left to cursor moves).
+  // Without a terminal the screen goes to the standard output as plain
+  // lines.
   for (std::string_view text : {"03/15-0934MKT", "KB0TFC", "03/15-0932MR"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << Describe(result);
   }

@@ -30,7 +30,7 @@ constexpr std::chrono::milliseconds kPollSlice{50};
 }
 
 // The test's environment without the variables a run sets itself, then
-// TERM, LANG and the run's own variables.
+// TERM, LANG and the run's own variables, less those it unsets.
 std::vector<std::string> ChildEnvironment(const RunOptions& options) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -50,6 +50,9 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
   set("TERM", "xterm");
   set("LANG", "C.UTF-8");
   for (const auto& [name, value] : options.env) set(name, value);
+  for (const std::string& name : options.unset) {
+    std::erase_if(env, [&](const std::string& v) { return v.starts_with(name + "="); });
+  }
   return env;
 }
 

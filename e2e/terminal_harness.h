@@ -6,8 +6,8 @@
 // window's resize does) in its own session, with TERM=xterm and LANG=C.UTF-8
 // (LC_ALL, LC_CTYPE, COLUMNS, LINES and every SYSOPKIT_* variable of the
 // test's own environment are removed, then the run's extra variables are
-// set), every signal at its default action and none blocked, in the given
-// working directory.
+// set and those it names to unset removed), every signal at its default
+// action and none blocked, in the given working directory.
 // Everything the program writes is fed into libvterm (UTF-8 input on), whose
 // answers to terminal queries go back to the program (unless the options say
 // not) as the program's output is read, that is during the waits below. A test reads the cells
@@ -84,6 +84,9 @@ struct RunOptions {
   std::vector<std::string> args{};
   std::string cwd{};
   std::vector<std::pair<std::string, std::string>> env{};
+  // Variables taken out of the environment after env is set (TERM, to run
+  // with none).
+  std::vector<std::string> unset{};
   int columns = kScreenColumns;  // the terminal's size at the start (StartOnTerminal)
   int rows = kScreenRows;
   // StartOnTerminal: what the terminal shows when the program starts, as the
