@@ -50,7 +50,9 @@ demo-tree: release
 
 demo: demo-tree
 	@echo "Try: press a key at the title, 's' at the menu, then type *.fwd and Enter;"
-	@echo "     'a' adds calls (type W1AW, an empty line, ALL, an empty line); 'q' quits."
+	@echo "     'a' adds calls (type W1AW, an empty line, ALL, an empty line, then at"
+	@echo "     \"Enter global filename that will call all your fwding files.\" *.fwd and Enter);"
+	@echo "     'q' quits."
 	@echo "     Compare the forward files in $(DEMO)/bbs/fwd with samples/root/bbs/fwd afterwards."
 	@if [ -t 0 ]; then echo "Press Enter to start fwdmaint."; read _; fi
 	cd $(DEMO)/bbs/fwd && SYSOPKIT_ROOT=$(CURDIR)/$(DEMO) $(CURDIR)/build/release/bin/fwdmaint
