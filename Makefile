@@ -22,12 +22,20 @@ BENCH_LOGINQ_MIB ?= 1024
 BENCH_MSGS ?= 100000
 BENCH_RUNS ?= 3
 DEMO := build/demo
+# The release and package builds take Debian's hardening flags (all of them,
+# bindnow too) from dpkg-buildflags, or the same flags where it is missing;
+# the sanitizer build of `make check` keeps its own.
+HARDEN_ENV := DEB_BUILD_MAINT_OPTIONS=hardening=+all
+HARDEN_CXXFLAGS := $(shell $(HARDEN_ENV) dpkg-buildflags --get CPPFLAGS 2>/dev/null || echo -D_FORTIFY_SOURCE=2) \
+  $(shell $(HARDEN_ENV) dpkg-buildflags --get CXXFLAGS 2>/dev/null || echo -O2 -fstack-protector-strong)
+HARDEN_LDFLAGS := $(shell $(HARDEN_ENV) dpkg-buildflags --get LDFLAGS 2>/dev/null || echo -Wl,-z,relro -Wl,-z,now)
+HARDEN := -DCMAKE_CXX_FLAGS="$(strip $(HARDEN_CXXFLAGS))" -DCMAKE_EXE_LINKER_FLAGS="$(strip $(HARDEN_LDFLAGS))"
 
 .PHONY: demo demo-tree demo-oldmail check bench fuzz release package clean
 
 release:
 	tools/install-deps build
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DSYSOPKIT_TESTS=OFF
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DSYSOPKIT_TESTS=OFF $(HARDEN)
 	cmake --build build/release -j $(JOBS)
 
 # A fresh copy of the sample tree, with dosarc as its archiver \BBS\PKARC.COM.
@@ -42,7 +50,9 @@ demo-tree: release
 
 demo: demo-tree
 	@echo "Try: press a key at the title, 's' at the menu, then type *.fwd and Enter;"
-	@echo "     'a' adds calls (type W1AW, an empty line, ALL, an empty line); 'q' quits."
+	@echo "     'a' adds calls (type W1AW, an empty line, ALL, an empty line, then at"
+	@echo "     \"Enter global filename that will call all your fwding files.\" *.fwd and Enter);"
+	@echo "     'q' quits."
 	@echo "     Compare the forward files in $(DEMO)/bbs/fwd with samples/root/bbs/fwd afterwards."
 	@if [ -t 0 ]; then echo "Press Enter to start fwdmaint."; read _; fi
 	cd $(DEMO)/bbs/fwd && SYSOPKIT_ROOT=$(CURDIR)/$(DEMO) $(CURDIR)/build/release/bin/fwdmaint
@@ -79,7 +89,7 @@ fuzz:
 package:
 	tools/install-deps package
 	rm -rf build/package
-	cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DSYSOPKIT_TESTS=OFF -DSYSOPKIT_GZIP_MAN=ON
+	cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DSYSOPKIT_TESTS=OFF -DSYSOPKIT_GZIP_MAN=ON $(HARDEN)
 	cmake --build build/package -j $(JOBS)
 	cd build/package && cpack
 	@ls build/package/*.deb
