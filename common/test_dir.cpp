@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -66,6 +67,22 @@ void WriteFileBytes(const std::string& path, std::string_view bytes, unsigned mo
 std::string ReadFileBytes(const std::string& path) {
   Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   return fd.fd < 0 ? "" : ReadAllFrom(fd.fd);
+}
+
+std::string Gzipped(std::string_view bytes) {
+  char path[] = "/tmp/sysopkit-gzip-XXXXXX";
+  Descriptor fd(mkstemp(path));
+  if (fd.fd < 0) Fail("mkstemp");
+  const std::string plain = path;
+  WriteFileBytes(plain, bytes);
+  const std::string command = "gzip -c -n < " + plain;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) Fail("popen gzip");
+  const std::string compressed = ReadAllFrom(fileno(pipe));
+  const int status = pclose(pipe);
+  unlink(plain.c_str());
+  if (status != 0) throw std::runtime_error("gzip failed: " + command);
+  return compressed;
 }
 
 bool FileExists(const std::string& path) {

@@ -39,6 +39,10 @@ struct ScopedEnv {
 // Writes bytes to path (creating or emptying it) with the given mode bits.
 void WriteFileBytes(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
+// The bytes as the real gzip compresses them (gzip -c -n, one member); a
+// failure of gzip throws.
+std::string Gzipped(std::string_view bytes);
+
 // The whole file's bytes; "" if it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 

@@ -17,6 +17,7 @@
 #include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/file_ops.h"
+#include "common/gzip_source.h"
 #include "common/dos_name.h"
 #include "common/dos_time.h"
 #include "common/printer.h"
@@ -47,6 +48,8 @@ struct TextFile::Open {
   std::uint64_t unsynced = 0;  // writing behind: bytes written since the last start of writeback
   bool at_physical_end = false;
   bool saw_ctrl_z = false;
+  bool sniff_gzip = false;  // reading: the first bytes tell whether the file is gzip's
+  GzipSource gzip;          // reading a gzip file: its text comes through this
   Glyphs glyphs = Glyphs::kNone;  // writing: the text's bytes shown as glyphs
   std::string shown;              // writing glyphs: the glyphs of one text
 };
@@ -87,12 +90,8 @@ Open& Writable(TextFile& file) {
   return *file.open;
 }
 
-// Reads the next block into the buffer; false at the physical end.
-bool Fill(TextFile& file, Open& open) {
-  if (open.at_physical_end) return false;
-  open.pos = 0;
-  open.end = 0;
-  open.text_end = 0;
+// Reads up to size bytes of the descriptor into data; 0 at its physical end.
+std::size_t ReadRaw(TextFile& file, Open& open, void* data, std::size_t size) {
   for (;;) {
     // A pipe or FIFO may keep the read waiting: the wait is where Ctrl-Break
     // ends it, and where the reader hears that it waits.
@@ -103,23 +102,58 @@ bool Fill(TextFile& file, Open& open) {
         WaitForInputOrBreak(open.fd, -1, file.before_wait);
       }
     }
-    ssize_t n = Sys().read(open.fd, open.buffer.data(), open.buffer.size());
-    if (n > 0) {
-      open.end = static_cast<std::size_t>(n);
-      const void* ctrl_z = std::memchr(open.buffer.data(), kCtrlZ, open.end);
-      open.text_end =
-          ctrl_z != nullptr
-              ? static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - open.buffer.data())
-              : open.end;
-      return true;
-    }
-    if (n == 0) {
-      open.at_physical_end = true;
-      return false;
-    }
+    ssize_t n = Sys().read(open.fd, data, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
     if (BreakOrRetry(errno)) continue;
     ThrowReadErrno(errno, "read", Shown(file));
   }
+}
+
+// The next block of a gzip file's text.
+std::size_t GzipBlock(TextFile& file, Open& open) {
+  const RawRead read = [&file, &open](void* data, std::size_t size) {
+    return ReadRaw(file, open, data, size);
+  };
+  return ReadGzipText(open.gzip, read, open.buffer.data(), open.buffer.size());
+}
+
+// The file's first block: the plain text, or, when it begins with gzip's
+// magic, the start of the compressed data, which an inflate stream takes.
+std::size_t FirstBlock(TextFile& file, Open& open) {
+  open.sniff_gzip = false;
+  char* data = open.buffer.data();
+  std::size_t n = ReadRaw(file, open, data, open.buffer.size());
+  // A pipe may give the magic's first byte alone.
+  while (n == 1 && data[0] == '\x1f') {
+    const std::size_t more = ReadRaw(file, open, data + 1, open.buffer.size() - 1);
+    if (more == 0) break;
+    n += more;
+  }
+  if (!StartsWithGzipMagic(std::string_view(data, n))) return n;
+  open.gzip = StartGzip(std::string_view(data, n), open.buffer.size(), Shown(file));
+  return GzipBlock(file, open);
+}
+
+// Reads the next block into the buffer; false at the physical end.
+bool Fill(TextFile& file, Open& open) {
+  if (open.at_physical_end) return false;
+  open.pos = 0;
+  open.end = 0;
+  open.text_end = 0;
+  const std::size_t n =
+      open.gzip.stream  ? GzipBlock(file, open)
+      : open.sniff_gzip ? FirstBlock(file, open)
+                        : ReadRaw(file, open, open.buffer.data(), open.buffer.size());
+  if (n == 0) {
+    open.at_physical_end = true;
+    return false;
+  }
+  open.end = n;
+  const void* ctrl_z = std::memchr(open.buffer.data(), kCtrlZ, open.end);
+  open.text_end = ctrl_z != nullptr
+                      ? static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - open.buffer.data())
+                      : open.end;
+  return true;
 }
 
 // Writes bytes to the file's descriptor or printer; a failure raises with
@@ -406,6 +440,13 @@ TextFile TextFileOnDescriptor(Descriptor fd, std::string name, std::string host_
   open->owned = std::move(fd);
   file.open = std::move(open);
   return file;
+}
+
+void ReadGzipAsText(TextFile& file) {
+  Open& open = Readable(file, "read");
+  if (open.pos != 0 || open.end != 0 || open.at_physical_end || open.gzip.stream) return;
+  open.sniff_gzip = true;
+  if (open.buffer.size() < 2) open.buffer.resize(2);  // room for the magic
 }
 
 void SetWriteBehind(TextFile& file, bool on) {

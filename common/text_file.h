@@ -83,6 +83,16 @@ enum class OpenWait { kWait, kNever };
 TextFile OpenForReadingHost(const std::string& host_path, std::string_view name,
                             OpenWait wait = OpenWait::kWait);
 
+// Reading: a file whose first two bytes are gzip's magic (1Fh 8Bh), whatever
+// its name, is read as the text it compresses, member after member as gzip
+// concatenates them, through the same buffer: every read below gives the
+// lines of the plain file. The magic is told from the first bytes read, never
+// by a seek, so a pipe or FIFO reads as before. Compressed data that is cut
+// short, fails its check or has bytes after its last member raises 161 at the
+// read that meets it, so no part passes for the whole. Called before the
+// first read; a buffer of 1 byte grows to 2 (the magic).
+void ReadGzipAsText(TextFile& file);
+
 // Creates a file for writing, emptying an existing one (refused with 5 when it
 // is read-only).
 TextFile CreateForWriting(std::string_view name);

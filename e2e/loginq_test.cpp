@@ -397,6 +397,30 @@ TEST_F(LoginqRun, KeysFromAPipeSendASearchToAFile) {
             Crlf({"03/15-0743FU \\FILES\\UPLOAD\\NODES.LST 2314 bytes", "03/15-1017FW \\FILES\\"}));
 }
 
+// A log compressed by gzip, whatever its name, gives the searches of the
+// plain log; cut short, the search is a read fault 161 and leaves nothing of
+// its lines in the output file.
+TEST_F(LoginqRun, AGzipLogSearchesAsThePlainLogAndACutOneIsAReadFault) {
+  WriteFileBytes("bbs.log", kLog);
+  const std::string gz = Gzipped(kLog);
+  WriteFileBytes("bbs.log.2.gz", gz);
+  WriteFileBytes("cut.gz", gz.substr(0, gz.size() - 4));
+  const std::string keys = "6found.txt\n2\n 5K0ZZZ\n 0";
+  ProcessResult plain = RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, keys);
+  ASSERT_EQ(plain.exit_code, 0) << Describe(plain);
+  const std::string expected = ReadFileBytes("found.txt");
+  ASSERT_NE(expected.find("K0ZZZ  4 min"), std::string::npos) << expected;
+  ProcessResult compressed =
+      RunProcess(kLoginq, {.args = {"bbs.log.2.gz"}, .cwd = dir.path}, keys);
+  EXPECT_EQ(compressed.exit_code, 0) << Describe(compressed);
+  EXPECT_EQ(ReadFileBytes("found.txt"), expected);
+
+  ProcessResult cut = RunProcess(kLoginq, {.args = {"cut.gz"}, .cwd = dir.path}, keys);
+  EXPECT_EQ(cut.exit_code, 161) << Describe(cut);
+  EXPECT_EQ(cut.err, "loginq: read cut.gz: compressed data cut short\n") << Describe(cut);
+  EXPECT_EQ(ReadFileBytes("found.txt"), "");
+}
+
 // The search's lines are in the file before its closing prompt: keys that
 // run out there (as Ctrl-Break would) end the program with 255 and keep
 // them.

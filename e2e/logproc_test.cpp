@@ -204,6 +204,48 @@ TEST_F(LogprocRun, TheLogMayBeAFifo) {
   EXPECT_EQ(ReadFileBytes("out.lst"), kListing);
 }
 
+// A log compressed by gzip (logrotate's bbs.log.2.gz), whatever its name,
+// gives the listing of the plain log, on the screen and in a file.
+TEST_F(LogprocRun, AGzipLogGivesTheListingOfThePlainLog) {
+  WriteFileBytes("bbs.log.2.gz", Gzipped(kLog));
+  WriteFileBytes("rotated", Gzipped(kLog));
+  for (const char* log : {"bbs.log.2.gz", "rotated"}) {
+    SCOPED_TRACE(log);
+    TerminalRun run = Start({log, "out.lst"});
+    ASSERT_TRUE(WaitForExitCode(run, 0));
+    EXPECT_EQ(ReadFileBytes("out.lst"), kListing);
+  }
+  TerminalRun screen = Start({"bbs.log.2.gz"});
+  ASSERT_TRUE(WaitForExitCode(screen, 0));
+  EXPECT_EQ(RowText(screen, 4), kListingLines[3]) << ScreenDump(screen);
+}
+
+// A compressed log cut short or damaged is a read fault: 161, its line on
+// the standard error, and the old listing as it was.
+TEST_F(LogprocRun, ADamagedGzipLogIsRuntimeError161AndKeepsTheOldListing) {
+  const std::string gz = Gzipped(kLog);
+  std::string bad_crc = gz;
+  bad_crc[gz.size() - 8] = static_cast<char>(bad_crc[gz.size() - 8] ^ 1);
+  struct {
+    std::string bytes;
+    std::string reason;
+  } const cases[] = {{gz.substr(0, gz.size() - 4), "compressed data cut short"},
+                     {bad_crc, "compressed data incorrect data check"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    WriteFileBytes("bbs.log.2.gz", c.bytes);
+    WriteFileBytes("out.lst", "old listing\r\n");
+    ProcessResult result =
+        RunProcess(kLogproc, {.args = {"bbs.log.2.gz", "out.lst"}, .cwd = dir.path});
+    EXPECT_EQ(result.exit_code, 161) << Describe(result);
+    EXPECT_NE(result.out.find("Runtime error 161 at 0000:0000."), std::string::npos)
+        << Describe(result);
+    EXPECT_EQ(result.err, "logproc: read bbs.log.2.gz: " + c.reason + "\n") << Describe(result);
+    EXPECT_EQ(ReadFileBytes("out.lst"), "old listing\r\n");
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"bbs.log.2.gz", "out.lst"}));
+  }
+}
+
 TEST_F(LogprocRun, CtrlCEndsWithExitCode255AndLeavesTheOldListing) {
   TerminalRun at_prompt = Start();
   ASSERT_TRUE(WaitForText(at_prompt, "include the entire path."));

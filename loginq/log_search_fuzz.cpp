@@ -1,19 +1,25 @@
 // Feeds arbitrary bytes to the searches as a log and an answer, and checks
 // that the buffered pass over the log, with its passing over of lines, writes
 // exactly what the rules give over the log's lines split one byte at a time.
+// A log that begins with gzip's magic is its text decompressed, or fails as
+// decompressing it fails.
 //
 // Input: byte 0 picks the search (1 to 5) and the read buffer's size; byte 1
 // is the answer's length; then the answer; the rest is the log.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/dos_error.h"
+#include "common/gzip_source.h"
 #include "loginq/log_search.h"
 #include "logline/log_line.h"
 
@@ -32,6 +38,27 @@ std::vector<std::string> SplitLog(std::string_view bytes) {
     if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
   }
   return lines;
+}
+
+// The text of a compressed log, read at once; failure: the DosError's number.
+std::string Decompressed(std::string_view bytes, int& failure) {
+  std::string text;
+  std::size_t at = 0;
+  const sysopkit::RawRead read = [&](void* into, std::size_t size) {
+    const std::size_t n = std::min(size, bytes.size() - at);
+    std::memcpy(into, bytes.data() + at, n);
+    at += n;
+    return n;
+  };
+  try {
+    sysopkit::GzipSource source = sysopkit::StartGzip({}, 1 << 16, "bbs.log");
+    char block[1 << 16];
+    while (const std::size_t n = sysopkit::ReadGzipText(source, read, block, sizeof block))
+      text.append(block, n);
+  } catch (const sysopkit::DosError& e) {
+    failure = e.code;
+  }
+  return text;
 }
 
 }  // namespace
@@ -53,22 +80,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (write(fd, log_bytes.data(), log_bytes.size()) != static_cast<ssize_t>(log_bytes.size()))
     std::abort();
 
+  int failure = 0;
+  const std::string text = StartsWithGzipMagic(log_bytes) ? Decompressed(log_bytes, failure)
+                                                          : std::string(log_bytes);
   std::vector<std::string> expected;
   SearchState rules = StartSearch(search, answer);
   const LineSink to_expected = [&expected](std::string_view line) { expected.emplace_back(line); };
-  for (const std::string& line : SplitLog(log_bytes)) ExamineLine(rules, line, to_expected);
+  for (const std::string& line : SplitLog(text)) ExamineLine(rules, line, to_expected);
   EndOfLog(rules, to_expected);
 
   std::vector<std::string> written;
-  {
+  int raised = 0;
+  try {
     TextFile log = OpenLog("/proc/self/fd/" + std::to_string(fd), buffer_size);
     SearchState state = StartSearch(search, answer);
     RunSearch(state, log, [&written](std::string_view line) {
       if (line.size() > kLogLineMax) std::abort();
       written.emplace_back(line);
     });
+  } catch (const DosError& e) {
+    raised = e.code;
   }
   close(fd);
-  if (written != expected) std::abort();
+  if (raised != failure) std::abort();
+  // A failed read may have written some lines before it; they are the log's.
+  if (failure != 0 ? written.size() > expected.size() ||
+                         !std::equal(written.begin(), written.end(), expected.begin())
+                   : written != expected)
+    std::abort();
   return 0;
 }

@@ -25,7 +25,9 @@ bool FirstOccurrenceAt(std::string_view line, std::string_view text, std::size_t
 TextFile OpenLog(std::string_view name, std::size_t buffer_size) {
   if (name.empty()) ThrowDos(kErrFileNotFound, "open", "", "no file name");
   CheckBreak();
-  return OpenForReading(name, buffer_size);
+  TextFile log = OpenForReading(name, buffer_size);
+  ReadGzipAsText(log);  // a rotated log, as logrotate compresses it
+  return log;
 }
 
 std::string ReadLogLine(TextFile& log) { return ReadLineCut(log, kLogLineMax); }

@@ -25,10 +25,12 @@ constexpr std::size_t kMessageNumberMax = 5;  // MessageNumberField's maximum
 // The log may be a regular file, a FIFO or a pipe (such as a shell's
 // <(zcat ...)): it is only ever read, from its start to its end, never
 // sought; a Ctrl-Z or the physical end ends it, and a last line without CR is
-// still a line. Raises DosError: a missing log 2, also an empty name (it
-// never stands for the standard input, which holds the keys), a missing
-// directory 3, a directory or the printer 5; CtrlBreak for a Ctrl-Break
-// pressed before the open or while it waits (a FIFO with no writer yet).
+// still a line. A log compressed by gzip (such as logrotate's bbs.log.2.gz),
+// whatever its name, reads as its plain text (ReadGzipAsText); damaged or cut
+// short, its reading raises 161. Raises DosError: a missing log 2, also an
+// empty name (it never stands for the standard input, which holds the keys),
+// a missing directory 3, a directory or the printer 5; CtrlBreak for a
+// Ctrl-Break pressed before the open or while it waits (a FIFO with no writer yet).
 // buffer_size is for tests.
 TextFile OpenLog(std::string_view name, std::size_t buffer_size = kTextBufferSize);
 

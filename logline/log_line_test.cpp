@@ -289,6 +289,11 @@ std::vector<LogCase> LogCases() {
       {long_line, {long_line.substr(0, kLogLineMax)}},
       {std::string(255, 'x') + "\r\n", {std::string(255, 'x')}},
       {std::string(2000, 'y') + "\r\n\r\n", {std::string(255, 'y'), ""}},
+      // The first byte of gzip's magic without its second: a plain log.
+      {"\x1f", {"\x1f"}},
+      {"\x1f" "abc\r\n", {"\x1f" "abc"}},
+      {"\x1f\x1f\x8b\r\n", {"\x1f\x1f\x8b"}},
+      {"\x8b\x1f\r\n", {"\x8b\x1f"}},
   };
 }
 
@@ -300,6 +305,115 @@ TEST(LogReadTest, GivesEachLineAsTheBbsWroteIt) {
       EXPECT_EQ(ReadAll("bbs.log", size), c.lines)
           << "log \"" << c.bytes << "\" read with a buffer of " << size;
     }
+  }
+}
+
+// A log compressed by gzip, whatever its name, gives the lines of the plain
+// log, read with every buffer size.
+TEST(LogReadTest, AGzipLogGivesTheLinesOfThePlainLog) {
+  ScopedTempDir dir;
+  for (const LogCase& c : LogCases()) {
+    WriteFileBytes("bbs.log", Gzipped(c.bytes));
+    for (std::size_t size : kBufferSizes) {
+      EXPECT_EQ(ReadAll("bbs.log", size), c.lines)
+          << "log \"" << c.bytes << "\" compressed, read with a buffer of " << size;
+    }
+  }
+}
+
+// A log of many blocks, compressed: the same lines as the plain log; so are
+// members one after the other (cat of .gz files), an empty one among them.
+TEST(LogReadTest, AGzipLogOfManyBlocksAndMembersReadsWhole) {
+  ScopedTempDir dir;
+  const std::string plain = NumberedLines(40000, "03/15-0930C1 KB0TFC traffic");
+  ASSERT_GT(plain.size(), 8 * kTextBufferSize);
+  WriteFileBytes("bbs.log", plain);
+  const Lines expected = ReadAll("bbs.log", kTextBufferSize);
+  ASSERT_EQ(expected.size(), 40000u);
+  WriteFileBytes("bbs.log.2.gz", Gzipped(plain));
+  for (std::size_t size : {std::size_t{300}, std::size_t{4096}, kTextBufferSize}) {
+    EXPECT_EQ(ReadAll("bbs.log.2.gz", size), expected) << size;
+  }
+  const std::size_t half = plain.size() / 2 + 7;  // a cut inside a line
+  WriteFileBytes("bbs.log.2.gz",
+                 Gzipped(plain.substr(0, half)) + Gzipped("") + Gzipped(plain.substr(half)));
+  for (std::size_t size : {std::size_t{1}, std::size_t{300}, kTextBufferSize}) {
+    EXPECT_EQ(ReadAll("bbs.log.2.gz", size), expected) << size;
+  }
+  WriteFileBytes("two.gz", Gzipped("a\r\nb") + Gzipped("c\r\nd\r\n"));
+  EXPECT_EQ(ReadAll("two.gz", kTextBufferSize), (Lines{"a", "bc", "d"}));
+}
+
+// Reads the log through to its end; the DOS number of the failure, -1 for
+// none.
+int CodeOfReadingAll(const std::string& name, std::size_t buffer_size) {
+  return DosCodeOf([&] {
+    TextFile log = OpenLog(name, buffer_size);
+    std::string spill;
+    while (!IsEof(log)) ReadLogLine(log, spill);
+  });
+}
+
+// A compressed log that is damaged or cut short never reads as a whole log:
+// reading it fails with 161, a device read fault.
+TEST(LogReadTest, ADamagedOrTruncatedGzipLogIsAReadFault) {
+  ScopedTempDir dir;
+  const std::string plain = NumberedLines(5000, "03/15-0931MR 1231T NTSMN @NTSMN");
+  const std::string gz = Gzipped(plain);
+  ASSERT_GT(gz.size(), 100u);
+  auto flipped = [&gz](std::size_t at) {
+    std::string bytes = gz;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+    return bytes;
+  };
+  struct {
+    const char* what;
+    std::string bytes;
+  } const cases[] = {
+      {"the magic alone", gz.substr(0, 2)},
+      {"cut in the header", gz.substr(0, 6)},
+      {"cut in the data", gz.substr(0, gz.size() / 2)},
+      {"cut in the trailer", gz.substr(0, gz.size() - 3)},
+      {"the trailer missing", gz.substr(0, gz.size() - 8)},
+      {"a CRC that does not match", flipped(gz.size() - 8)},
+      {"a length that does not match", flipped(gz.size() - 1)},
+      {"damaged data", flipped(gz.size() / 2)},
+      {"an unknown method", flipped(2)},
+      {"a second member cut short", gz + gz.substr(0, 20)},
+      {"bytes after the last member", gz + "trailing\r\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes("bbs.log.gz", c.bytes);
+    for (std::size_t size : {std::size_t{7}, kTextBufferSize}) {
+      EXPECT_EQ(CodeOfReadingAll("bbs.log.gz", size), 161) << c.what << ", buffer " << size;
+    }
+  }
+  WriteFileBytes("bbs.log.gz", gz);
+  EXPECT_EQ(CodeOfReadingAll("bbs.log.gz", kTextBufferSize), -1);
+}
+
+// The magic is told from the first bytes read, so a FIFO reads compressed or
+// plain, also when its first read gives the first byte alone.
+TEST(LogReadTest, AFifoReadsCompressedOrPlainWhenTheMagicComesApart) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkfifo("bbs.fifo", 0600), 0);
+  const std::string plain = "one\r\ntwo\r\nthree";
+  for (const std::string& bytes : {Gzipped(plain), "\x1f" + plain}) {
+    const int writer = open("bbs.fifo", O_RDWR);  // a writer before the log is opened
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, bytes.data(), 1), 1);
+    TextFile log = OpenLog("bbs.fifo");
+    // The rest comes when the reader waits for it, after the first byte.
+    log.before_wait = [&] {
+      ASSERT_EQ(write(writer, bytes.data() + 1, bytes.size() - 1),
+                static_cast<ssize_t>(bytes.size() - 1));
+      close(writer);
+    };
+    Lines lines;
+    std::string spill;
+    while (!IsEof(log)) lines.emplace_back(ReadLogLine(log, spill));
+    EXPECT_EQ(lines, bytes[1] == '\x8b' ? (Lines{"one", "two", "three"})
+                                        : (Lines{"\x1f" "one", "two", "three"}));
   }
 }
 
