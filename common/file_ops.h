@@ -50,6 +50,11 @@ bool RenameNoReplace(const std::string& old_host, const std::string& new_host);
 // missing, is no regular file (nothing waits for a FIFO) or cannot be read.
 std::optional<std::string> ReadWholeFileHost(const std::string& host_path);
 
+// Whether the regular files at two host paths hold the same bytes, compared
+// a block at a time; false when either is missing, is no regular file or
+// cannot be read.
+bool SameBytesHost(const std::string& host_a, const std::string& host_b);
+
 // "not a regular file: it is a FIFO" and so on, for a file mode.
 std::string NotRegularReason(unsigned mode);
 

@@ -137,6 +137,31 @@ TEST(FileOpsTest, ReadWholeFileHostReadsRegularFilesOnlyAndNeverWaits) {
   }
 }
 
+TEST(FileOpsTest, SameBytesHostComparesBlockByBlockRegularFilesOnly) {
+  ScopedTempDir dir;
+  const std::string big(150000, 'm');  // more than two blocks
+  WriteFileBytes("a", big);
+  WriteFileBytes("same", big);
+  WriteFileBytes("last", big.substr(0, big.size() - 1) + "M");
+  WriteFileBytes("short", big.substr(0, big.size() - 1));
+  WriteFileBytes("empty", "");
+  WriteFileBytes("empty2", "");
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);  // with no writer: an open for reading would wait
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } const cases[] = {
+      {"a", "same", true},           {"a", "last", false},      {"a", "short", false},
+      {"short", "a", false},         {"empty", "empty2", true}, {"a", "missing", false},
+      {"missing", "missing", false}, {"fifo", "fifo", false},   {"dir", "dir", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameBytesHost(c.a, c.b), c.same) << c.a << " " << c.b;
+  }
+}
+
 TEST(FileOpsTest, EraseRemovesAClosedFile) {
   ScopedTempDir dir;
   ScopedEnv root("SYSOPKIT_ROOT", dir.path.c_str());

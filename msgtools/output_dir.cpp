@@ -1,21 +1,14 @@
 #include "msgtools/output_dir.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
 
 #include "common/bounded_string.h"
-#include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
-#include "common/sys_calls.h"
 #include "common/text_file.h"
 
 namespace sysopkit {
@@ -83,19 +76,6 @@ void OpenDir(OutputDir& dir, const std::string& shown_name) {
   dir.opened = true;
 }
 
-// Reads up to size bytes, as many as there are; -1 on a failure.
-ssize_t ReadFull(int fd, char* data, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = Sys().read(fd, data + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
 bool IsThere(const OutputDir& dir, const std::string& file_name) {
   return FileKindHost(HostFile(dir, file_name), Links::kItself).kind != FileKind::kMissing;
 }
@@ -134,23 +114,6 @@ void Replace(OutputDir& dir) {
   CheckReplaceable(dir);
   dir.replacing =
       BeginOutputFileHost(HostFile(dir, dir.landing.file_name), dir.shown_name, {.sync = false});
-}
-
-// Whether the files at two host paths hold the same bytes; false when
-// either cannot be read.
-bool SameBytes(const std::string& host_a, const std::string& host_b) {
-  Descriptor a(Sys().open(host_a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
-  Descriptor b(Sys().open(host_b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
-  if (a.fd < 0 || b.fd < 0) return false;
-  std::vector<char> block_a(1 << 16), block_b(1 << 16);
-  for (;;) {
-    const ssize_t got_a = ReadFull(a.fd, block_a.data(), block_a.size());
-    const ssize_t got_b = ReadFull(b.fd, block_b.data(), block_b.size());
-    if (got_a < 0 || got_a != got_b) return false;
-    if (got_a == 0) return true;
-    if (std::memcmp(block_a.data(), block_b.data(), static_cast<std::size_t>(got_a)) != 0)
-      return false;
-  }
 }
 
 void Remember(OutputDir& dir, unsigned source) {
@@ -244,7 +207,7 @@ unsigned CommitMessageOutput(OutputDir& dir, unsigned source) {
     // A message that comes twice, byte for byte, loses nothing.
     if (replaced != 0) {
       Flush(dir.replacing.out);
-      if (SameBytes(dir.replacing.temp_host, dir.replacing.target_host)) replaced = 0;
+      if (SameBytesHost(dir.replacing.temp_host, dir.replacing.target_host)) replaced = 0;
     }
     CommitOutputFile(dir.replacing);
   } else {
