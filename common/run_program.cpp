@@ -47,6 +47,23 @@ std::vector<std::string> TailToArguments(std::string_view tail) {
   return arguments;
 }
 
+int RunToEnd(const ProgramStart& start, const std::string& shown, const std::string& host) {
+  // No program is started after a Ctrl-Break.
+  CheckBreak();
+  // Our own buffered output must come before the program's.
+  std::fflush(nullptr);
+  pid_t pid = -1;
+  if (const int err = StartProgram(start, pid); err != 0) {
+    if (err == ENOENT) ThrowPathErrno(err, "run", shown, host);
+    ThrowDos(kErrAccessDenied, "run", shown, std::strerror(err));
+  }
+  const int result = WaitForProgram(pid);
+  if (result < 0) ThrowErrno(errno, "run", shown);
+  // The Ctrl-Break that reached the program ends ours too, now it is over.
+  CheckBreak();
+  return result;
+}
+
 int RunProgram(std::string_view dos_path, std::string_view tail, int output_fd) {
   std::string file(dos_path);
   const std::string host = HostPath(dos_path);
@@ -60,20 +77,7 @@ int RunProgram(std::string_view dos_path, std::string_view tail, int output_fd) 
     start.err = output_fd;
   }
 
-  // No program is started after a Ctrl-Break.
-  CheckBreak();
-  // Our own buffered output must come before the program's.
-  std::fflush(nullptr);
-  pid_t pid = -1;
-  if (const int err = StartProgram(start, pid); err != 0) {
-    if (err == ENOENT) ThrowPathErrno(err, "run", file, host);
-    ThrowDos(kErrAccessDenied, "run", file, std::strerror(err));
-  }
-  const int result = WaitForProgram(pid);
-  if (result < 0) ThrowErrno(errno, "run", file);
-  // The Ctrl-Break that reached the program ends ours too, now it is over.
-  CheckBreak();
-  return result;
+  return RunToEnd(start, file, host);
 }
 
 }  // namespace sysopkit

@@ -13,7 +13,19 @@
 #include <string_view>
 #include <vector>
 
+#include "common/process.h"
+
 namespace sysopkit {
+
+// Starts a program as process.h does and waits for it, the way every
+// program of the suite runs another: none is started while a Ctrl-Break is
+// pending, our buffered output goes out first, and a Ctrl-Break that came
+// while it ran is raised (CtrlBreak) once it has ended, whatever its exit
+// code. Returns its exit code (0 to 255), or 128 plus the signal that ended
+// it. A program that cannot be started raises DosError with the operation
+// "run" and the name shown: 2 when it does not exist, 3 when host, the path
+// it was looked for at, names a missing directory, 5 for anything else.
+int RunToEnd(const ProgramStart& start, const std::string& shown, const std::string& host);
 
 // The argument words that the tail becomes (without the program itself).
 std::vector<std::string> TailToArguments(std::string_view tail);

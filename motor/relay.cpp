@@ -17,6 +17,7 @@
 #include "common/dos_error.h"
 #include "common/file_ops.h"
 #include "common/process.h"
+#include "common/run_program.h"
 
 namespace sysopkit {
 namespace {
@@ -71,18 +72,7 @@ void RunRelayCommand(const std::vector<std::string>& words, bool on) {
   start.argv.emplace_back(on ? "1" : "0");
   start.in = kNullDevice;
   start.out = STDERR_FILENO;
-  // No command is started after a Ctrl-Break.
-  CheckBreak();
-  std::fflush(nullptr);
-  pid_t pid = -1;
-  if (const int err = StartProgram(start, pid); err != 0) {
-    if (err == ENOENT) ThrowPathErrno(err, "run", program, program);
-    ThrowDos(kErrAccessDenied, "run", program, std::strerror(err));
-  }
-  const int result = WaitForProgram(pid);
-  if (result < 0) ThrowErrno(errno, "run", program);
-  // The Ctrl-Break that reached the command ends the program too.
-  CheckBreak();
+  const int result = RunToEnd(start, program, program);
   if (result != 0) {
     ThrowDos(kErrDeviceWriteFault, "run", program, "exit code " + std::to_string(result));
   }
