@@ -71,6 +71,20 @@ std::optional<DosError> PrintJob(Printer& printer, const std::string& text) {
   return std::nullopt;
 }
 
+// Prints one line through the printer that SYSOPKIT_LPT1 names, expecting
+// the job to fail with nothing of the spooler on our standard error and
+// nothing of it left open; gives the error the job ended with.
+std::optional<DosError> FailedPrintJob() {
+  CapturedStderr err;
+  Printer printer;
+  std::optional<DosError> failure = PrintJob(printer, "DB0AAB > DB0ZZZ\r\n");
+  EXPECT_EQ(err.Seen(), "");
+  EXPECT_TRUE(failure.has_value());
+  EXPECT_EQ(printer.child, -1);
+  EXPECT_EQ(printer.errors.fd, -1);
+  return failure;
+}
+
 TEST(PrinterTest, PrinterName) {
   struct Case {
     std::string_view name;
@@ -176,8 +190,9 @@ TEST(PrinterTest, CommandThatEndedGivesAWriteFault) {
 // reaches our standard error.
 TEST(PrinterTest, FailingCommandIsAWriteFaultWithItsFirstLine) {
   ScopedTempDir dir;
-  const std::string flood = "i=0; while [ $i -lt 2000 ]; do echo 'more and more of the same' >&2; "
-                            "i=$((i+1)); done";
+  const std::string flood =
+      "i=0; while [ $i -lt 2000 ]; do echo 'more and more of the same' >&2; "
+      "i=$((i+1)); done";
   struct Case {
     std::string name;
     std::string body;
@@ -185,7 +200,8 @@ TEST(PrinterTest, FailingCommandIsAWriteFaultWithItsFirstLine) {
   } const cases[] = {
       {"at-once", "echo 'lp: Error - No default destination.' >&2; echo 'second line' >&2; exit 1",
        "lp: Error - No default destination."},
-      {"after-reading", "cat >/dev/null; echo 'lpr: out of paper' >&2; exit 2", "lpr: out of paper"},
+      {"after-reading", "cat >/dev/null; echo 'lpr: out of paper' >&2; exit 2",
+       "lpr: out of paper"},
       {"empty-lines-first", "cat >/dev/null; printf '\\n\\r\\nqueue gone\\r\\nrest\\n' >&2; exit 1",
        "queue gone"},
       {"silent", "cat >/dev/null; exit 3", "the printer command ended with exit status 3"},
@@ -197,16 +213,11 @@ TEST(PrinterTest, FailingCommandIsAWriteFaultWithItsFirstLine) {
     SCOPED_TRACE(c.name);
     const std::string setting = "|" + Spooler(dir, c.name, c.body);
     ScopedEnv lpt("SYSOPKIT_LPT1", setting.c_str());
-    CapturedStderr err;
-    Printer printer;
-    const std::optional<DosError> failure = PrintJob(printer, "DB0AAB > DB0ZZZ\r\n");
-    EXPECT_EQ(err.Seen(), "");
+    const std::optional<DosError> failure = FailedPrintJob();
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->code, 160);
     EXPECT_EQ(failure->file, "LPT1");
     EXPECT_EQ(failure->reason, c.reason);
-    EXPECT_EQ(printer.child, -1);
-    EXPECT_EQ(printer.errors.fd, -1);
   }
 }
 
@@ -240,7 +251,8 @@ TEST(PrinterTest, NoJobWithoutAFirstLine) {
   Close(file);
   EXPECT_FALSE(FileExists(started));
   // And a file whose job starts and fails says so when it is closed.
-  const std::string failing = "|" + Spooler(dir, "bad", "cat >/dev/null; echo 'no queue' >&2; exit 1");
+  const std::string failing =
+      "|" + Spooler(dir, "bad", "cat >/dev/null; echo 'no queue' >&2; exit 1");
   ScopedEnv bad("SYSOPKIT_LPT1", failing.c_str());
   TextFile job = CreateForWriting("lpt1");
   WriteLine(job, "a line");
@@ -263,10 +275,7 @@ TEST(PrinterTest, RealLpWithoutADefaultDestination) {
   ScopedEnv lpdest("LPDEST", nullptr);
   ScopedEnv printer_env("PRINTER", nullptr);
   ScopedEnv lpt("SYSOPKIT_LPT1", "|lp");
-  CapturedStderr err;
-  Printer printer;
-  const std::optional<DosError> failure = PrintJob(printer, "DB0AAB > DB0ZZZ\r\n");
-  EXPECT_EQ(err.Seen(), "");
+  const std::optional<DosError> failure = FailedPrintJob();
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->code, 160);
   EXPECT_EQ(failure->reason, "lp: Error - No default destination.");
