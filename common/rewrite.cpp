@@ -263,6 +263,14 @@ Rewrite BeginRewriteInPass(RewritePass& pass, const std::string& host_path, std:
   return rewrite;
 }
 
+RewritePass::~RewritePass() {
+  try {
+    EndRewritePass(*this);
+  } catch (...) {
+    // What stopped the pass is the failure to report.
+  }
+}
+
 void EndRewritePass(RewritePass& pass) {
   if (pass.synced) return;
   pass.synced = true;

@@ -98,6 +98,11 @@ void LeaveRewrite(Rewrite& rewrite) noexcept;
 // rules above; its directory is synced at EndRewritePass, once for all its
 // files (each copy is synced before it takes its name).
 struct RewritePass {
+  RewritePass() = default;
+  RewritePass(RewritePass&&) = default;
+  RewritePass& operator=(RewritePass&&) = default;
+  ~RewritePass();  // ends a pass not ended yet (a raise left it), without raising
+
   struct Place {
     std::string dir;        // a directory's host path, as HostDirectoryOf gives it
     std::string temp_host;  // the temporary file there, its leftovers cleared
@@ -115,8 +120,8 @@ RewritePass BeginRewritePass(std::string_view temp_name);
 Rewrite BeginRewriteInPass(RewritePass& pass, const std::string& host_path, std::string_view name);
 
 // Syncs every directory of the pass in which a copy took a name, and ends
-// the pass (its locks released). A pass that ends by a raise should be
-// ended too, so that the files rewritten before the stop are on disk.
+// the pass (its locks released). A pass left by a raise is ended by its
+// destructor, so that the files rewritten before the stop are on disk too.
 void EndRewritePass(RewritePass& pass);
 
 // ---- The archiver's copy ----

@@ -720,18 +720,10 @@ TEST(RewritePass, EachFailedCallLeavesEveryFileOldOrNew) {
   static const std::string kPartUpper = UpperCase(kPart);
   auto work = [&] {
     RewritePass pass = BeginRewritePass("Temp.@@@");
-    try {
-      for (const std::string& name : names) {
-        Rewrite rewrite = BeginRewriteInPass(pass, "./" + name, name);
-        CopyUpper(rewrite);
-        CommitRewrite(rewrite);
-      }
-    } catch (...) {
-      try {
-        EndRewritePass(pass);
-      } catch (const DosError&) {
-      }
-      throw;
+    for (const std::string& name : names) {
+      Rewrite rewrite = BeginRewriteInPass(pass, "./" + name, name);
+      CopyUpper(rewrite);
+      CommitRewrite(rewrite);
     }
     EndRewritePass(pass);
   };

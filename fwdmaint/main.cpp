@@ -127,20 +127,12 @@ void RunOverForwardFiles(Console& console, ForwardPassState& state, const Forwar
   // Collected before the first file is replaced, so no file is met twice.
   const DirSearch search = FindFiles(pattern, kAttrAny);
   const std::string dir = DirPart(pattern);
+  // A stop ends the pass too, so that the files rewritten before it are on disk.
   RewritePass pass = BeginRewritePass(kTempName);
-  try {
-    for (const DirEntry& entry : search.entries) {
-      // A leftover temporary file is no forward file, nor a link that leads to one.
-      if (LeadsToName(entry.host_path, kTempName)) continue;
-      RewriteForwardFile(console, state, change, dir, entry, observer, pass);
-    }
-  } catch (...) {
-    // The files rewritten before a stop are on disk too.
-    try {
-      EndRewritePass(pass);
-    } catch (const DosError&) {
-    }
-    throw;
+  for (const DirEntry& entry : search.entries) {
+    // A leftover temporary file is no forward file, nor a link that leads to one.
+    if (LeadsToName(entry.host_path, kTempName)) continue;
+    RewriteForwardFile(console, state, change, dir, entry, observer, pass);
   }
   EndRewritePass(pass);
 }
