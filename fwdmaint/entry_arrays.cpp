@@ -22,40 +22,67 @@ std::uint64_t SortKey(std::string_view entry) {
   return key;
 }
 
-// The number of keys[0..count) (ascending) that come before key: those
-// below it, or with or_equal those at most it. Halves the range without a
-// branch on the keys.
-std::size_t KeysBefore(const std::uint64_t* keys, std::size_t count, std::uint64_t key,
-                       bool or_equal) {
-  if (count == 0) return 0;
-  const std::uint64_t* base = keys;
-  std::size_t n = count;
-  while (n > 1) {
-    const std::size_t half = n / 2;
-    base = (or_equal ? base[half] <= key : base[half] < key) ? base + half : base;
-    n -= half;
+// Whether the sorted slots of array hold entry, whose key is key. A smaller
+// key means a smaller entry: the keys alone give the run of positions whose
+// keys equal entry's; the whole entries decide within it.
+bool SortedHold(const EntryArray& array, std::string_view entry, std::uint64_t key) {
+  const auto first = array.items.begin();
+  const auto last = first + static_cast<std::ptrdiff_t>(array.sorted);
+  const auto below = [](const SortItem& item, std::uint64_t k) { return item.key < k; };
+  for (auto it = std::lower_bound(first, last, key, below); it != last && it->key == key; ++it) {
+    if (array.slots[it->slot] == entry) return true;
   }
-  return static_cast<std::size_t>(base - keys) + ((or_equal ? *base <= key : *base < key) ? 1 : 0);
+  return false;
 }
 
-std::size_t KeysAtMost(const std::uint64_t* keys, std::size_t count, std::uint64_t key) {
-  return KeysBefore(keys, count, key, true);
+// Sorts items[0..count) by entry; equal entries end up side by side.
+void SortItems(EntryArray& array) {
+  const auto first = array.items.begin();
+  std::sort(first, first + static_cast<std::ptrdiff_t>(array.count),
+            [&array](const SortItem& a, const SortItem& b) {
+              if (a.key != b.key) return a.key < b.key;
+              return array.slots[a.slot] < array.slots[b.slot];
+            });
 }
 
-std::size_t KeysBelow(const std::uint64_t* keys, std::size_t count, std::uint64_t key) {
-  return KeysBefore(keys, count, key, false);
+bool SameEntry(const EntryArray& array, const SortItem& a, const SortItem& b) {
+  return a.key == b.key && array.slots[a.slot] == array.slots[b.slot];
+}
+
+// When the slots have run out: the distinct entries move to the front of
+// the slots in ascending order, and all of them count as sorted.
+void CompactEntries(EntryArray& array) {
+  SortItems(array);
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < array.count; ++i) {
+    if (distinct != 0 && SameEntry(array, array.items[i], array.items[distinct - 1])) continue;
+    array.items[distinct++] = array.items[i];
+  }
+  for (std::size_t i = 0; i < distinct; ++i) array.spare[i].swap(array.slots[array.items[i].slot]);
+  for (std::size_t i = 0; i < distinct; ++i) {
+    array.slots[i].swap(array.spare[i]);
+    array.items[i].slot = static_cast<std::uint16_t>(i);
+  }
+  array.count = distinct;
+  array.sorted = distinct;
 }
 
 }  // namespace
 
 ArraySizeExceeded::ArraySizeExceeded() : std::runtime_error(std::string(kArraySizeExceededText)) {}
 
+void EmptyEntries(EntryArray& array) {
+  array.count = 0;
+  array.sorted = 0;
+  array.ordered = 0;
+}
+
 void EmptyEntryArrays(EntryArrays& arrays) {
-  arrays.DollarArray.count = 0;
-  arrays.DigitArray.count = 0;
-  arrays.BangArray.count = 0;
-  arrays.NtsArray.count = 0;
-  arrays.PlainArray.count = 0;
+  EmptyEntries(arrays.DollarArray);
+  EmptyEntries(arrays.DigitArray);
+  EmptyEntries(arrays.BangArray);
+  EmptyEntries(arrays.NtsArray);
+  EmptyEntries(arrays.PlainArray);
 }
 
 EntryArray& ArrayFor(EntryArrays& arrays, std::string_view entry) {
@@ -66,45 +93,40 @@ EntryArray& ArrayFor(EntryArrays& arrays, std::string_view entry) {
   return arrays.PlainArray;
 }
 
+void SortEntries(EntryArray& array) {
+  if (array.sorted != array.count) SortItems(array);
+  array.sorted = 0;  // the items no longer follow the slots
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < array.count; ++i) {
+    if (distinct != 0 && SameEntry(array, array.items[i], array.items[i - 1])) continue;
+    array.order[distinct++] = array.items[i].slot;
+  }
+  array.ordered = distinct;
+}
+
+void SortEntryArrays(EntryArrays& arrays) {
+  SortEntries(arrays.DollarArray);
+  SortEntries(arrays.DigitArray);
+  SortEntries(arrays.BangArray);
+  SortEntries(arrays.NtsArray);
+  SortEntries(arrays.PlainArray);
+}
+
 void InsertSorted(EntryArray& array, std::string_view entry, std::string_view bbs_name) {
   const std::string_view copy = StripTrailingBlanks(entry);
+  if (array.count != 0 && copy == bbs_name) return;
   const std::uint64_t key = SortKey(copy);
-  if (array.count == 0) {
-    array.slots[0].assign(copy);
-    array.order[0] = 0;
-    array.keys[0] = key;
-    array.count = 1;
-    return;
+  // Once the array has been sorted, an entry it holds is looked for there
+  // before it is stored: a subsection of 500 entries and many repeats is
+  // then not sorted again and again.
+  if (array.sorted != 0 && SortedHold(array, copy, key)) return;
+  if (array.count == kEntryArraySize) {
+    CompactEntries(array);
+    if (SortedHold(array, copy, key)) return;
+    if (array.count == kEntryArraySize) throw ArraySizeExceeded();
   }
-  // The first sorted position whose entry is greater than copy. A smaller
-  // key means a smaller entry: the keys alone give the run of positions
-  // whose keys equal copy's (searched without a branch on the data, as the
-  // entries come in no order); the whole entries decide within it.
-  const std::uint64_t* keys = array.keys.data();
-  const std::size_t count = array.count;
-  const std::size_t high = KeysAtMost(keys, count, key);
-  std::size_t place = high;
-  if (high != 0 && keys[high - 1] == key) {
-    const std::size_t low = KeysBelow(keys, high, key);
-    const auto greater =
-        std::upper_bound(array.order.begin() + static_cast<std::ptrdiff_t>(low),
-                         array.order.begin() + static_cast<std::ptrdiff_t>(high), copy,
-                         [&array](std::string_view sought, std::uint16_t slot) {
-                           return sought < array.slots[slot];
-                         });
-    place = static_cast<std::size_t>(greater - array.order.begin());
-    if (place != low && array.slots[array.order[place - 1]] == copy) return;
-  }
-  if (copy == bbs_name) return;
-  if (array.count == kEntryArraySize) throw ArraySizeExceeded();
-  const auto slot = static_cast<std::uint16_t>(array.count);
-  array.slots[slot].assign(copy);
-  std::copy_backward(array.order.begin() + place, array.order.begin() + array.count,
-                     array.order.begin() + array.count + 1);
-  std::copy_backward(array.keys.begin() + place, array.keys.begin() + array.count,
-                     array.keys.begin() + array.count + 1);
-  array.order[place] = slot;
-  array.keys[place] = key;
+  array.slots[array.count].assign(copy);
+  array.items[array.count] = SortItem{key, static_cast<std::uint16_t>(array.count)};
   ++array.count;
 }
 

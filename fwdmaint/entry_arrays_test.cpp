@@ -13,13 +13,14 @@
 namespace sysopkit {
 namespace {
 
-std::vector<std::string> Contents(const EntryArray& array) {
+std::vector<std::string> Contents(EntryArray& array) {
+  SortEntries(array);
   std::vector<std::string> entries;
-  for (std::size_t i = 0; i < array.count; ++i) entries.push_back(EntryAt(array, i));
+  for (std::size_t i = 0; i < array.ordered; ++i) entries.push_back(EntryAt(array, i));
   return entries;
 }
 
-std::vector<std::string> Written(const EntryArrays& arrays, std::string_view bbs_name) {
+std::vector<std::string> Written(EntryArrays& arrays, std::string_view bbs_name) {
   std::vector<std::string> lines;
   WriteEntryGroups(arrays, bbs_name, [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
@@ -56,7 +57,7 @@ TEST_F(EntryArraysTest, InsertSortedKeepsByteOrderWithoutDuplicates) {
   };
   for (const Case& c : cases) {
     EntryArray& array = arrays->PlainArray;
-    array.count = 0;
+    EmptyEntries(array);
     for (const std::string& entry : c.inserted) InsertSorted(array, entry, c.bbs_name);
     EXPECT_EQ(Contents(array), c.expected) << "first inserted: " << c.inserted.front();
   }
@@ -90,7 +91,7 @@ TEST_F(EntryArraysTest, InsertSortedAgreesWithASetOnAwkwardEntries) {
   }
   ASSERT_GT(expected.size(), 400u);
   EntryArray& array = arrays->PlainArray;
-  array.count = 0;
+  EmptyEntries(array);
   for (const std::string& entry : inserted) InsertSorted(array, entry, "NOBBS");
   EXPECT_EQ(Contents(array), std::vector<std::string>(expected.begin(), expected.end()));
 }
@@ -189,6 +190,23 @@ TEST_F(EntryArraysTest, EachArrayHolds500AndStopsAtThe501stDistinctEntry) {
     EXPECT_THROW(PlaceEntry(*arrays, prefix + std::string("0"), "X"), ArraySizeExceeded) << prefix;
   }
   EXPECT_STREQ(ArraySizeExceeded().what(), "Array Size Exceeded Error");
+}
+
+// Repeats take slots until the array is sorted; they must neither stop it
+// early nor let a 501st distinct entry in.
+TEST_F(EntryArraysTest, RepeatsBeyond500SlotsAreNoEntriesOfTheirOwn) {
+  EntryArray& array = arrays->PlainArray;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 499; ++i) InsertSorted(array, "K" + std::to_string(1000 + i), "X");
+  }
+  EXPECT_NO_THROW(InsertSorted(array, "A1", "X"));  // the 500th
+  for (int i = 0; i < 600; ++i) {
+    EXPECT_NO_THROW(InsertSorted(array, i % 2 ? "A1" : "K1498 ", "X")) << i;
+  }
+  EXPECT_THROW(InsertSorted(array, "K0", "X"), ArraySizeExceeded);
+  std::vector<std::string> expected = {"A1"};
+  for (int i = 0; i < 499; ++i) expected.push_back("K" + std::to_string(1000 + i));
+  EXPECT_EQ(Contents(array), expected);
 }
 
 }  // namespace
