@@ -77,16 +77,21 @@ bool SameDirectory(const std::string& in_host, const std::string& out_host) {
 // note; so does a link where the output directory is on another file system.
 void MoveOldFile(const DirEntry& entry, const std::string& to_host, const std::string& from_name,
                  const std::string& to_name, std::FILE* out, std::FILE* err) {
-  const FileKindFound found = FileKindHost(entry.host_path, Links::kItself);
-  if (found.kind != FileKind::kMissing && found.kind != FileKind::kRegular &&
-      found.kind != FileKind::kLink) {
-    Note(out, err, from_name + " is " + NotRegularReason(found.mode) + ": left in place");
-    return;
-  }
-  if (MoveFileHost(entry.host_path, to_host, from_name, to_name) == Moved::kLinkStays) {
-    Note(
-        out, err,
-        from_name + " is a link and the output directory is on another file system: left in place");
+  MoveRules rules;
+  rules.not_regular_stays = true;
+  switch (MoveFileHost(entry.host_path, to_host, from_name, to_name, rules)) {
+    case Moved::kMoved: return;
+    case Moved::kNotRegularStays:
+      Note(out, err,
+           from_name + " is " +
+               NotRegularReason(FileKindHost(entry.host_path, Links::kItself).mode) +
+               ": left in place");
+      return;
+    case Moved::kLinkStays:
+      Note(out, err,
+           from_name +
+               " is a link and the output directory is on another file system: left in place");
+      return;
   }
 }
 

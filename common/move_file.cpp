@@ -59,8 +59,14 @@ Moved MoveFileHost(const std::string& old_host, const std::string& new_host,
   struct stat st {};
   if (lstat(old_host.c_str(), &st) != 0) ThrowPathErrno(errno, operation, old_file, old_host);
   const bool is_link = S_ISLNK(st.st_mode);
-  if (!S_ISREG(st.st_mode) && !is_link) RefuseNotRegular(operation, old_file, st.st_mode);
-  if (IsReadOnlyHost(old_host)) RefuseReadOnly(operation, old_file);
+  if (!S_ISREG(st.st_mode) && !is_link) {
+    if (rules.not_regular_stays) return Moved::kNotRegularStays;
+    RefuseNotRegular(operation, old_file, st.st_mode);
+  }
+  // A regular file's own mode is at hand; a link's is that of its file.
+  if (is_link ? IsReadOnlyHost(old_host) : IsReadOnlyMode(st.st_mode)) {
+    RefuseReadOnly(operation, old_file);
+  }
   if (RenameNoReplace(old_host, new_host)) return Moved::kMoved;
   const int err = errno;
   if (err == EEXIST) RefuseExisting(operation, new_file);

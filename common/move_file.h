@@ -4,7 +4,8 @@
 // What moves: a regular file, or a symbolic link, which moves as a link
 // (what it leads to is never opened, and stays where it is). A directory,
 // device, FIFO or socket never moves: it is refused with DOS error 5
-// (RefuseNotRegular), untouched. A read-only file (IsReadOnlyMode; for a
+// (RefuseNotRegular), untouched, or, as the rules say, left where it is
+// (Moved::kNotRegularStays). A read-only file (IsReadOnlyMode; for a
 // link, the file it leads to) is refused with 5, and so is a new name that
 // exists (RefuseExisting): both files stay as they were.
 //
@@ -30,12 +31,13 @@ namespace sysopkit {
 struct MoveRules {
   const char* operation = "move";   // the verb of its messages
   bool across_file_systems = true;  // copy across them; false: refused
+  bool not_regular_stays = false;   // a directory, device...: left, not refused
 };
 
 // A rename as DOS makes it: within one drive only.
 constexpr MoveRules kRenameRules{"rename", false};
 
-enum class Moved { kMoved, kLinkStays };
+enum class Moved { kMoved, kLinkStays, kNotRegularStays };
 
 // Moves the closed file old_name to new_name (DOS names).
 Moved MoveFile(std::string_view old_name, std::string_view new_name, const MoveRules& rules = {});

@@ -108,6 +108,36 @@ TEST(MoveFile, WithinOneFileSystemIsARenameThatNeverReplaces) {
   EXPECT_EQ(ReadFileBytes("ro.mai"), "ro");
 }
 
+// A link moves as a link, unless its file is read-only; a FIFO or a
+// directory never moves: refused, or left where it is when the rules say so.
+TEST(MoveFile, LinksMoveAsLinksAndOtherKindsStay) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("to", 0755), 0);
+  ASSERT_EQ(mkdir("sub.mai", 0755), 0);
+  ASSERT_EQ(mkfifo("pipe.mai", 0644), 0);
+  WriteFileBytes("file.txt", "text");
+  WriteFileBytes("ro.txt", "ro", 0444);
+  ASSERT_EQ(symlink("file.txt", "link.mai"), 0);
+  ASSERT_EQ(symlink("ro.txt", "rolink.mai"), 0);
+  EXPECT_EQ(MoveFile("link.mai", "to\\link.mai"), Moved::kMoved);
+  char target[32] = {};
+  ASSERT_GT(readlink("to/link.mai", target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "file.txt");
+  EXPECT_EQ(ReadFileBytes("file.txt"), "text");
+  EXPECT_EQ(DosCodeOf([] { MoveFile("rolink.mai", "to\\rolink.mai"); }), 5);
+  MoveRules leave;
+  leave.not_regular_stays = true;
+  for (const char* name : {"pipe.mai", "sub.mai"}) {
+    const std::string to = std::string("to\\") + name;
+    EXPECT_EQ(DosCodeOf([&] { MoveFile(name, to); }), 5) << name;
+    EXPECT_EQ(MoveFile(name, to, leave), Moved::kNotRegularStays) << name;
+    struct stat st {};
+    EXPECT_EQ(lstat(name, &st), 0) << name;
+    EXPECT_NE(lstat(("to/" + std::string(name)).c_str(), &st), 0) << name;
+  }
+  EXPECT_EQ(DosCodeOf([&] { MoveFile("rolink.mai", "to\\rolink.mai", leave); }), 5);
+}
+
 TEST(MoveFile, AcrossRealFileSystemsCopiesThenErases) {
   ScopedTempDir dir;
   struct stat here {};
