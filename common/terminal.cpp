@@ -206,18 +206,34 @@ Terminal TerminalOnFd(int fd, bool utf8, bool plain) {
   return terminal;
 }
 
-std::string PlainLine(const ScreenRow& row, bool utf8) {
-  std::string line;
-  for (const Cell& cell : row) {
-    const std::uint8_t byte = cell == kUnwrittenCell ? std::uint8_t{' '} : cell.ch;
+void AppendPlainLine(std::string& out, const ScreenRow& row, bool utf8) {
+  const auto byte_of = [](const Cell& cell) {
+    return cell == kUnwrittenCell ? std::uint8_t{' '} : cell.ch;
+  };
+  const auto shows_blank = [&](const Cell& cell) {
+    return utf8 ? Cp437Utf8(byte_of(cell)) == " " : Cp437Ascii(byte_of(cell)) == ' ';
+  };
+  std::size_t cells = row.size();
+  while (cells > 0 && shows_blank(row[cells - 1])) --cells;
+  // The glyphs go through a buffer of the row's size, with one append.
+  char line[kScreenColumns * 4 + 1];
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < cells; ++i) {
     if (utf8) {
-      line += Cp437Utf8(byte);
+      const std::string_view glyph = Cp437Utf8(byte_of(row[i]));
+      std::memcpy(line + size, glyph.data(), glyph.size());
+      size += glyph.size();
     } else {
-      line += Cp437Ascii(byte);
+      line[size++] = Cp437Ascii(byte_of(row[i]));
     }
   }
-  line.erase(line.find_last_not_of(' ') + 1);
-  line += '\n';
+  line[size++] = '\n';
+  out.append(line, size);
+}
+
+std::string PlainLine(const ScreenRow& row, bool utf8) {
+  std::string line;
+  AppendPlainLine(line, row, utf8);
   return line;
 }
 
@@ -291,7 +307,7 @@ std::string RenderUpdate(Terminal& terminal, Screen& screen) {
 void DrawScreen(Terminal& terminal, Screen& screen) {
   std::string update;
   if (terminal.plain) {
-    for (const ScreenRow& row : screen.scrolled_off) update += PlainLine(row, terminal.utf8);
+    for (const ScreenRow& row : screen.scrolled_off) AppendPlainLine(update, row, terminal.utf8);
     screen.scrolled_off.clear();
     screen.changed = false;
   } else {
@@ -311,7 +327,7 @@ namespace {
 // not blank, as plain lines.
 std::string PlainScreen(const Screen& screen, bool utf8) {
   std::string out;
-  for (const ScreenRow& row : screen.scrolled_off) out += PlainLine(row, utf8);
+  for (const ScreenRow& row : screen.scrolled_off) AppendPlainLine(out, row, utf8);
   std::size_t shown = out.size();
   for (const ScreenRow& row : screen.rows) {
     const std::string line = PlainLine(row, utf8);

@@ -121,6 +121,8 @@ std::string RenderUpdate(Terminal& terminal, Screen& screen);
 // cells' glyphs in UTF-8 or as Cp437Ascii gives them, an unwritten cell as
 // a blank, the trailing blanks left out. Pure.
 std::string PlainLine(const ScreenRow& row, bool utf8);
+// The same, appended to out.
+void AppendPlainLine(std::string& out, const ScreenRow& row, bool utf8);
 
 // For a plain terminal: writes the rows scrolled off the model, then the
 // model's rows down to its last that is not blank, as PlainLine gives them
