@@ -269,6 +269,29 @@ TEST(LogSearchTest, SkippingGivesTheSameLinesThatHoldTheText) {
   }
 }
 
+// A Ctrl-Z ends the log, wherever it stands: no line after it is found,
+// however the skip falls on it.
+TEST(LogSearchTest, SkippingStopsAtTheCtrlZ) {
+  ScopedTempDir dir;
+  const std::string mixed = MixedLog();
+  const std::size_t first = mixed.find("K0ZZZ");
+  ASSERT_NE(first, std::string::npos);
+  const std::size_t places[] = {0, first, first + 2, mixed.find('\r', first) + 1, mixed.size() / 2};
+  for (const std::size_t place : places) {
+    std::string bytes = mixed;
+    bytes.insert(place, "\x1a");
+    WriteFileBytes("bbs.log", bytes);
+    const Lines all = ReadAll("bbs.log");
+    for (std::string_view needle : {"K0ZZZ", "ab"}) {
+      const Lines expected = Containing(all, needle);
+      for (std::size_t size : kSkipBufferSizes) {
+        EXPECT_EQ(ReadSkipping("bbs.log", size, needle), expected)
+            << "Ctrl-Z at " << place << ", needle \"" << needle << "\", buffer of " << size;
+      }
+    }
+  }
+}
+
 // A search that writes nothing still ends at Ctrl-Break, also where it
 // passes over every line unexamined.
 TEST(LogSearchTest, CtrlBreakEndsASearchThatWritesNothing) {
