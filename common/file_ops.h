@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/descriptor.h"
+
 namespace sysopkit {
 
 // ---- The policies, each in one place ----
@@ -54,6 +56,24 @@ std::optional<std::string> ReadWholeFileHost(const std::string& host_path);
 // a block at a time; false when either is missing, is no regular file or
 // cannot be read.
 bool SameBytesHost(const std::string& host_a, const std::string& host_b);
+
+// Whether OpenForWritingHost makes a file that is missing.
+enum class Missing { kCreate, kRefuse };
+
+// Raises DosError 5 for operation on name when host_path is a directory or
+// read-only (IsReadOnlyMode, also for root): what no open for writing may
+// take. Nothing when it is missing.
+void RefuseUnwritableHost(const std::string& host_path, const std::string& operation,
+                          const std::string& name);
+
+// Opens host_path for writing in place, emptied: a file, or a device or FIFO
+// (the standard output of a script, a GPIO value). RefuseUnwritableHost
+// first; the open never waits (a FIFO that nobody reads is 152 at once), and
+// the descriptor then blocks as any other. A missing file is made (kCreate,
+// mode 0666 less the umask) or raises 2, or 3 for a missing directory
+// (kRefuse). name is shown in messages.
+Descriptor OpenForWritingHost(const std::string& host_path, const std::string& operation,
+                              const std::string& name, Missing missing);
 
 // "not a regular file: it is a FIFO" and so on, for a file mode.
 std::string NotRegularReason(unsigned mode);

@@ -48,8 +48,8 @@ struct TextFile::Open {
   std::uint64_t unsynced = 0;  // writing behind: bytes written since the last start of writeback
   bool at_physical_end = false;
   bool saw_ctrl_z = false;
-  bool sniff_gzip = false;  // reading: the first bytes tell whether the file is gzip's
-  GzipSource gzip;          // reading a gzip file: its text comes through this
+  bool sniff_gzip = false;        // reading: the first bytes tell whether the file is gzip's
+  GzipSource gzip;                // reading a gzip file: its text comes through this
   Glyphs glyphs = Glyphs::kNone;  // writing: the text's bytes shown as glyphs
   std::string shown;              // writing glyphs: the glyphs of one text
 };
@@ -140,19 +140,20 @@ bool Fill(TextFile& file, Open& open) {
   open.pos = 0;
   open.end = 0;
   open.text_end = 0;
-  const std::size_t n =
-      open.gzip.stream  ? GzipBlock(file, open)
-      : open.sniff_gzip ? FirstBlock(file, open)
-                        : ReadRaw(file, open, open.buffer.data(), open.buffer.size());
+  const std::size_t n = open.gzip.stream ? GzipBlock(file, open)
+                        : open.sniff_gzip
+                            ? FirstBlock(file, open)
+                            : ReadRaw(file, open, open.buffer.data(), open.buffer.size());
   if (n == 0) {
     open.at_physical_end = true;
     return false;
   }
   open.end = n;
   const void* ctrl_z = std::memchr(open.buffer.data(), kCtrlZ, open.end);
-  open.text_end = ctrl_z != nullptr
-                      ? static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - open.buffer.data())
-                      : open.end;
+  open.text_end =
+      ctrl_z != nullptr
+          ? static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - open.buffer.data())
+          : open.end;
   return true;
 }
 
@@ -380,20 +381,9 @@ TextFile CreateForWriting(std::string_view name) {
     open->is_device = true;
   } else {
     file.host_path = HostPath(name);
-    struct stat st {};
-    if (stat(file.host_path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode))
-        ThrowDos(kErrAccessDenied, "create", file.name, std::strerror(EISDIR));
-      // The owner write bit decides, as on DOS, even for root.
-      if (IsReadOnlyMode(st.st_mode)) RefuseReadOnly("create", file.name);
-    }
-    // Never waits: a FIFO without a reader is refused (ENXIO) at once.
-    open->owned.fd =
-        Sys().open(file.host_path.c_str(),
-                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (open->owned.fd < 0) ThrowPathErrno(errno, "create", file.name, file.host_path);
+    open->owned = OpenForWritingHost(file.host_path, "create", file.name, Missing::kCreate);
     open->fd = open->owned.fd;
-    fcntl(open->fd, F_SETFL, fcntl(open->fd, F_GETFL) & ~O_NONBLOCK);
+    struct stat st {};
     if (fstat(open->fd, &st) == 0 && !S_ISREG(st.st_mode)) open->is_device = true;
   }
   file.open = std::move(open);

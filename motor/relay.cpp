@@ -22,17 +22,9 @@
 namespace sysopkit {
 namespace {
 
-// A device or file whose owner may not write it is refused before it is
-// opened, as every file service refuses a read-only file (also for root).
-void RefuseReadOnlyNode(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
-    RefuseReadOnly("open", path);
-  }
-}
-
 void SwitchSerialLine(const std::string& device, int line, const char* line_name, bool on) {
-  RefuseReadOnlyNode(device);
+  // A read-only port is refused by its mode bits, as every file is.
+  RefuseUnwritableHost(device, "open", device);
   // No wait for carrier, and the port does not become our controlling terminal.
   Descriptor port{open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
   if (port.fd < 0) ThrowPathErrno(errno, "open", device, device);
@@ -50,14 +42,10 @@ void SwitchSerialLine(const std::string& device, int line, const char* line_name
   }
 }
 
+// The file is written in place, as a GPIO value or a FIFO must be; it is
+// never made.
 void WriteRelayFile(const std::string& path, bool on) {
-  RefuseReadOnlyNode(path);
-  // Never waits: a FIFO without a reader gives ENXIO at once.
-  Descriptor file{open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) {
-    if (errno == ENXIO) ThrowDos(kErrDriveNotReady, "open", path, "a FIFO that nobody reads");
-    ThrowPathErrno(errno, "open", path, path);
-  }
+  Descriptor file = OpenForWritingHost(path, "open", path, Missing::kRefuse);
   int err = WriteAll(file.fd, on ? "1\n" : "0\n");
   if (err == 0) err = Close(file);
   if (err != 0) ThrowErrno(err, "write", path);
