@@ -66,6 +66,18 @@ Result Run(int (*run)(const std::vector<std::string>&, std::FILE*, std::FILE*),
   return result;
 }
 
+// The output directory out/ holds exactly the files of files (name, then
+// bytes, in turn) and nothing else.
+void ExpectOutputFiles(const std::vector<std::string>& files, const std::string& what) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i + 1 < files.size(); i += 2) {
+    names.push_back(files[i]);
+    EXPECT_EQ(ReadFileBytes("out/" + files[i]), files[i + 1]) << what << ": " << files[i];
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(DirectoryNames("out"), names) << what;
+}
+
 Result Split(const std::vector<std::string>& params) { return Run(RunMsgsplit, params); }
 Result Sort(const std::vector<std::string>& params) { return Run(RunMsgsort, params); }
 
@@ -153,13 +165,7 @@ TEST_F(MessageRun, MsgsplitWritesEachMessageAndErasesTheFile) {
     EXPECT_EQ(result.out, c.out) << c.what;
     EXPECT_EQ(result.err, "") << c.what;
     EXPECT_FALSE(FileExists("m.msg")) << c.what;
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < c.files.size(); i += 2) {
-      names.push_back(c.files[i]);
-      EXPECT_EQ(ReadFileBytes("out/" + c.files[i]), c.files[i + 1]) << c.what << ": " << c.files[i];
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(DirectoryNames("out"), names) << c.what;
+    ExpectOutputFiles(c.files, c.what);
   }
 }
 
@@ -394,12 +400,7 @@ TEST_F(MessageRun, MsgsplitKeepsTheMessageFileWhenSomethingOfItIsInNoFile) {
     } else {
       EXPECT_EQ(ReadFileBytes("m.msg"), c.bytes) << c.what;
     }
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < c.files.size(); i += 2) {
-      names.push_back(c.files[i]);
-      EXPECT_EQ(ReadFileBytes("out/" + c.files[i]), c.files[i + 1]) << c.what << ": " << c.files[i];
-    }
-    EXPECT_EQ(DirectoryNames("out"), names) << c.what;
+    ExpectOutputFiles(c.files, c.what);
   }
 }
 
@@ -477,12 +478,7 @@ TEST_F(MessageRun, MsgsortKeepsEachMessageFileOfWhichSomethingIsInNoFile) {
     if (FileExists("a.msg")) {
       EXPECT_EQ(ReadFileBytes("a.msg"), c.first) << c.what;
     }
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < c.files.size(); i += 2) {
-      names.push_back(c.files[i]);
-      EXPECT_EQ(ReadFileBytes("out/" + c.files[i]), c.files[i + 1]) << c.what << ": " << c.files[i];
-    }
-    EXPECT_EQ(DirectoryNames("out"), names) << c.what;
+    ExpectOutputFiles(c.files, c.what);
   }
 }
 
