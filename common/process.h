@@ -78,6 +78,7 @@ struct ProgramStart {
 struct ProgramEnd {
   int result = -1;         // the exit code 0 to 255, or 128 plus the signal; -1 not waited for
   int signal = 0;          // the signal that ended it, or 0 when it exited
+  // WaitForProgramWithin only:
   bool timed_out = false;  // it did not end in the time given and was ended
   int passed_on = 0;       // the signal of ours passed on to it, or 0
 };

@@ -188,6 +188,34 @@ TEST_F(ProcessTest, ItsEndBecomesAResult) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+// A bounded wait: a program that ends in time is waited for; one that does
+// not gets SIGTERM, a stopped one SIGCONT with it so that it can act on it,
+// and one that ignores SIGTERM gets SIGKILL after the grace.
+TEST_F(ProcessTest, AWaitWithinEndsAProgramPastItsTime) {
+  struct Case {
+    const char* script;
+    bool timed_out;
+    int result;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"exit 3", false, 3, ""},
+      {"sleep 30", true, 128 + SIGTERM, ""},
+      {"trap 'echo term > said.out; exit 4' TERM; kill -STOP $$; sleep 30", true, 4, "term\n"},
+      {"trap '' TERM; sleep 30", true, 128 + SIGKILL, ""},
+  };
+  for (const Case& c : cases) {
+    unlink("said.out");
+    pid_t pid = -1;
+    ASSERT_EQ(StartProgram({.argv = {"/bin/sh", "-c", c.script}, .own_group = true}, pid), 0);
+    const ProgramEnd end = WaitForProgramWithin(pid, c.timed_out ? 300 : -1, 200);
+    EXPECT_EQ(end.timed_out, c.timed_out) << c.script;
+    EXPECT_EQ(end.result, c.result) << c.script;
+    EXPECT_EQ(end.passed_on, 0) << c.script;
+    EXPECT_EQ(ReadFileBytes("said.out"), c.said) << c.script;
+  }
+}
+
 TEST_F(ProcessTest, StreamsGoWhereTheStartSays) {
   const char* script = "read line; echo \"out $line\"; echo \"err $line\" >&2";
   int in[2], out[2], err[2];
