@@ -216,6 +216,26 @@ TEST_F(ProcessTest, AWaitWithinEndsAProgramPastItsTime) {
   }
 }
 
+// A Ctrl-Break that came between the start and the wait is passed on too,
+// and left recorded for the caller.
+TEST_F(ProcessTest, ACtrlBreakBeforeABoundedWaitIsPassedOn) {
+  ResetBreak();
+  pid_t pid = -1;
+  const char* script = "trap 'echo int > said.out; exit 6' INT; echo > ready.out; sleep 30 & wait";
+  ASSERT_EQ(StartProgram({.argv = {"/bin/sh", "-c", script}, .own_group = true}, pid), 0);
+  // The trap must be set before the break can reach it.
+  for (int i = 0; i < 1000 && !FileExists("ready.out"); ++i) usleep(10000);
+  ASSERT_TRUE(FileExists("ready.out"));
+  MarkBreak();
+  const ProgramEnd end = WaitForProgramWithin(pid, 10000, 200);
+  EXPECT_FALSE(end.timed_out);
+  EXPECT_EQ(end.passed_on, SIGINT);
+  EXPECT_EQ(end.result, 6);
+  EXPECT_EQ(ReadFileBytes("said.out"), "int\n");
+  EXPECT_TRUE(BreakPending());
+  ResetBreak();
+}
+
 TEST_F(ProcessTest, StreamsGoWhereTheStartSays) {
   const char* script = "read line; echo \"out $line\"; echo \"err $line\" >&2";
   int in[2], out[2], err[2];
