@@ -53,10 +53,10 @@ void WriteRelayFile(const std::string& path, bool on) {
 
 // Runs the command with "1" or "0" after its words and waits for it. It
 // reads nothing; what it writes goes to the standard error, so that the
-// standard output keeps only what the program itself reports.
-// A command that hangs must not keep the caller waiting, nor switch the
-// relay after the caller has seen the failure: past its time it is ended,
-// and a command that did not end is a device that is not ready.
+// standard output keeps only what the program itself reports. A command
+// that hangs must not keep the caller waiting, nor switch the relay after
+// the caller has seen the failure: past its time it is ended, and a command
+// that did not end is a device that is not ready.
 void RunRelayCommand(const std::vector<std::string>& words, int timeout_seconds, bool on) {
   const std::string& program = words.front();
   ProgramStart start{.argv = words};

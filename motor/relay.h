@@ -62,8 +62,10 @@ std::optional<RelaySetting> ParseRelaySetting(std::string_view text);
 
 // Closes (on) or opens (off) the relay. Raises DosError naming the operation
 // and the device, file or program: it cannot be opened or started, is no
-// serial port, refuses the line change or the write, or the command fails.
-// A Ctrl-Break while a command runs raises CtrlBreak once it has ended.
+// serial port, refuses the line change or the write, or the command fails
+// or does not end in its timeout_seconds. A Ctrl-Break while a command runs
+// is passed on to it and raises CtrlBreak once it has ended; SIGTERM, SIGHUP
+// or SIGQUIT is passed on and acts once it has ended (run_program.h).
 void SwitchRelay(const RelaySetting& setting, bool on);
 
 // The seconds that the timeout setting's value gives (nullptr or "" when it
