@@ -93,14 +93,15 @@ std::string EndJob(Printer& printer) {
   Close(printer.fd);
   printer.command.clear();
   if (printer.child <= 0) return {};
-  const int status = WaitForProgram(printer.child);
+  const ProgramEnd end = WaitForProgram(printer.child);
   printer.child = -1;
   const std::string said = ReadCaptured(printer.errors.fd, kErrorsKept);
   Close(printer.errors);
-  if (status == 0) return {};
+  if (end.result == 0) return {};
   std::string line = FirstLine(said);
   if (!line.empty()) return line;
-  return "the printer command ended with exit status " + std::to_string(status);
+  if (end.signal != 0) return "the printer command " + DescribeEnd(end);
+  return "the printer command ended with exit status " + std::to_string(end.result);
 }
 
 void OpenDevice(Printer& printer, const std::string& path) {

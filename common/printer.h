@@ -10,7 +10,8 @@
 // number) is dropped, and what it says on its standard error is kept, never
 // shown on the terminal: when the command fails (ends with a status other
 // than 0, or by a signal), closing the printer raises 160 (device write
-// fault) with the first line it said as the reason. The job prints when the
+// fault) with the first line it said as the reason (when it said nothing,
+// its exit status or the signal that ended it). The job prints when the
 // printer is closed.
 //
 // A file is appended to, and created when missing, except under /dev. Each

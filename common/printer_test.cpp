@@ -186,7 +186,8 @@ TEST(PrinterTest, CommandThatEndedGivesAWriteFault) {
 
 // A spooler that fails, at once or after it has read the job, ended or
 // killed, ends the job with a device write fault whose reason is the first
-// line it said (or its status when it said nothing); what it says never
+// line it said (or its status, or the signal that ended it, when it said
+// nothing); what it says never
 // reaches our standard error.
 TEST(PrinterTest, FailingCommandIsAWriteFaultWithItsFirstLine) {
   ScopedTempDir dir;
@@ -205,7 +206,8 @@ TEST(PrinterTest, FailingCommandIsAWriteFaultWithItsFirstLine) {
       {"empty-lines-first", "cat >/dev/null; printf '\\n\\r\\nqueue gone\\r\\nrest\\n' >&2; exit 1",
        "queue gone"},
       {"silent", "cat >/dev/null; exit 3", "the printer command ended with exit status 3"},
-      {"killed", "kill -9 $$", "the printer command ended with exit status 137"},
+      {"killed", "kill -9 $$", "the printer command ended by signal 9 (KILL)"},
+      {"exits-137", "cat >/dev/null; exit 137", "the printer command ended with exit status 137"},
       {"flood", "echo 'lp: first of many' >&2; " + flood + "; exit 1", "lp: first of many"},
       {"control-codes", "printf 'lp: \\033[2Jcleared\\n' >&2; exit 1", "lp: \x1b[2Jcleared"},
   };

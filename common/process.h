@@ -4,7 +4,11 @@
 //
 // The program: argv[0] is run as the path it is (relative to the working
 // directory) when it holds a "/" or the start says kAsGiven; a name without
-// "/" is otherwise looked for in the directories of PATH, as execvp looks.
+// "/" is otherwise looked for in the directories of PATH, as execvp looks,
+// except that an empty entry (PATH=:/usr/bin, /usr/bin:, a::b) is no
+// directory: it never stands for the working directory, so that a program
+// of that name left there is not run in place of the one meant ("." still
+// names it when it is meant).
 // A file that is no program (no "#!", no binary) does not start (ENOEXEC):
 // it is never handed to /bin/sh. The words reach it as they are, never
 // through a shell, with our environment.
@@ -20,10 +24,18 @@
 // for it does not cut the wait short, Ctrl-Break included: the terminal sends
 // SIGINT to the program too, so we wait until it has ended, and the break
 // stays recorded (ctrl_break.h) for the caller to raise then. Neither
-// function looks at Ctrl-Break itself.
+// StartProgram nor WaitForProgram looks at Ctrl-Break itself.
 //
 // Its end becomes a result as a shell gives it: the exit code 0 to 255, or
-// 128 plus the signal that ended it.
+// 128 plus the signal that ended it; beside it the signal itself, so that a
+// report can tell an exit code of 137 from a SIGKILL.
+//
+// A program that must end in time (the relay's command) is started in a
+// process group of its own and waited for by WaitForProgramWithin: past the
+// time it is ended, its group with it, and a signal that would end us
+// (SIGTERM, SIGHUP, SIGQUIT, Ctrl-Break's SIGINT) is passed on to its group
+// and it is waited for, briefly, before the signal acts on us, so that
+// nothing of it goes on once we have ended.
 //
 // Our stdio buffers are not flushed here: a caller whose program writes where
 // ours does flushes first. posix_spawn and waitpid are not calls of the Sys()
@@ -56,6 +68,19 @@ struct ProgramStart {
   int in = kOurStream;
   int out = kOurStream;
   int err = kOurStream;
+  // In a process group of its own, whose id is its pid: the terminal's
+  // Ctrl-C no longer reaches it, and it and the programs it starts can be
+  // ended together (WaitForProgramWithin).
+  bool own_group = false;
+};
+
+// How a program that was waited for ended.
+struct ProgramEnd {
+  int result = -1;         // the exit code 0 to 255, or 128 plus the signal; -1 not waited for
+  int signal = 0;          // the signal that ended it, or 0 when it exited
+  // WaitForProgramWithin only:
+  bool timed_out = false;  // it did not end in the time given and was ended
+  int passed_on = 0;       // the signal of ours passed on to it, or 0
 };
 
 // Starts the program and sets pid. Gives 0, or the errno of why it did not
@@ -64,10 +89,28 @@ struct ProgramStart {
 // EACCES, ENOEXEC and the like when it cannot be run, EINVAL for no argv.
 int StartProgram(const ProgramStart& start, pid_t& pid);
 
-// Waits until the started program has ended and gives its result (0 to 255,
-// or 128 plus the signal). Gives -1, errno set, when it cannot be waited for
-// (ECHILD: pid is no child of ours, or it has been waited for already).
-int WaitForProgram(pid_t pid);
+// Waits until the started program has ended and gives how. Its result is
+// -1, errno set, when it cannot be waited for (ECHILD: pid is no child of
+// ours, or it has been waited for already).
+ProgramEnd WaitForProgram(pid_t pid);
+
+// Waits for a program started with own_group at most timeout_ms (-1: no
+// limit). Past that, timed_out is set and its group gets SIGTERM (and
+// SIGCONT, should it be stopped). SIGTERM, SIGHUP or SIGQUIT coming to us
+// meanwhile (unless ignored, as under nohup) and Ctrl-Break's SIGINT are
+// passed on to its group instead of acting at once (passed_on). Once its
+// group was sent a signal, the program has grace_ms to end before its group
+// gets SIGKILL; when it has ended, what is left of its group gets SIGKILL too.
+// A program that ends by itself in time is left its group: what it left
+// running in the background goes on. Before it returns, a SIGINT passed on
+// is recorded as Ctrl-Break (ctrl_break.h) for the caller to raise, and an
+// ending signal passed on acts on us as it would have: by default we end
+// there; when a handler of ours returns, so does this function.
+ProgramEnd WaitForProgramWithin(pid_t pid, int timeout_ms, int grace_ms);
+
+// How the program ended, for a report: "exit code 3", or "ended by signal 9
+// (KILL)" (the signal's number and its name without "SIG").
+std::string DescribeEnd(const ProgramEnd& end);
 
 // Looks for argv[0] as StartProgram would, without starting anything: gives
 // 0 when a regular file that may be run is found, or the errno StartProgram

@@ -37,7 +37,7 @@ Ran StartAndWait(const ProgramStart& start) {
   Ran ran;
   pid_t pid = -1;
   ran.start_error = StartProgram(start, pid);
-  if (ran.start_error == 0) ran.result = WaitForProgram(pid);
+  if (ran.start_error == 0) ran.result = WaitForProgram(pid).result;
   return ran;
 }
 
@@ -54,12 +54,14 @@ struct ProcessTest : ::testing::Test {
   ScopedTempDir dir;
 };
 
+// An empty entry of PATH is no directory: the prog.sh of the working
+// directory never starts in place of the one on PATH.
 TEST_F(ProcessTest, HowTheProgramIsFound) {
-  ScopedEnv path("PATH", "/usr/bin:/bin");
   struct Case {
     Words argv;
     ProgramLookup lookup;
     int start_error;
+    const char* path = "/usr/bin:/bin";
   };
   const Case cases[] = {
       {{"prog.sh", "a"}, ProgramLookup::kAsGiven, 0},
@@ -73,9 +75,15 @@ TEST_F(ProcessTest, HowTheProgramIsFound) {
       {{"./plain.sh"}, ProgramLookup::kOnPath, ENOEXEC},
       {{"plain.sh"}, ProgramLookup::kAsGiven, ENOEXEC},
       {{}, ProgramLookup::kOnPath, EINVAL},
+      {{"prog.sh", "b"}, ProgramLookup::kOnPath, ENOENT, ":/usr/bin:/bin"},
+      {{"prog.sh", "b"}, ProgramLookup::kOnPath, ENOENT, "/usr/bin:/bin:"},
+      {{"prog.sh", "b"}, ProgramLookup::kOnPath, ENOENT, "/usr/bin::/bin"},
+      {{"prog.sh", "b"}, ProgramLookup::kOnPath, ENOENT, ""},
+      {{"true"}, ProgramLookup::kOnPath, 0, "::/nonexistent::/usr/bin:/bin:"},
   };
   for (const Case& c : cases) {
-    const std::string what = c.argv.empty() ? "(none)" : c.argv[0];
+    ScopedEnv path("PATH", c.path);
+    const std::string what = std::string(c.path) + " " + (c.argv.empty() ? "(none)" : c.argv[0]);
     const Ran ran = StartAndWait({.argv = c.argv, .lookup = c.lookup});
     EXPECT_EQ(ran.start_error, c.start_error) << what;
     EXPECT_EQ(ran.result, c.start_error == 0 ? 0 : -1) << what;
@@ -107,7 +115,13 @@ TEST_F(ProcessTest, FindProgramLooksAsAStartWould) {
       {"/usr/bin:/bin", {"missing/prog.sh"}, ProgramLookup::kAsGiven, ENOENT},
       {"sub", {"tool"}, ProgramLookup::kOnPath, EACCES},
       {"sub:bin", {"tool"}, ProgramLookup::kOnPath, 0},
-      {"/nonexistent:", {"prog.sh"}, ProgramLookup::kOnPath, 0},  // "" is the working directory
+      // an empty entry is no directory, never the working directory
+      {"/nonexistent:", {"prog.sh"}, ProgramLookup::kOnPath, ENOENT},
+      {":/nonexistent", {"prog.sh"}, ProgramLookup::kOnPath, ENOENT},
+      {"/nonexistent::/usr/bin", {"prog.sh"}, ProgramLookup::kOnPath, ENOENT},
+      {"", {"prog.sh"}, ProgramLookup::kOnPath, ENOENT},
+      {"::bin:", {"tool"}, ProgramLookup::kOnPath, 0},
+      {".", {"prog.sh"}, ProgramLookup::kOnPath, 0},  // "." names it when it is meant
       {"/usr/bin:/bin", {""}, ProgramLookup::kOnPath, ENOENT},
       {"/usr/bin:/bin", {}, ProgramLookup::kOnPath, EINVAL},
   };
@@ -140,24 +154,86 @@ TEST_F(ProcessTest, TheWordsReachItAsTheyAre) {
   EXPECT_EQ(ReadFileBytes("args.out"), "two  blanks\n$HOME\na;b\n`x`\n'q'\n*\n\n");
 }
 
+// The result as a shell gives it, and the signal beside it: an exit code of
+// 137 is no SIGKILL.
 TEST_F(ProcessTest, ItsEndBecomesAResult) {
   struct Case {
     const char* script;
     int result;
+    int signal;
+    const char* described;
   };
   const Case cases[] = {
-      {"exit 0", 0},
-      {"exit 7", 7},
-      {"exit 255", 255},
-      {"kill -TERM $$", 128 + SIGTERM},
-      {"kill -KILL $$", 128 + SIGKILL},
+      {"exit 0", 0, 0, "exit code 0"},
+      {"exit 7", 7, 0, "exit code 7"},
+      {"exit 255", 255, 0, "exit code 255"},
+      {"exit 137", 137, 0, "exit code 137"},
+      {"kill -TERM $$", 128 + SIGTERM, SIGTERM, "ended by signal 15 (TERM)"},
+      {"kill -KILL $$", 128 + SIGKILL, SIGKILL, "ended by signal 9 (KILL)"},
+      {"kill -HUP $$", 128 + SIGHUP, SIGHUP, "ended by signal 1 (HUP)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(StartAndWait({.argv = {"/bin/sh", "-c", c.script}}).result, c.result) << c.script;
+    pid_t pid = -1;
+    ASSERT_EQ(StartProgram({.argv = {"/bin/sh", "-c", c.script}}, pid), 0) << c.script;
+    const ProgramEnd end = WaitForProgram(pid);
+    EXPECT_EQ(end.result, c.result) << c.script;
+    EXPECT_EQ(end.signal, c.signal) << c.script;
+    EXPECT_EQ(DescribeEnd(end), c.described) << c.script;
   }
+  // A signal without a name is given by its number alone.
+  EXPECT_EQ(DescribeEnd({.result = 128 + SIGRTMIN + 3, .signal = SIGRTMIN + 3}),
+            "ended by signal " + std::to_string(SIGRTMIN + 3));
   errno = 0;
-  EXPECT_EQ(WaitForProgram(getpid()), -1);
+  EXPECT_EQ(WaitForProgram(getpid()).result, -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// A bounded wait: a program that ends in time is waited for; one that does
+// not gets SIGTERM, a stopped one SIGCONT with it so that it can act on it,
+// and one that ignores SIGTERM gets SIGKILL after the grace.
+TEST_F(ProcessTest, AWaitWithinEndsAProgramPastItsTime) {
+  struct Case {
+    const char* script;
+    bool timed_out;
+    int result;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"exit 3", false, 3, ""},
+      {"sleep 30", true, 128 + SIGTERM, ""},
+      {"trap 'echo term > said.out; exit 4' TERM; kill -STOP $$; sleep 30", true, 4, "term\n"},
+      {"trap '' TERM; sleep 30", true, 128 + SIGKILL, ""},
+  };
+  for (const Case& c : cases) {
+    unlink("said.out");
+    pid_t pid = -1;
+    ASSERT_EQ(StartProgram({.argv = {"/bin/sh", "-c", c.script}, .own_group = true}, pid), 0);
+    const ProgramEnd end = WaitForProgramWithin(pid, c.timed_out ? 300 : -1, 200);
+    EXPECT_EQ(end.timed_out, c.timed_out) << c.script;
+    EXPECT_EQ(end.result, c.result) << c.script;
+    EXPECT_EQ(end.passed_on, 0) << c.script;
+    EXPECT_EQ(ReadFileBytes("said.out"), c.said) << c.script;
+  }
+}
+
+// A Ctrl-Break that came between the start and the wait is passed on too,
+// and left recorded for the caller.
+TEST_F(ProcessTest, ACtrlBreakBeforeABoundedWaitIsPassedOn) {
+  ResetBreak();
+  pid_t pid = -1;
+  const char* script = "trap 'echo int > said.out; exit 6' INT; echo > ready.out; sleep 30 & wait";
+  ASSERT_EQ(StartProgram({.argv = {"/bin/sh", "-c", script}, .own_group = true}, pid), 0);
+  // The trap must be set before the break can reach it.
+  for (int i = 0; i < 1000 && !FileExists("ready.out"); ++i) usleep(10000);
+  ASSERT_TRUE(FileExists("ready.out"));
+  MarkBreak();
+  const ProgramEnd end = WaitForProgramWithin(pid, 10000, 200);
+  EXPECT_FALSE(end.timed_out);
+  EXPECT_EQ(end.passed_on, SIGINT);
+  EXPECT_EQ(end.result, 6);
+  EXPECT_EQ(ReadFileBytes("said.out"), "int\n");
+  EXPECT_TRUE(BreakPending());
+  ResetBreak();
 }
 
 TEST_F(ProcessTest, StreamsGoWhereTheStartSays) {

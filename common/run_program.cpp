@@ -47,7 +47,9 @@ std::vector<std::string> TailToArguments(std::string_view tail) {
   return arguments;
 }
 
-int RunToEnd(const ProgramStart& start, const std::string& shown, const std::string& host) {
+namespace {
+
+pid_t StartOrThrow(const ProgramStart& start, const std::string& shown, const std::string& host) {
   // No program is started after a Ctrl-Break.
   CheckBreak();
   // Our own buffered output must come before the program's.
@@ -57,11 +59,31 @@ int RunToEnd(const ProgramStart& start, const std::string& shown, const std::str
     if (err == ENOENT) ThrowPathErrno(err, "run", shown, host);
     ThrowDos(kErrAccessDenied, "run", shown, std::strerror(err));
   }
-  const int result = WaitForProgram(pid);
-  if (result < 0) ThrowErrno(errno, "run", shown);
+  return pid;
+}
+
+ProgramEnd Ended(const ProgramEnd& end, const std::string& shown) {
+  if (end.result < 0) ThrowErrno(errno, "run", shown);
   // The Ctrl-Break that reached the program ends ours too, now it is over.
   CheckBreak();
-  return result;
+  return end;
+}
+
+}  // namespace
+
+ProgramEnd RunToEnd(const ProgramStart& start, const std::string& shown, const std::string& host) {
+  return Ended(WaitForProgram(StartOrThrow(start, shown, host)), shown);
+}
+
+ProgramEnd RunToEndWithin(const ProgramStart& start, const std::string& shown,
+                          const std::string& host, int timeout_ms) {
+  ProgramStart grouped = start;
+  grouped.own_group = true;
+  const pid_t pid = StartOrThrow(grouped, shown, host);
+  const ProgramEnd end = Ended(WaitForProgramWithin(pid, timeout_ms, kEndGraceMs), shown);
+  // An ending signal whose handler returned ends the run as a break does.
+  if (end.passed_on != 0) throw CtrlBreak{};
+  return end;
 }
 
 int RunProgram(std::string_view dos_path, std::string_view tail, int output_fd) {
@@ -77,7 +99,7 @@ int RunProgram(std::string_view dos_path, std::string_view tail, int output_fd) 
     start.err = output_fd;
   }
 
-  return RunToEnd(start, file, host);
+  return RunToEnd(start, file, host).result;
 }
 
 }  // namespace sysopkit

@@ -21,11 +21,24 @@ namespace sysopkit {
 // program of the suite runs another: none is started while a Ctrl-Break is
 // pending, our buffered output goes out first, and a Ctrl-Break that came
 // while it ran is raised (CtrlBreak) once it has ended, whatever its exit
-// code. Returns its exit code (0 to 255), or 128 plus the signal that ended
-// it. A program that cannot be started raises DosError with the operation
-// "run" and the name shown: 2 when it does not exist, 3 when host, the path
-// it was looked for at, names a missing directory, 5 for anything else.
-int RunToEnd(const ProgramStart& start, const std::string& shown, const std::string& host);
+// code. Gives how it ended. A program that cannot be started raises
+// DosError with the operation "run" and the name shown: 2 when it does not
+// exist, 3 when host, the path it was looked for at, names a missing
+// directory, 5 for anything else.
+ProgramEnd RunToEnd(const ProgramStart& start, const std::string& shown, const std::string& host);
+
+// How long a program ended from here (RunToEndWithin) has to end before it
+// is killed.
+constexpr int kEndGraceMs = 2000;
+
+// RunToEnd for a program that must end within timeout_ms: started in a
+// process group of its own and waited for as WaitForProgramWithin waits
+// (process.h), with kEndGraceMs of grace. Past the time it is ended and
+// timed_out is set. SIGTERM, SIGHUP or SIGQUIT to us while it runs is passed
+// on to it and, once it has ended, ends us as the signal does (CtrlBreak is
+// raised should a handler return); Ctrl-Break is passed on and raised so.
+ProgramEnd RunToEndWithin(const ProgramStart& start, const std::string& shown,
+                          const std::string& host, int timeout_ms);
 
 // The argument words that the tail becomes (without the program itself).
 std::vector<std::string> TailToArguments(std::string_view tail);

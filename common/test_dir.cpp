@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -205,6 +206,20 @@ bool OnlyPrintableLines(std::string_view text) {
     if (b != '\n' && (b < 0x20 || b > 0x7E)) return false;
   }
   return true;
+}
+
+int ProcessIdIn(const std::string& path) {
+  const std::string text = ReadFileBytes(path);
+  const int pid = std::atoi(text.c_str());
+  return pid > 0 ? pid : -1;
+}
+
+bool ProcessGone(int pid) {
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  // /proc/PID/stat: "PID (NAME) STATE ...", the name may hold anything.
+  const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || stat.compare(name_end, 3, ") Z") == 0;
 }
 
 bool MakeSpecialNode(std::string_view kind, const std::string& path) {

@@ -84,6 +84,13 @@ std::string Crlf(const std::vector<std::string>& lines);
 // Everything that can be read from fd until its end.
 std::string ReadAllFrom(int fd);
 
+// The process id a script wrote to path (its "$$" or "$!"), or -1.
+int ProcessIdIn(const std::string& path);
+
+// Whether the process runs no more: there is none of that id, or only its
+// zombie is left for its parent to reap.
+bool ProcessGone(int pid);
+
 // Whether every byte of text is printable ASCII (20h to 7Eh) or LF: what a
 // program's messages may hold, whatever names they carry.
 bool OnlyPrintableLines(std::string_view text);

@@ -89,8 +89,10 @@ ArcRun RunArc(const std::vector<std::string>& arguments, bool capture_output) {
   }
   ArcRun run;
   AnswerAndRead(answers.write_end, output.read_end, run.out);
-  run.status = WaitForProgram(pid);
-  if (run.status < 0) ThrowErrno(errno, "run", program);
+  const ProgramEnd end = WaitForProgram(pid);
+  if (end.result < 0) ThrowErrno(errno, "run", program);
+  run.status = end.result;
+  run.signal = end.signal;
   // Ctrl-Break reached arc too; once it has ended, so does this run (and
   // nothing is deleted).
   CheckBreak();

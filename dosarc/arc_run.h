@@ -15,6 +15,7 @@ namespace sysopkit {
 
 struct ArcRun {
   int status = -1;  // the exit code, 128 plus the signal that ended it, -1 not started
+  int signal = 0;   // the signal that ended it, or 0
   std::string out;  // the standard output, when captured
 };
 

@@ -13,6 +13,7 @@
 #include "common/dos_error.h"
 #include "common/file_ops.h"
 #include "common/message.h"
+#include "common/process.h"
 #include "common/program_main.h"
 #include "dosarc/arc_job.h"
 #include "dosarc/archive_copy.h"
@@ -53,9 +54,11 @@ int Run(const std::vector<std::string>& params) {
   std::fflush(stdout);
   const ArcRun store = RunArc(ArcStoreArguments(on_copy), false);
   if (store.status != 0) {
+    const std::string how = store.signal != 0
+                                ? DescribeEnd({.result = store.status, .signal = store.signal})
+                                : "failed (status " + std::to_string(store.status) + ")";
     WriteMessage(stderr, "dosarc",
-                 ArcProgram() + " failed (status " + std::to_string(store.status) +
-                     "); the archive and every file stay as they were");
+                 ArcProgram() + " " + how + "; the archive and every file stay as they were");
     return 1;
   }
   CommitRewriteByName(copy);

@@ -85,6 +85,27 @@ TEST_F(DosarcRun, NothingIsRunForNoFileOrAWrongCommand) {
   EXPECT_TRUE(FileExists("bbs/oldmail/b.mai"));
 }
 
+// An arc that fails leaves everything as it was, and says how it ended: a
+// status, or the signal that ended it.
+TEST_F(DosarcRun, AFailingArcIsSaidAsItEnded) {
+  struct Case {
+    const char* body;
+    std::string said;
+  } const cases[] = {
+      {"exit 3", "failed (status 3)"},
+      {"exit 137", "failed (status 137)"},
+      {"kill -KILL $$", "ended by signal 9 (KILL)"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(dir.path + "/fake-arc", std::string("#!/bin/sh\n") + c.body + "\n", 0755);
+    ProcessResult result = Run({"M", "\\BBS\\OLDMAIL", "\\BBS\\OLDMAIL\\*.MAI"});
+    EXPECT_EQ(result.exit_code, 1) << Describe(result);
+    EXPECT_EQ(result.err, "dosarc: " + dir.path + "/fake-arc " + c.said +
+                              "; the archive and every file stay as they were\n");
+    EXPECT_EQ(ReadFileBytes("bbs/oldmail/A.MAI"), "first\r\n");
+  }
+}
+
 TEST_F(DosarcRun, MoveDeletesNothingTheArchiveDoesNotHold) {
   for (int status : {0, 1}) {
     // A stand-in that stores nothing, whatever it reports.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -141,6 +142,86 @@ TEST(MotorRun, ACommandRelayThatFailsIsTheRuntimeError) {
     for (const auto& c : cases) {
       const RunOptions start{.cwd = dir.path, .env = {{"SYSOPKIT_RELAY", c.setting}}};
       ExpectRuntimeError(RunProcess(program, start), program, c.code, c.setting);
+    }
+  }
+}
+
+// A command that does not end in SYSOPKIT_RELAY_TIMEOUT seconds is ended,
+// with what it started, and the run ends with error 152 (not ready).
+TEST(MotorRun, ACommandRelayThatDoesNotEndInTimeIsEnded) {
+  ScopedTempDir dir;
+  WriteFileBytes("hangs",
+                 "#!/bin/sh\n(sleep 5; echo late > marker) & echo $! > helper\n"
+                 "echo $$ > pid\nsleep 6\necho late > marker\n",
+                 0755);
+  for (const std::string& program : {kMotoron, kMotoroff}) {
+    const RunOptions options{
+        .cwd = dir.path,
+        .env = {{"SYSOPKIT_RELAY", "cmd:./hangs"}, {"SYSOPKIT_RELAY_TIMEOUT", "1"}}};
+    ProcessResult result = RunProcess(program, options);
+    EXPECT_EQ(result.exit_code, 152) << Describe(result);
+    EXPECT_EQ(result.out, "Runtime error 152 at 0000:0000.\n");
+    EXPECT_EQ(result.err,
+              NameOf(program) + ": run ./hangs: did not end in 1 second and was ended\n");
+    for (const char* started : {"pid", "helper"}) {
+      const int pid = ProcessIdIn(started);
+      ASSERT_GT(pid, 0) << started;
+      EXPECT_TRUE(ProcessGone(pid)) << program << " " << started;
+    }
+    EXPECT_FALSE(FileExists("marker")) << program;
+  }
+  // A timeout that is no number of seconds is a bad setting, error 2.
+  const RunOptions bad{.cwd = dir.path,
+                       .env = {{"SYSOPKIT_RELAY", "cmd:./hangs"}, {"SYSOPKIT_RELAY_TIMEOUT", "0"}}};
+  ProcessResult result = RunProcess(kMotoron, bad);
+  ExpectRuntimeError(result, kMotoron, 2, "timeout 0");
+  EXPECT_NE(result.err.find("SYSOPKIT_RELAY_TIMEOUT=\"0\""), std::string::npos) << result.err;
+}
+
+// A relay command that answers the signal it is passed on in its own time,
+// and says it got it: the one that ends motoron or motoroff (SIGTERM,
+// SIGHUP), or Ctrl-C typed on the terminal, which reaches only them now
+// that the command runs in a group of its own.
+void WriteSignalledCommand(const std::string& name, const char* sig) {
+  WriteFileBytes(name,
+                 std::string("#!/bin/sh\ntrap 'sleep 0.3; echo ") + sig + " > got; exit 0' " + sig +
+                     "\necho $$ > pid\necho started >&2\nsleep 30 & wait\n",
+                 0755);
+}
+
+// The command is ended and waited for before the program ends as the
+// signal says: by SIGTERM or SIGHUP itself, or 255 after Ctrl-C.
+TEST(MotorRun, AnEndingSignalEndsTheCommandFirst) {
+  ScopedTempDir dir;
+  struct {
+    int signal;  // sent to the program alone; 0: Ctrl-C typed
+    const char* name;
+  } const cases[] = {{SIGTERM, "TERM"}, {SIGHUP, "HUP"}, {0, "INT"}};
+  for (const std::string& program : {kMotoron, kMotoroff}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(NameOf(program) + " " + c.name);
+      unlink("got");
+      unlink("pid");
+      WriteSignalledCommand("relay", c.name);
+      TerminalRun run =
+          StartOnTerminal(program, {.cwd = dir.path, .env = {{"SYSOPKIT_RELAY", "cmd:./relay"}}});
+      ASSERT_TRUE(WaitForText(run, "started"));
+      if (c.signal != 0) {
+        ASSERT_EQ(kill(run.pid, c.signal), 0);
+      } else {
+        TypeKeys(run, "\x03");
+      }
+      ASSERT_TRUE(WaitForExit(run));
+      if (c.signal != 0) {
+        EXPECT_EQ(run.term_signal, c.signal);
+      } else {
+        EXPECT_EQ(run.exit_code, 255);
+      }
+      EXPECT_EQ(ReadFileBytes("got"), std::string(c.name) + "\n");
+      const int pid = ProcessIdIn("pid");
+      ASSERT_GT(pid, 0);
+      EXPECT_TRUE(ProcessGone(pid));
+      if (!ProcessGone(pid)) kill(pid, SIGKILL);
     }
   }
 }

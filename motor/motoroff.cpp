@@ -8,6 +8,7 @@
 
 int main() {
   return sysopkit::RunStdioProgram("motoroff", [] {
-    return sysopkit::RunRelaySwitch(std::getenv(sysopkit::kRelayVariable), false);
+    return sysopkit::RunRelaySwitch(std::getenv(sysopkit::kRelayVariable), false,
+                                    std::getenv(sysopkit::kRelayTimeoutVariable));
   });
 }

@@ -8,6 +8,7 @@
 
 int main() {
   return sysopkit::RunStdioProgram("motoron", [] {
-    return sysopkit::RunRelaySwitch(std::getenv(sysopkit::kRelayVariable), true);
+    return sysopkit::RunRelaySwitch(std::getenv(sysopkit::kRelayVariable), true,
+                                    std::getenv(sysopkit::kRelayTimeoutVariable));
   });
 }

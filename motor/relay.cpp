@@ -53,17 +53,23 @@ void WriteRelayFile(const std::string& path, bool on) {
 
 // Runs the command with "1" or "0" after its words and waits for it. It
 // reads nothing; what it writes goes to the standard error, so that the
-// standard output keeps only what the program itself reports.
-void RunRelayCommand(const std::vector<std::string>& words, bool on) {
+// standard output keeps only what the program itself reports. A command
+// that hangs must not keep the caller waiting, nor switch the relay after
+// the caller has seen the failure: past its time it is ended, and a command
+// that did not end is a device that is not ready.
+void RunRelayCommand(const std::vector<std::string>& words, int timeout_seconds, bool on) {
   const std::string& program = words.front();
   ProgramStart start{.argv = words};
   start.argv.emplace_back(on ? "1" : "0");
   start.in = kNullDevice;
   start.out = STDERR_FILENO;
-  const int result = RunToEnd(start, program, program);
-  if (result != 0) {
-    ThrowDos(kErrDeviceWriteFault, "run", program, "exit code " + std::to_string(result));
+  const ProgramEnd end = RunToEndWithin(start, program, program, timeout_seconds * 1000);
+  if (end.timed_out) {
+    ThrowDos(kErrDriveNotReady, "run", program,
+             "did not end in " + std::to_string(timeout_seconds) +
+                 (timeout_seconds == 1 ? " second" : " seconds") + " and was ended");
   }
+  if (end.result != 0) ThrowDos(kErrDeviceWriteFault, "run", program, DescribeEnd(end));
 }
 
 }  // namespace
@@ -97,17 +103,38 @@ void SwitchRelay(const RelaySetting& setting, bool on) {
     case RelayKind::kSerialRts: SwitchSerialLine(setting.path, TIOCM_RTS, "RTS", on); return;
     case RelayKind::kSerialDtr: SwitchSerialLine(setting.path, TIOCM_DTR, "DTR", on); return;
     case RelayKind::kFile: WriteRelayFile(setting.path, on); return;
-    case RelayKind::kCommand: RunRelayCommand(setting.words, on); return;
+    case RelayKind::kCommand: RunRelayCommand(setting.words, setting.timeout_seconds, on); return;
   }
 }
 
-int RunRelaySwitch(const char* setting, bool on) {
+std::optional<int> ParseRelayTimeout(const char* text) {
+  if (text == nullptr || *text == '\0') return kRelayTimeoutDefault;
+  int seconds = 0;
+  for (const char* at = text; *at != '\0'; ++at) {
+    if (*at < '0' || *at > '9') return std::nullopt;
+    seconds = seconds * 10 + (*at - '0');
+    if (seconds > kRelayTimeoutMost) return std::nullopt;
+  }
+  if (seconds < 1) return std::nullopt;
+  return seconds;
+}
+
+int RunRelaySwitch(const char* setting, bool on, const char* timeout) {
   if (setting == nullptr || *setting == '\0') return 0;
   std::optional<RelaySetting> relay = ParseRelaySetting(setting);
   if (!relay) {
     ThrowDos(kErrFileNotFound, "use", std::string(kRelayVariable) + "=\"" + setting + "\"",
              "names no relay: give serial:DEVICE:rts, serial:DEVICE:dtr, file:PATH or "
              "cmd:PROGRAM WORDS");
+  }
+  if (relay->kind == RelayKind::kCommand) {
+    const std::optional<int> seconds = ParseRelayTimeout(timeout);
+    if (!seconds) {
+      ThrowDos(kErrFileNotFound, "use", std::string(kRelayTimeoutVariable) + "=\"" + timeout + "\"",
+               "is no number of seconds: give a whole number from 1 to " +
+                   std::to_string(kRelayTimeoutMost));
+    }
+    relay->timeout_seconds = *seconds;
   }
   SwitchRelay(*relay, on);
   return 0;

@@ -5,11 +5,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/test_dir.h"
 
@@ -18,9 +21,9 @@ namespace {
 
 // The DosError that switching the relay of setting raises; code -1 when it
 // raises none.
-DosError SwitchError(const char* setting, bool on) {
+DosError SwitchError(const char* setting, bool on, const char* timeout = nullptr) {
   try {
-    RunRelaySwitch(setting, on);
+    RunRelaySwitch(setting, on, timeout);
   } catch (const DosError& error) {
     return error;
   }
@@ -234,6 +237,9 @@ TEST(CommandRelay, AFailureRaisesTheDosNumberOfWhatFailed) {
   WriteRelayScript("busy.sh", 3);
   WriteRelayScript("unrunnable.sh", 0, 0644);
   WriteFileBytes("text", "no program\n", 0755);
+  WriteFileBytes("killed.sh", "#!/bin/sh\nkill -KILL $$\n", 0755);
+  WriteFileBytes("termed.sh", "#!/bin/sh\nkill -TERM $$\n", 0755);
+  WriteRelayScript("exits137.sh", 137);
   struct {
     const char* setting;
     int code;
@@ -241,6 +247,9 @@ TEST(CommandRelay, AFailureRaisesTheDosNumberOfWhatFailed) {
     const char* reason;
   } const cases[] = {
       {"cmd:./fails.sh", kErrDeviceWriteFault, "./fails.sh", "exit code 1"},
+      {"cmd:./exits137.sh", kErrDeviceWriteFault, "./exits137.sh", "exit code 137"},
+      {"cmd:./killed.sh", kErrDeviceWriteFault, "./killed.sh", "ended by signal 9 (KILL)"},
+      {"cmd:./termed.sh", kErrDeviceWriteFault, "./termed.sh", "ended by signal 15 (TERM)"},
       {"cmd:./busy.sh 17", kErrDeviceWriteFault, "./busy.sh", "exit code 3"},
       {"cmd:sysopkit-no-such-relay-program 17", kErrFileNotFound,
        "sysopkit-no-such-relay-program", ""},
@@ -259,6 +268,143 @@ TEST(CommandRelay, AFailureRaisesTheDosNumberOfWhatFailed) {
   }
   // The failing scripts ran and got their words.
   EXPECT_EQ(ReadFileBytes("words"), "17\n1\n");
+}
+
+// A command that does not end in its time is ended, with what it started,
+// and the relay is a device that is not ready (152): nothing of it is left
+// to switch the relay later. One that ignores SIGTERM is killed.
+TEST(CommandRelay, ACommandThatDoesNotEndInTimeIsEnded) {
+  ScopedTempDir dir;
+  // Either would write the marker had it gone on past the timeout and the
+  // grace after it.
+  const std::string waits =
+      "(sleep 5; echo late > marker) & echo $! > helper\n"
+      "echo $$ > pid\n"
+      "sleep 6\n"
+      "echo late > marker\n";
+  struct {
+    const char* name;
+    std::string body;
+  } const cases[] = {
+      {"sleeps", waits},
+      {"ignores-term", "trap '' TERM\n" + waits},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(c.name, "#!/bin/sh\n" + c.body, 0755);
+    const std::string setting = std::string("cmd:./") + c.name;
+    const DosError error = SwitchError(setting.c_str(), true, "1");
+    EXPECT_EQ(error.code, kErrDriveNotReady);
+    EXPECT_EQ(error.operation, "run");
+    EXPECT_EQ(error.file, std::string("./") + c.name);
+    EXPECT_EQ(error.reason, "did not end in 1 second and was ended");
+    for (const char* started : {"pid", "helper"}) {
+      const int pid = ProcessIdIn(started);
+      ASSERT_GT(pid, 0) << started;
+      EXPECT_TRUE(ProcessGone(pid)) << started;
+    }
+    EXPECT_FALSE(FileExists("marker"));
+  }
+}
+
+// A command that ends in time keeps what it started in the background (a
+// gpioset that holds the line), as the relay-gpioset script needs.
+TEST(CommandRelay, WhatACommandLeavesRunningGoesOn) {
+  ScopedTempDir dir;
+  WriteFileBytes("holds", "#!/bin/sh\nsleep 1000 </dev/null >/dev/null 2>&1 &\necho $! > held\n",
+                 0755);
+  EXPECT_EQ(SwitchError("cmd:./holds", true).code, -1);
+  const int held = ProcessIdIn("held");
+  ASSERT_GT(held, 0);
+  EXPECT_FALSE(ProcessGone(held));
+  kill(held, SIGKILL);
+}
+
+// Ctrl-Break or an ending signal while the command runs is passed on to
+// it; the switch ends only once the command is over, with CtrlBreak (the
+// signal's own action taken first: here a handler that returns).
+TEST(CommandRelay, ASignalToUsIsPassedOnToTheCommand) {
+  ScopedTempDir dir;
+  struct sigaction saved_int {};
+  struct sigaction saved_term {};
+  sigaction(SIGINT, nullptr, &saved_int);
+  InstallBreakHandler();
+  static volatile std::sig_atomic_t terms = 0;
+  struct sigaction count {};
+  count.sa_handler = [](int) { terms = terms + 1; };
+  sigemptyset(&count.sa_mask);
+  sigaction(SIGTERM, &count, &saved_term);
+  ResetBreak();
+  struct {
+    const char* sig;
+    int terms;
+  } const cases[] = {{"INT", 0}, {"TERM", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sig);
+    terms = 0;
+    unlink("got");
+    const std::string script = std::string("#!/bin/sh\ntrap 'sleep 0.2; echo ") + c.sig +
+                               " > got; exit 5' " + c.sig + "\necho $$ > pid\nkill -" + c.sig +
+                               " $PPID\nsleep 3 & wait\n";
+    WriteFileBytes("relay.sh", script, 0755);
+    EXPECT_THROW(RunRelaySwitch("cmd:./relay.sh", true), CtrlBreak);
+    EXPECT_EQ(ReadFileBytes("got"), std::string(c.sig) + "\n");
+    EXPECT_TRUE(ProcessGone(ProcessIdIn("pid")));
+    EXPECT_EQ(terms, c.terms);
+    EXPECT_FALSE(BreakPending());
+  }
+  sigaction(SIGTERM, &saved_term, nullptr);
+  sigaction(SIGINT, &saved_int, nullptr);
+}
+
+TEST(ParseRelayTimeout, TakesWholeSecondsFromOneToAnHour) {
+  struct {
+    const char* text;
+    std::optional<int> seconds;
+  } const cases[] = {
+      {nullptr, kRelayTimeoutDefault},
+      {"", kRelayTimeoutDefault},
+      {"1", 1},
+      {"10", 10},
+      {"007", 7},
+      {"3600", 3600},
+      {"0", std::nullopt},
+      {"3601", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"-1", std::nullopt},
+      {"+5", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"1.5", std::nullopt},
+      {"5s", std::nullopt},
+      {"ten", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseRelayTimeout(c.text), c.seconds) << (c.text ? c.text : "(not set)");
+  }
+}
+
+// A timeout that is no number of seconds is a bad setting, as a relay
+// setting that names no relay is: error 2, shown escaped by the report. It
+// matters to a command relay only.
+TEST(RunRelaySwitch, ATimeoutThatIsNoNumberOfSecondsIsError2) {
+  ScopedTempDir dir;
+  WriteRelayScript("relay.sh", 0);
+  WriteFileBytes("value", "0\n");
+  for (const char* timeout : {"0", "ten", "1\x1b[2J"}) {
+    try {
+      RunRelaySwitch("cmd:./relay.sh", true, timeout);
+      ADD_FAILURE() << timeout << " raised nothing";
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.code, kErrFileNotFound) << timeout;
+      EXPECT_EQ(error.file, std::string("SYSOPKIT_RELAY_TIMEOUT=\"") + timeout + "\"");
+      EXPECT_NE(error.reason.find("1 to 3600"), std::string::npos) << error.reason;
+    }
+    EXPECT_FALSE(FileExists("words")) << timeout;
+    EXPECT_EQ(RunRelaySwitch("file:value", true, timeout), 0) << timeout;
+  }
+  EXPECT_EQ(RunRelaySwitch("cmd:./relay.sh", true, "2"), 0);
+  EXPECT_EQ(ReadFileBytes("words"), "1\n");
 }
 
 TEST(RunRelaySwitch, WithoutASettingDoesNothing) {
