@@ -77,8 +77,4 @@ void RemoveEndedTemporaries(const std::string& host_dir) {
   }
 }
 
-void RemoveEndedTemporariesBeside(const std::string& host_path) {
-  RemoveEndedTemporaries(HostDirectoryOf(FollowLink(host_path)));
-}
-
 }  // namespace sysopkit

@@ -33,12 +33,9 @@
 namespace sysopkit {
 
 // Removes the ended temporaries in the directory at the host path host_dir
-// ("" is the current directory).
+// ("" is the current directory), e.g. HostDirectoryOf(output.temp_host) of
+// an output file just begun there (its own temporary stays: it is this
+// process's).
 void RemoveEndedTemporaries(const std::string& host_dir);
-
-// The same in the directory where an output file or a move to the host path
-// host_path makes its temporary file: the directory of the file a symbolic
-// link leads to.
-void RemoveEndedTemporariesBeside(const std::string& host_path);
 
 }  // namespace sysopkit

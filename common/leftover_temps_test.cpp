@@ -209,24 +209,5 @@ TEST(RemoveEndedTemporaries, NoFailedCallEndsTheRun) {
   });
 }
 
-// Beside an output file's name: in the directory where its copy is made, the
-// one a link leads to, and nowhere else.
-TEST(RemoveEndedTemporaries, BesideAFileIsWhereItsCopyIsMade) {
-  ScopedTempDir dir;
-  const std::string leftover = TempName(EndedPid(), "1");
-  ASSERT_EQ(mkdir("real", 0755), 0);
-  ASSERT_EQ(mkdir("links", 0755), 0);
-  WriteFileBytes(leftover, "left\r\n");
-  WriteFileBytes("links/" + leftover, "left\r\n");
-  WriteFileBytes("real/" + leftover, "left\r\n");
-  ASSERT_EQ(symlink("../real/out.lst", "links/out.lst"), 0);  // nothing has that name yet
-  RemoveEndedTemporariesBeside("links/out.lst");
-  EXPECT_TRUE(FileExists(leftover));
-  EXPECT_TRUE(FileExists("links/" + leftover));
-  EXPECT_FALSE(FileExists("real/" + leftover));
-  RemoveEndedTemporariesBeside("out.lst");
-  EXPECT_FALSE(FileExists(leftover));
-}
-
 }  // namespace
 }  // namespace sysopkit
