@@ -100,37 +100,51 @@ TEST(RemoveEndedTemporaries, RemovesOnlyTheRegularFilesWhoseWriterIsGone) {
 }
 
 // A writer in a child process: an output file begun there, its temporary's
-// name sent back, and the child waiting to be killed.
+// name sent back, and the child waiting to be killed (at the latest when
+// the Writer goes).
 struct Writer {
+  Writer() = default;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { Kill(); }
+  void Kill() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
   pid_t pid = -1;
   std::string temp;
 };
 
-Writer StartWriter() {
+void StartWriter(Writer& writer) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("no pipe");
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipe_fds[0]);
-    OutputFile output = BeginOutputFile("out.lst");
-    WriteLine(output.out, "a line");
-    const std::string bare = output.temp_host.substr(output.temp_host.rfind('/') + 1) + "\n";
-    if (write(pipe_fds[1], bare.data(), bare.size()) < 0) _exit(1);
-    for (;;) pause();
+    try {
+      OutputFile output = BeginOutputFile("out.lst");
+      WriteLine(output.out, "a line");
+      const std::string bare = output.temp_host.substr(output.temp_host.rfind('/') + 1) + "\n";
+      if (write(pipe_fds[1], bare.data(), bare.size()) < 0) _exit(1);
+      for (;;) pause();
+    } catch (...) {
+      _exit(1);  // the parent reads no name
+    }
   }
   close(pipe_fds[1]);
-  Writer writer;
   writer.pid = pid;
   // One line: the child keeps its end open.
   char c = 0;
   while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') writer.temp += c;
   close(pipe_fds[0]);
-  return writer;
 }
 
 TEST(RemoveEndedTemporaries, ALiveWritersTemporaryStaysAndAKilledOnesGoes) {
   ScopedTempDir dir;
-  Writer writer = StartWriter();
+  Writer writer;
+  StartWriter(writer);
   ASSERT_FALSE(writer.temp.empty());
   ASSERT_TRUE(FileExists(writer.temp)) << writer.temp;
   {
@@ -146,8 +160,7 @@ TEST(RemoveEndedTemporaries, ALiveWritersTemporaryStaysAndAKilledOnesGoes) {
   EXPECT_TRUE(FileExists(writer.temp));
   EXPECT_TRUE(FileExists(mine.temp_host));
 
-  ASSERT_EQ(kill(writer.pid, SIGKILL), 0);
-  ASSERT_EQ(waitpid(writer.pid, nullptr, 0), writer.pid);
+  writer.Kill();
   RemoveEndedTemporaries(dir.path);
   EXPECT_FALSE(FileExists(writer.temp));
   EXPECT_TRUE(FileExists(mine.temp_host));
