@@ -38,7 +38,8 @@ pid_t PidOfTempName(std::string_view name) {
   const std::string_view pid_digits = name.substr(0, dash);
   if (!AllDigits(pid_digits) || !AllDigits(name.substr(dash + 1))) return 0;
   pid_t pid = 0;
-  const auto [end, ec] = std::from_chars(pid_digits.data(), pid_digits.data() + pid_digits.size(), pid);
+  const auto [end, ec] =
+      std::from_chars(pid_digits.data(), pid_digits.data() + pid_digits.size(), pid);
   // No PID is that large: no process of the suite made the name.
   if (ec != std::errc() || end != pid_digits.data() + pid_digits.size()) return 0;
   return pid;

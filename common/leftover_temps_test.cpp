@@ -45,8 +45,7 @@ TEST(RemoveEndedTemporaries, RemovesOnlyTheRegularFilesWhoseWriterIsGone) {
   const std::string me = std::to_string(getpid());
   const std::string gone = std::to_string(ended);
   const std::vector<std::string> removed = {
-      TempName(ended, "1"),
-      TempName(ended, "2"),  // a move's copy of a read-only file
+      TempName(ended, "1"), TempName(ended, "2"),  // a move's copy of a read-only file
   };
   WriteFileBytes(removed[0], "part of a listing\r\n", 0600);
   WriteFileBytes(removed[1], "a moved file\r\n", 0444);
@@ -208,8 +207,9 @@ TEST(RemoveEndedTemporaries, NoFailedCallEndsTheRun) {
     ASSERT_EQ(RunWithPlan(clean, work), 0);
     EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"other.txt"});
   }
-  EXPECT_EQ(KindsNeverCalled(clean.trace, {"opendir", "readdir", "open", "flock", "unlink", "close"}),
-            std::vector<std::string>{});
+  EXPECT_EQ(
+      KindsNeverCalled(clean.trace, {"opendir", "readdir", "open", "flock", "unlink", "close"}),
+      std::vector<std::string>{});
   ForEachFault(clean.trace, [&](FaultPlan& plan) {
     WriteFileBytes(leftover, "left\r\n");
     WriteFileBytes("other.txt", "x\r\n");
