@@ -109,17 +109,22 @@ void OpenInAndOut(Rewrite& rewrite, const std::string& temp_shown) {
   SetWriteBehind(rewrite.out, rewrite.options.sync);
 }
 
-// Refuses the commit when the original has become read-only (the owner
-// write bit decides, as on DOS, also for root; it is read now, as the
-// original stands when it would be erased). keeps_copy, when not empty,
-// names the temporary file that then keeps the whole new copy.
+// Refuses the commit when the original is read-only (the owner write bit
+// decides, as on DOS, also for root; it is read now, as the original stands
+// when it would be erased), and otherwise takes its owner and bits as they
+// stand now for the copy. keeps_copy, when not empty, names the temporary
+// file that then keeps the whole new copy.
 void RefuseReadOnlyNow(Rewrite& rewrite, const std::string& keeps_copy) {
   struct stat now {};
-  if (!rewrite.target_exists || stat(rewrite.target_host.c_str(), &now) != 0 ||
-      !IsReadOnlyMode(now.st_mode)) {
+  if (!rewrite.target_exists || stat(rewrite.target_host.c_str(), &now) != 0) return;
+  if (!IsReadOnlyMode(now.st_mode)) {
+    rewrite.target_stat.st_mode = now.st_mode;
+    rewrite.target_stat.st_uid = now.st_uid;
+    rewrite.target_stat.st_gid = now.st_gid;
     return;
   }
   if (keeps_copy.empty()) RefuseReadOnly("replace", rewrite.name);
+  if (rewrite.out.open) Close(rewrite.out);  // whole, its close seen
   Close(rewrite.lock);
   Keep(rewrite.temp);
   rewrite.active = false;
@@ -187,11 +192,17 @@ void CommitRewrite(Rewrite& rewrite) {
   try {
     Close(rewrite.in);
     Flush(rewrite.out);
+    // A copy kept for a read-only original stays the runner's, writable, so
+    // that the next rewrite there removes it as a leftover: the original's
+    // owner and bits go to it only once the original may be replaced.
+    RefuseReadOnlyNow(rewrite, copy_name);
     GiveOwnerAndBits(DescriptorOf(rewrite.out), rewrite.target_stat, copy_name);
     if (rewrite.options.sync && Sys().fsync(DescriptorOf(rewrite.out)) != 0) {
       ThrowErrno(errno, "flush", copy_name);
     }
     Close(rewrite.out);
+    // Read again, as the original stands just before it is erased; bits
+    // given already were writable ones.
     RefuseReadOnlyNow(rewrite, copy_name);
     // A Ctrl-Break pending now (one that came while the last bytes were
     // written or synced: a write to a file is not cut short) abandons the
@@ -332,6 +343,7 @@ void CommitRewriteByName(Rewrite& rewrite) {
   try {
     struct stat made {};
     Descriptor copy = OpenRegularForReading(copy_name, copy_name, made);
+    RefuseReadOnlyNow(rewrite, "");
     if (rewrite.target_exists) {
       GiveOwnerAndBits(copy.fd, rewrite.target_stat, copy_name);
     } else if (Sys().fchmod(copy.fd, NewFileMode()) != 0) {

@@ -9,7 +9,10 @@
 //   - A read-only original: the new copy is made, then CommitRewrite refuses
 //     with 5 and the temporary file keeps the complete new copy (the reason
 //     names it); the original stays. (The copy is whole, so nothing is lost;
-//     the next rewrite of that directory removes it as a leftover.) The
+//     the next rewrite of that directory removes it as a leftover.) The copy
+//     kept is the runner's own and writable: the original's owner and bits
+//     go to a copy only once the original has been found writable, so no
+//     copy the suite keeps is refused as a read-only leftover. The
 //     archiver's copy refuses a read-only file before anything is made.
 //   - A failure of the rename itself: the complete copy stays in the
 //     temporary file, the reason names it (the archiver's copy is removed).
@@ -69,10 +72,11 @@ Rewrite BeginRewrite(std::string_view name, std::string_view temp_name,
 Rewrite BeginRewriteHost(const std::string& host_path, std::string_view name,
                          std::string_view temp_name, const RewriteOptions& options = {});
 
-// Puts the new copy in the file's place: closes `in`, flushes, syncs (unless
-// options.sync is off) and closes `out`, gives the copy the original's
-// permission bits and owner, renames it over the file and syncs the
-// directory (unless options.sync_directory is off). A Ctrl-Break pending
+// Puts the new copy in the file's place: closes `in`, flushes, refuses a
+// read-only original, gives the copy the original's permission bits and
+// owner as they stand then, syncs (unless options.sync is off) and closes
+// `out`, looks at the original once more, renames the copy over it and syncs
+// the directory (unless options.sync_directory is off). A Ctrl-Break pending
 // just before the rename raises CtrlBreak and abandons the rewrite: the old
 // file stays. On a failure, see the rules above.
 void CommitRewrite(Rewrite& rewrite);
@@ -139,9 +143,11 @@ void EndRewritePass(RewritePass& pass);
 Rewrite BeginRewriteByNameHost(const std::string& host_path, std::string_view name,
                                std::string_view temp_name);
 
-// Takes what stands at the temporary name (a regular file), syncs it, gives
-// it the file's permission bits and owner (a new file the bits of a new
-// file) and renames it over the file. AbandonRewrite ends it otherwise.
+// Takes what stands at the temporary name (a regular file), gives it the
+// file's permission bits and owner as they stand now (a new file the bits of
+// a new file), syncs it and renames it over the file; a file that became
+// read-only meanwhile is refused with 5, the copy removed. AbandonRewrite
+// ends it otherwise.
 void CommitRewriteByName(Rewrite& rewrite);
 
 // ---- Names and directories ----

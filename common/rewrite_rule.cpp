@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -133,11 +134,20 @@ Descriptor CreateUniqueTemp(const std::string& dir, const std::string& name, Mad
     std::string temp_host = JoinHost(
         dir, ".sysopkit-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp");
     Descriptor fd(OpenRetrying(temp_host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
-    if (fd.fd >= 0) {
-      made = MadeFile(std::move(temp_host));
-      return fd;
+    if (fd.fd < 0) {
+      if (errno != EEXIST) ThrowPathErrno(errno, "create", name, temp_host);
+      continue;
     }
-    if (errno != EEXIST) ThrowPathErrno(errno, "create", name, temp_host);
+    made = MadeFile(std::move(temp_host));
+    // The lock goes with the descriptor, so a kill lets go of it: a later
+    // run's clean-up (leftover_temps.h) tells the writer gone by it.
+    if (Sys().flock(fd.fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      // A file system without locks: the live process in the name alone
+      // keeps the file.
+      if (err != ENOLCK && err != EINVAL && err != EOPNOTSUPP) ThrowErrno(err, "create", name);
+    }
+    return fd;
   }
   ThrowDos(kErrAccessDenied, "create", name, "no free temporary name");
 }

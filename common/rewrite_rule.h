@@ -39,7 +39,10 @@
 //   - kill -9 or a crash: the original is whole. A temporary file of a fixed
 //     name (a rewrite in place, the archiver's copy) is removed by the next
 //     rewrite in that directory; one of a name of its own (an output file or
-//     a move, ".sysopkit-PID-N.tmp", hidden) stays.
+//     a move, ".sysopkit-PID-N.tmp", hidden) by the next run that clears that
+//     directory of ended temporaries (RemoveEndedTemporaries,
+//     leftover_temps.h): its writer holds a lock on it while it is open, and
+//     a file whose process is gone and whose lock is free is a leftover.
 // Each service's header says what it adds (a read-only original, a stop the
 // program chooses, a file made under its own name).
 //
@@ -134,8 +137,10 @@ mode_t NewFileMode();
 // for anyone else the copy is theirs already, which stands) and bits.
 void GiveOwnerAndBits(int fd, const struct stat& original, const std::string& name);
 
-// Creates a temporary file of a name of its own in dir; made.host is its
-// path. Raises DosError for "create" of name.
+// Creates a temporary file of a name of its own in dir, ".sysopkit-PID-N.tmp"
+// (this process's PID), and locks it (flock, exclusive) for as long as the
+// descriptor given is open; made.host is its path. Raises DosError for
+// "create" of name.
 Descriptor CreateUniqueTemp(const std::string& dir, const std::string& name, MadeFile& made);
 
 // Copies every byte of in_fd to out_fd; Ctrl-Break ends it.

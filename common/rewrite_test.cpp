@@ -13,6 +13,7 @@
 #include <iterator>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -319,21 +320,97 @@ TEST(RewriteInPlace, AsRootKeepsTheOriginalsOwner) {
   EXPECT_EQ(ReadFileBytes("sfile.fwd"), "OLD\r\n");
 }
 
-TEST(RewriteInPlace, AReadOnlyOriginalStaysAndTheTemporaryFileKeepsTheWholeCopy) {
-  ScopedTempDir dir;
-  WriteFileBytes("sfile.fwd", "old\r\n", 0444);
-  Rewrite rewrite = BeginRewrite("sfile.fwd", "Temp.@@@");
-  CopyUpper(rewrite);
-  try {
+// A file made read-only at the next fsync (of the new copy), as the sysop's
+// chmod that comes while the copy is synced; nullptr: none.
+const char* g_read_only_at_fsync = nullptr;
+
+SysCalls ReadOnlyAtFsyncCalls() {
+  SysCalls calls = HostSysCalls();
+  calls.fsync = [](int fd) {
+    if (g_read_only_at_fsync != nullptr) chmod(std::exchange(g_read_only_at_fsync, nullptr), 0444);
+    return HostSysCalls().fsync(fd);
+  };
+  return calls;
+}
+
+// A read-only original stays; the temporary file keeps the whole new copy,
+// writable, so that once the original may be written the next rewrite there
+// removes it as a leftover and goes through. A copy refused from the start
+// is the runner's own, with the bits of a temporary file; one refused after
+// the original's bits were given (the original became read-only while the
+// copy was synced) keeps bits that were writable.
+TEST(RewriteInPlace, AReadOnlyOriginalStaysAndTheKeptCopyNeverStopsTheNextRewrite) {
+  struct Case {
+    const char* what;
+    void (*rewrite)();
+    bool at_fsync;  // read-only only from the copy's sync on
+  };
+  void (*in_place)() = [] {
+    Rewrite rewrite = BeginRewrite("f.txt", "Temp.@@@");
+    CopyUpper(rewrite);
     CommitRewrite(rewrite);
-    ADD_FAILURE() << "a read-only file was replaced";
-  } catch (const DosError& error) {
-    EXPECT_EQ(error.code, kErrAccessDenied);
-    EXPECT_NE(error.reason.find("new copy is in Temp.@@@"), std::string::npos) << error.reason;
+  };
+  void (*in_a_pass)() = [] {
+    RewritePass pass = BeginRewritePass("Temp.@@@");
+    Rewrite rewrite = BeginRewriteInPass(pass, "./f.txt", "f.txt");
+    CopyUpper(rewrite);
+    CommitRewrite(rewrite);
+    EndRewritePass(pass);
+  };
+  const Case cases[] = {
+      {"in place, read-only from the start", in_place, false},
+      {"in a pass, read-only from the start", in_a_pass, false},
+      {"in place, read-only while the copy is synced", in_place, true},
+      {"in a pass, read-only while the copy is synced", in_a_pass, true},
+  };
+  const SysCalls calls = ReadOnlyAtFsyncCalls();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    WriteFileBytes("f.txt", "old\r\n", c.at_fsync ? 0640 : 0444);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown("f.txt", 1234, 5678), 0);
+    }
+    g_read_only_at_fsync = c.at_fsync ? "f.txt" : nullptr;
+    try {
+      ScopedSysCalls scoped(calls);
+      c.rewrite();
+      ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.code, kErrAccessDenied);
+      EXPECT_NE(error.reason.find("new copy is in Temp.@@@"), std::string::npos) << error.reason;
+    }
+    g_read_only_at_fsync = nullptr;
+    EXPECT_EQ(ReadFileBytes("f.txt"), "old\r\n");
+    EXPECT_EQ(ModeOf("f.txt"), 0444u);
+    EXPECT_EQ(ReadFileBytes("Temp.@@@"), "OLD\r\n");
+    EXPECT_FALSE(IsReadOnlyMode(ModeOf("Temp.@@@"))) << std::oct << ModeOf("Temp.@@@");
+    if (!c.at_fsync) {
+      struct stat kept {};
+      ASSERT_EQ(stat("Temp.@@@", &kept), 0);
+      EXPECT_EQ(kept.st_mode & 07777, 0600u);
+      EXPECT_EQ(kept.st_uid, geteuid());
+    }
+    // The sysop lets the file be written: the next run goes through.
+    ASSERT_EQ(chmod("f.txt", 0640), 0);
+    EXPECT_EQ(DosCodeOf(c.rewrite), -1);
+    EXPECT_EQ(ReadFileBytes("f.txt"), "OLD\r\n");
+    EXPECT_EQ(ModeOf("f.txt"), 0640u);
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"f.txt"});
   }
-  EXPECT_EQ(ReadFileBytes("sfile.fwd"), "old\r\n");
-  EXPECT_EQ(ModeOf("sfile.fwd"), 0444u);
-  EXPECT_EQ(ReadFileBytes("Temp.@@@"), "OLD\r\n");
+}
+
+// The copy gets the original's bits as the original stands when it is
+// replaced: one made writable during the rewrite is not made read-only again.
+TEST(RewriteInPlace, TheCopyTakesTheBitsTheOriginalHasAtTheCommit) {
+  ScopedTempDir dir;
+  WriteFileBytes("f.txt", "old\r\n", 0444);
+  Rewrite rewrite = BeginRewrite("f.txt", "Temp.@@@");
+  CopyUpper(rewrite);
+  ASSERT_EQ(chmod("f.txt", 0640), 0);
+  CommitRewrite(rewrite);
+  EXPECT_EQ(ReadFileBytes("f.txt"), "OLD\r\n");
+  EXPECT_EQ(ModeOf("f.txt"), 0640u);
 }
 
 // Whatever has the temporary name is a leftover: it makes way, and a link

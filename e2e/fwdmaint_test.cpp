@@ -570,6 +570,15 @@ TEST_F(FwdmaintRun, AReadOnlyForwardFileStopsWithRuntimeError5) {
   EXPECT_EQ(TextAt(run, 26, 9, 24), "Rewriting a.fwd" + std::string(9, ' ')) << ScreenDump(run);
   EXPECT_EQ(TextAt(run, 58, 2, 8), "Sorting ");
   EXPECT_EQ(TextAt(run, 2, 22, 37), std::string(22, ' ') + "WRITING TO DISK") << ScreenDump(run);
+  // The copy kept is no read-only leftover: once the file may be written,
+  // the next pass sorts it.
+  ASSERT_EQ(chmod("a.fwd", 0644), 0);
+  TerminalRun again = Start({"a.fwd"});
+  ASSERT_TRUE(PassTitle(again));
+  TypeKeys(again, "sq");
+  ASSERT_TRUE(WaitForExitCode(again, 0)) << ScreenDump(again);
+  EXPECT_EQ(ReadFileBytes("a.fwd"), kSortedA);
+  EXPECT_FALSE(FileExists("Temp.@@@"));
 }
 
 TEST_F(FwdmaintRun, AFullEntryArrayStopsWithExitCode0) {

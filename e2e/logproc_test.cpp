@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -178,6 +179,27 @@ TEST_F(LogprocRun, TwoParametersWriteTheListingToTheFile) {
   TerminalRun second = Start({"empty.log", "new.lst"});
   ASSERT_TRUE(WaitForExitCode(second, 0));
   EXPECT_EQ(ReadFileBytes("new.lst"), "\r\n");
+}
+
+// The copies that killed runs left where the listing's copy is made go; one
+// of a live process, and one in another directory, stay.
+TEST_F(LogprocRun, TheListingsDirectoryIsClearedOfTheCopiesOfEndedRuns) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string ended = ".sysopkit-" + std::to_string(child) + "-1.tmp";
+  const std::string live = ".sysopkit-" + std::to_string(getpid()) + "-1.tmp";
+  WriteFileBytes("bbs.log", kLog);
+  ASSERT_EQ(mkdir("lists", 0755), 0);
+  WriteFileBytes("lists/" + ended, "part of a listing\r\n", 0600);
+  WriteFileBytes("lists/" + live, "being written\r\n", 0600);
+  WriteFileBytes(ended, "elsewhere\r\n", 0600);
+  TerminalRun run = Start({"bbs.log", "lists\\out.lst"});
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+  EXPECT_EQ(ReadFileBytes("lists/out.lst"), kListing);
+  EXPECT_EQ(DirectoryNames(dir.path + "/lists"), (std::vector<std::string>{live, "out.lst"}));
+  EXPECT_TRUE(FileExists(ended));
 }
 
 TEST_F(LogprocRun, TheOutputNamedLpt1IsThePrinter) {

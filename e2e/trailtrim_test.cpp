@@ -103,6 +103,13 @@ TEST_F(TrailtrimRun, AReadOnlyFileIsRuntimeError5AndStaysAsItWas) {
   EXPECT_NE(result.err.find("temp##_.@@@"), std::string::npos) << result.err;
   EXPECT_EQ(ReadFileBytes("notes.txt"), kDirty);
   EXPECT_EQ(ReadFileBytes("temp##_.@@@"), kClean);
+  // The copy kept is no read-only leftover: once the sysop lets the file be
+  // written, the next run (as a nightly job) cleans it.
+  ASSERT_EQ(chmod("notes.txt", 0644), 0);
+  result = Run({"notes.txt"});
+  EXPECT_EQ(result.exit_code, 0) << Describe(result);
+  EXPECT_EQ(ReadFileBytes("notes.txt"), kClean);
+  EXPECT_FALSE(FileExists("temp##_.@@@"));
 }
 
 // Out of memory is a run-time error like any other: error 8, the report,

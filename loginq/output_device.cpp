@@ -4,6 +4,8 @@
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/file_ops.h"
+#include "common/host_dir.h"
+#include "common/leftover_temps.h"
 #include "common/printer.h"
 
 namespace sysopkit {
@@ -35,6 +37,11 @@ void ChooseOutputDevice(OutputDevice& device, std::string_view answer, bool stdo
   }
   device.ScreenOnly = false;
   OpenOutput(device);
+  // What killed runs left where the file's copy is made goes, once for each
+  // choice of the device, so that it does not pile up there.
+  if (!device.OutFile.temp_host.empty()) {
+    RemoveEndedTemporaries(HostDirectoryOf(device.OutFile.temp_host));
+  }
 }
 
 void OpenOutput(OutputDevice& device) {

@@ -47,7 +47,9 @@ struct OutputDevice {
 
 // Takes the answer (cut to kDeviceNameMax): the screen alone, or the device
 // bound and opened for writing. stdout_is_screen: the standard output is the
-// screen's terminal, so an empty answer sets on_screen.
+// screen's terminal, so an empty answer sets on_screen. A file chosen clears
+// the directory its copy is made in of the copies of ended runs
+// (RemoveEndedTemporaries, leftover_temps.h).
 void ChooseOutputDevice(OutputDevice& device, std::string_view answer,
                         bool stdout_is_screen = false);
 

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +61,24 @@ TEST(OutputDeviceTest, TheStandardOutputOnTheScreenIsNeverOpened) {
   EXPECT_TRUE(device.OutFile.active);
   CloseOutput(device);
   EXPECT_TRUE(FileExists("found.txt"));
+}
+
+// Choosing a file clears its directory of the copies that killed runs left;
+// one of a live process stays.
+TEST(OutputDeviceTest, AFileChosenClearsItsDirectoryOfTheCopiesOfEndedRuns) {
+  ScopedTempDir dir;
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string ended = ".sysopkit-" + std::to_string(child) + "-1.tmp";
+  const std::string live = ".sysopkit-" + std::to_string(getppid()) + "-1.tmp";
+  WriteFileBytes(ended, "part of a search\r\n", 0600);
+  WriteFileBytes(live, "being written\r\n", 0600);
+  OutputDevice device;
+  ChooseOutputDevice(device, "found.txt");
+  CloseOutput(device);
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{live, "found.txt"}));
 }
 
 TEST(OutputDeviceTest, FileIsEmptiedByTheChoiceAndByEverySearch) {

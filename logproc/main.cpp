@@ -13,6 +13,8 @@
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/file_ops.h"
+#include "common/host_dir.h"
+#include "common/leftover_temps.h"
 #include "common/program_main.h"
 #include "common/output_file.h"
 #include "common/text_file.h"
@@ -60,6 +62,9 @@ void WriteListingToFile(const std::string& out_name, const TextFile& log,
                         const MessageTable& table) {
   RefuseTheLogAsOutput(out_name, log);
   OutputFile output = BeginOutputFile(out_name);
+  // What killed runs left where the listing's copy is made goes, so that it
+  // does not pile up there.
+  if (!output.temp_host.empty()) RemoveEndedTemporaries(HostDirectoryOf(output.temp_host));
   std::size_t count = 0;
   WriteTable(table, [&output, &count](std::string_view line) {
     WriteLine(output.out, line);
