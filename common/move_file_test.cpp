@@ -244,6 +244,44 @@ TEST(MoveFile, AReplacingMoveReplacesARegularFileAndNothingElse) {
   }
 }
 
+// A move across file systems whose first write of the copy makes a
+// read-only file at the new name, as another program might meanwhile.
+SysCalls ReadOnlyFileComesDuringTheCopy() {
+  SysCalls calls = HostSysCalls();
+  calls.rename = [](const char* from, const char* to, unsigned flags) {
+    if (std::strcmp(from, "a.mai") == 0) {
+      errno = EXDEV;
+      return -1;
+    }
+    return HostSysCalls().rename(from, to, flags);
+  };
+  calls.write = [](int fd, const void* data, size_t size) -> ssize_t {
+    if (!FileExists("to/a.mai")) WriteFileBytes("to/a.mai", "came meanwhile", 0444);
+    return HostSysCalls().write(fd, data, size);
+  };
+  return calls;
+}
+const SysCalls kReadOnlyFileComesDuringTheCopy = ReadOnlyFileComesDuringTheCopy();
+
+// What stands at the new name is looked at again when the copy is to take
+// it: a read-only file that came meanwhile is refused, and the copy goes.
+TEST(MoveFile, AReplacingMoveLooksAgainAtTheNameWhenItsCopyIsToTakeIt) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("to", 0755), 0);
+  WriteFileBytes("a.mai", kOriginal);
+  MoveRules replace;
+  replace.replace_existing = true;
+  int code = 0;
+  {
+    ScopedSysCalls calls(kReadOnlyFileComesDuringTheCopy);
+    code = DosCodeOf([&] { MoveFile("a.mai", "to\\a.mai", replace); });
+  }
+  EXPECT_EQ(code, 5);
+  EXPECT_TRUE(ReadFileBytes("a.mai") == kOriginal);
+  EXPECT_EQ(DirectoryNames("to"), std::vector<std::string>{"a.mai"});
+  EXPECT_EQ(ReadFileBytes("to/a.mai"), "came meanwhile");
+}
+
 // A link that leads to the file of the new name is that file: a rename of
 // the link over it would leave a link that leads to nothing.
 TEST(MoveFile, AReplacingMoveLeavesALinkToTheFileOfTheNewName) {
