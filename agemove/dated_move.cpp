@@ -131,45 +131,49 @@ void ReleaseLocks(std::vector<HeldLock>& locks) {
   }
 }
 
-// The names of the output directory, read at the first old file whose name
-// is not there as written, by which a file moved there finds a file of its
-// name without regard to case, as on a DOS disk.
+// The names of the output directory, read at the first old file, by which a
+// file moved there finds a file of its name without regard to case, as on a
+// DOS disk, with no look at the disk for each file.
 struct OutputNames {
   bool read = false;
-  // Each name upper-cased, with the first name in byte order that folds to it.
-  std::unordered_map<std::string, std::string> by_upper;
+  struct Folded {
+    std::string name;      // the first name in byte order that folds to it
+    bool several = false;  // more than one name of the directory folds to it
+  };
+  std::unordered_map<std::string, Folded> by_upper;  // each name upper-cased
   // The names this pass put there: a later file of the pass never replaces
   // one (its original is erased already).
   std::unordered_set<std::string> moved_in;
 };
 
-void Remember(OutputNames& names, const std::string& name) {
-  auto [it, added] = names.by_upper.try_emplace(UpperCase(name), name);
-  if (!added && name < it->second) it->second = name;
+void Remember(OutputNames& names, const std::string& upper, const std::string& name) {
+  auto [it, added] = names.by_upper.try_emplace(upper, OutputNames::Folded{name});
+  if (added || it->second.name == name) return;
+  it->second.several = true;
+  if (name < it->second.name) it->second.name = name;
 }
 
 // The name in the output directory that the file named bare goes to: the
 // file of that name when there is one, else one whose name differs only in
-// case (the first in byte order), else bare as it is.
+// case (the first in byte order), else bare as it is. A name that comes or
+// goes there during the pass is met by the move as it finds it.
 std::string LandingName(OutputNames& names, const std::string& out_host, const std::string& bare,
-                        const std::string& shown) {
-  struct stat st {};
-  if (lstat((out_host + bare).c_str(), &st) == 0) return bare;
+                        const std::string& upper, const std::string& shown) {
   if (!names.read) {
     names.read = true;
     // A missing output directory is reported by the move, as a rename
     // reports it.
     if (FileKindHost(out_host).kind == FileKind::kDirectory) {
       for (const std::string& name : DirectoryNamesHost(out_host, "search", shown)) {
-        Remember(names, name);
+        Remember(names, UpperCase(name), name);
       }
     }
   }
-  const auto found = names.by_upper.find(UpperCase(bare));
-  if (found != names.by_upper.end() && lstat((out_host + found->second).c_str(), &st) == 0) {
-    return found->second;
-  }
-  return bare;
+  const auto found = names.by_upper.find(upper);
+  if (found == names.by_upper.end()) return bare;
+  struct stat st {};
+  if (found->second.several && lstat((out_host + bare).c_str(), &st) == 0) return bare;
+  return found->second.name;
 }
 
 // Moves one old file with MoveFileHost (move_file.h), whose rules are
@@ -182,7 +186,9 @@ std::string LandingName(OutputNames& names, const std::string& out_host, const s
 void MoveOldFile(const DirEntry& entry, OutputNames& names, const std::string& out_host,
                  const std::string& out_shown, const std::string& from_name, std::FILE* out,
                  std::FILE* err) {
-  const std::string landing = LandingName(names, out_host, entry.name, out_shown + entry.name);
+  const std::string upper = UpperCase(entry.name);
+  const std::string landing =
+      LandingName(names, out_host, entry.name, upper, out_shown + entry.name);
   const std::string to_name = out_shown + landing;
   if (names.moved_in.count(landing) != 0) {
     Note(out, err,
@@ -194,7 +200,7 @@ void MoveOldFile(const DirEntry& entry, OutputNames& names, const std::string& o
   rules.replace_existing = true;
   switch (MoveFileHost(entry.host_path, out_host + landing, from_name, to_name, rules)) {
     case Moved::kMoved:
-      if (names.read) Remember(names, landing);
+      Remember(names, upper, landing);
       names.moved_in.insert(landing);
       return;
     case Moved::kNotRegularStays:

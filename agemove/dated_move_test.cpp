@@ -364,6 +364,10 @@ TEST_F(AgemoveRun, AFileOfTheNameInTheOutputDirectoryIsReplacedAndThePassGoesOn)
     MakeFile("in/D.MSG", "young D\r\n", {1990, 3, 1});
     WriteFileBytes("out/A.MSG", "old A\r\n");
     WriteFileBytes("out/b.msg", "old b\r\n");
+    // Of two names that differ only in case, the exact one is replaced.
+    MakeFile("in/e.msg", "new e\r\n", {1989, 1, 4});
+    WriteFileBytes("out/E.MSG", "old E\r\n");
+    WriteFileBytes("out/e.msg", "old e\r\n");
     FaultPlan plan;
     plan.cross_device_from = across;
     Captured o, e;
@@ -377,10 +381,14 @@ TEST_F(AgemoveRun, AFileOfTheNameInTheOutputDirectoryIsReplacedAndThePassGoesOn)
               "in/A.MSG   1990 3 15      1989 1 1\n"
               "in/B.MSG   1990 3 15      1989 1 2\n"
               "in/C.MSG   1990 3 15      1989 1 3\n"
-              "in/D.MSG   1990 3 15      1990 3 1\n");
+              "in/D.MSG   1990 3 15      1990 3 1\n"
+              "in/e.msg   1990 3 15      1989 1 4\n");
     EXPECT_EQ(e.Text(), "");
     EXPECT_EQ(DirectoryNames("in"), std::vector<std::string>{"D.MSG"});
-    EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"A.MSG", "C.MSG", "b.msg"}));
+    EXPECT_EQ(DirectoryNames("out"),
+              (std::vector<std::string>{"A.MSG", "C.MSG", "E.MSG", "b.msg", "e.msg"}));
+    EXPECT_EQ(ReadFileBytes("out/E.MSG"), "old E\r\n");
+    EXPECT_EQ(ReadFileBytes("out/e.msg"), "new e\r\n");
     EXPECT_EQ(ReadFileBytes("out/A.MSG"), "new A\r\n");
     EXPECT_EQ(ModeOf("out/A.MSG"), 0640u);
     EXPECT_EQ(ReadFileBytes("out/b.msg"), "new B\r\n");

@@ -31,6 +31,18 @@ bool CheckReplaceable(const std::string& new_host, const std::string& new_file,
   return true;
 }
 
+// For a move that replaces: refuses what may not be replaced at new_host
+// (CheckReplaceable), and gives whether what stands there is the file
+// old_host itself by another name (a hard link, or the file a link at
+// old_host leads to), which a rename over it would leave in place, or turn
+// into a link that leads to nothing.
+bool IsItselfThere(const std::string& old_host, const std::string& new_host,
+                   const std::string& new_file, const char* operation) {
+  if (!CheckReplaceable(new_host, new_file, operation)) return false;
+  const std::optional<FileId> old_id = FileIdHost(old_host);
+  return old_id && old_id == FileIdHost(new_host);
+}
+
 // Puts from_host in place under new_host: over a file that stands there
 // when the rules replace (what stands there checked again first), never
 // over one otherwise.
@@ -97,15 +109,13 @@ Moved MoveFileHost(const std::string& old_host, const std::string& new_host,
   if (is_link ? IsReadOnlyHost(old_host) : IsReadOnlyMode(st.st_mode)) {
     RefuseReadOnly(operation, old_file);
   }
-  if (rules.replace_existing && CheckReplaceable(new_host, new_file, operation)) {
-    // One file by two names (a hard link, or a link leading to the other):
-    // a rename over it would do nothing, or leave a link to nothing.
-    const std::optional<FileId> old_id = FileIdHost(old_host);
-    if (old_id && old_id == FileIdHost(new_host)) return Moved::kSameFileStays;
+  // A name nothing has takes the file by the rename that never replaces,
+  // with no look first; one that is taken is looked at, then replaced.
+  bool renamed = RenameNoReplace(old_host, new_host);
+  if (!renamed && errno == EEXIST && rules.replace_existing) {
+    if (IsItselfThere(old_host, new_host, new_file, operation)) return Moved::kSameFileStays;
+    renamed = Sys().rename(old_host.c_str(), new_host.c_str(), 0) == 0;
   }
-  const bool renamed = rules.replace_existing
-                           ? Sys().rename(old_host.c_str(), new_host.c_str(), 0) == 0
-                           : RenameNoReplace(old_host, new_host);
   if (renamed) return Moved::kMoved;
   const int err = errno;
   if (err == EEXIST) RefuseExisting(operation, new_file);
@@ -118,8 +128,9 @@ Moved MoveFileHost(const std::string& old_host, const std::string& new_host,
     ThrowPathErrno(err, operation, new_file, new_host);
   }
   if (is_link) return Moved::kLinkStays;
-  struct stat there {};
-  if (!rules.replace_existing && lstat(new_host.c_str(), &there) == 0) {
+  if (rules.replace_existing) {
+    if (IsItselfThere(old_host, new_host, new_file, operation)) return Moved::kSameFileStays;
+  } else if (struct stat there{}; lstat(new_host.c_str(), &there) == 0) {
     RefuseExisting(operation, new_file);
   }
   CopyAcross(old_host, new_host, old_file, new_file, rules);
