@@ -115,8 +115,9 @@ std::vector<HeldLock> LockDirectories(const std::string& in_host, const std::str
     } catch (const DosError& error) {
       if (error.code == kErrFileNotFound || error.code == kErrPathNotFound) continue;
       // The lock is the one a rewrite takes; the refusal is of a move here.
-      if (error.operation == "rewrite")
+      if (error.operation == "rewrite") {
         throw DosError(error.code, "move", error.file, error.reason);
+      }
       throw;
     }
   }

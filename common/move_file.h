@@ -8,7 +8,8 @@
 // (RefuseNotRegular), untouched, or, as the rules say, left where it is
 // (Moved::kNotRegularStays). A read-only file (IsReadOnlyMode; for a
 // link, the file it leads to) is refused with 5, and so is a new name that
-// exists (RefuseExisting): both files stay as they were.
+// exists (RefuseExisting) unless the rules replace: both files stay as they
+// were.
 //
 // What the new name may hold, with the rules' replace_existing: a regular
 // file, which the move replaces. Refused with 5, both files as they were: a
@@ -18,8 +19,8 @@
 // by itself: both names stay (Moved::kSameFileStays).
 //
 // How it moves: within one file system, one rename that never replaces
-// (RenameNoReplace), or, replacing, one rename over the file there. Across
-// file systems, as the rules say:
+// (RenameNoReplace); where the name is taken and the rules replace, then one
+// rename over the file there. Across file systems, as the rules say:
 //   - a regular file is copied byte for byte into a temporary file of its
 //     own name in the new name's directory, synced, with the original's
 //     owner, permission bits and modification time, put in place by one
