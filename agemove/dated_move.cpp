@@ -1,8 +1,14 @@
 #include "agemove/dated_move.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "common/bounded_string.h"
 #include "common/ctrl_break.h"
 #include "common/dir_search.h"
 #include "common/dos_error.h"
@@ -11,6 +17,7 @@
 #include "common/held_signals.h"
 #include "common/message.h"
 #include "common/move_file.h"
+#include "common/rewrite.h"
 
 namespace sysopkit {
 namespace {
@@ -71,16 +78,132 @@ bool SameDirectory(const std::string& in_host, const std::string& out_host) {
   return in_id && out_id && *in_id == *out_id;
 }
 
+// A directory lock the pass holds.
+struct HeldLock {
+  Descriptor fd;
+  std::string shown;  // the directory as the sysop wrote it
+};
+
+// The locks a rewrite in place takes, on the input and the output
+// directory (one lock when they are one), held for the whole pass, so that a
+// second run, or a rewrite in place there, is refused: DOS error 5, "another
+// run is at work in this directory". They are taken in the order of the
+// directories' FileIds, so that of two runs that want the same two, one
+// gets both. An input directory that is missing (or no directory) takes
+// none at all, as nothing can move; a missing output directory takes none,
+// and a move there reports it.
+std::vector<HeldLock> LockDirectories(const std::string& in_host, const std::string& in_shown,
+                                      const std::string& out_host, const std::string& out_shown) {
+  struct Dir {
+    FileId id;
+    const std::string* host;
+    const std::string* shown;
+  };
+  const std::optional<FileId> in_id = FileIdHost(in_host);
+  if (!in_id || FileKindHost(in_host).kind != FileKind::kDirectory) return {};
+  std::vector<Dir> dirs{{*in_id, &in_host, &in_shown}};
+  if (const std::optional<FileId> out_id = FileIdHost(out_host); out_id && !(*out_id == *in_id)) {
+    dirs.push_back({*out_id, &out_host, &out_shown});
+  }
+  std::sort(dirs.begin(), dirs.end(), [](const Dir& a, const Dir& b) {
+    return a.id.device != b.id.device ? a.id.device < b.id.device : a.id.inode < b.id.inode;
+  });
+  std::vector<HeldLock> locks;
+  for (const Dir& dir : dirs) {
+    try {
+      locks.push_back({LockDirectoryHost(*dir.host, *dir.shown), *dir.shown});
+    } catch (const DosError& error) {
+      if (error.code == kErrFileNotFound || error.code == kErrPathNotFound) continue;
+      // The lock is the one a rewrite takes; the refusal is of a move here.
+      if (error.operation == "rewrite") {
+        throw DosError(error.code, "move", error.file, error.reason);
+      }
+      throw;
+    }
+  }
+  return locks;
+}
+
+// Gives the locks back at the end of the pass, as a rewrite does: a close
+// that fails is reported.
+void ReleaseLocks(std::vector<HeldLock>& locks) {
+  for (HeldLock& lock : locks) {
+    if (const int err = Close(lock.fd); err != 0) ThrowErrno(err, "close", lock.shown);
+  }
+}
+
+// The names of the output directory, read at the first old file, by which a
+// file moved there finds a file of its name without regard to case, as on a
+// DOS disk, with no look at the disk for each file.
+struct OutputNames {
+  bool read = false;
+  struct Folded {
+    std::string name;      // the first name in byte order that folds to it
+    bool several = false;  // more than one name of the directory folds to it
+  };
+  std::unordered_map<std::string, Folded> by_upper;  // each name upper-cased
+  // The names this pass put there: a later file of the pass never replaces
+  // one (its original is erased already).
+  std::unordered_set<std::string> moved_in;
+};
+
+void Remember(OutputNames& names, const std::string& upper, const std::string& name) {
+  auto [it, added] = names.by_upper.try_emplace(upper, OutputNames::Folded{name});
+  if (added || it->second.name == name) return;
+  it->second.several = true;
+  if (name < it->second.name) it->second.name = name;
+}
+
+// The name in the output directory that the file named bare goes to: the
+// file of that name when there is one, else one whose name differs only in
+// case (the first in byte order), else bare as it is. A name that comes or
+// goes there during the pass is met by the move as it finds it.
+std::string LandingName(OutputNames& names, const std::string& out_host, const std::string& bare,
+                        const std::string& upper, const std::string& shown) {
+  if (!names.read) {
+    names.read = true;
+    // A missing output directory is reported by the move, as a rename
+    // reports it.
+    if (FileKindHost(out_host).kind == FileKind::kDirectory) {
+      for (const std::string& name : DirectoryNamesHost(out_host, "search", shown)) {
+        Remember(names, UpperCase(name), name);
+      }
+    }
+  }
+  const auto found = names.by_upper.find(upper);
+  if (found == names.by_upper.end()) return bare;
+  struct stat st {};
+  if (found->second.several && lstat((out_host + bare).c_str(), &st) == 0) return bare;
+  return found->second.name;
+}
+
 // Moves one old file with MoveFileHost (move_file.h), whose rules are
-// agemove's: a regular file, or a symbolic link as a link, never replacing a
-// file. A FIFO, device or socket is never opened nor moved: it stays, with a
-// note; so does a link where the output directory is on another file system.
-void MoveOldFile(const DirEntry& entry, const std::string& to_host, const std::string& from_name,
-                 const std::string& to_name, std::FILE* out, std::FILE* err) {
+// agemove's: a regular file, or a symbolic link as a link, replacing a
+// regular file of its name in the output directory (LandingName). A FIFO,
+// device or socket is never opened nor moved: it stays, with a note; so
+// does a link where the output directory is on another file system, a file
+// that is the file of its name there already, and one whose name there is
+// that of a file this pass moved in.
+void MoveOldFile(const DirEntry& entry, OutputNames& names, const std::string& out_host,
+                 const std::string& out_shown, const std::string& from_name, std::FILE* out,
+                 std::FILE* err) {
+  const std::string upper = UpperCase(entry.name);
+  const std::string landing =
+      LandingName(names, out_host, entry.name, upper, out_shown + entry.name);
+  const std::string to_name = out_shown + landing;
+  if (names.moved_in.count(landing) != 0) {
+    Note(out, err,
+         from_name + " would replace " + to_name + ", which this run moved there: left in place");
+    return;
+  }
   MoveRules rules;
   rules.not_regular_stays = true;
-  switch (MoveFileHost(entry.host_path, to_host, from_name, to_name, rules)) {
-    case Moved::kMoved: return;
+  rules.replace_existing = true;
+  switch (MoveFileHost(entry.host_path, out_host + landing, from_name, to_name, rules)) {
+    case Moved::kMoved:
+      Remember(names, upper, landing);
+      names.moved_in.insert(landing);
+      return;
     case Moved::kNotRegularStays:
       Note(out, err,
            from_name + " is " +
@@ -91,6 +214,9 @@ void MoveOldFile(const DirEntry& entry, const std::string& to_host, const std::s
       Note(out, err,
            from_name +
                " is a link and the output directory is on another file system: left in place");
+      return;
+    case Moved::kSameFileStays:
+      Note(out, err, from_name + " is the file " + to_name + " already: left in place");
       return;
   }
 }
@@ -116,8 +242,16 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
 
   const std::string in_shown = ShownDirectory(in_param);
   const std::string out_shown = ShownDirectory(out_param);
+  const std::string in_host = HostDirectory(in_param);
   const std::string out_host = HostDirectory(out_param);
-  const bool same = SameDirectory(HostDirectory(in_param), out_host);
+  std::vector<HeldLock> locks;
+  try {
+    locks = LockDirectories(in_host, in_shown, out_host, out_shown);
+  } catch (...) {
+    FlushLines(out);
+    throw;
+  }
+  const bool same = SameDirectory(in_host, out_host);
   if (same) {
     Note(out, err, "the output directory is the input directory: nothing is moved");
   }
@@ -125,6 +259,7 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
   // SIGTERM, SIGHUP and SIGQUIT wait for the file at hand, and every line
   // written before them reaches out first; Ctrl-C is found by CheckBreak.
   HeldSignals signals;
+  OutputNames out_names;
   std::size_t examined = 0;
   bool moved = false;  // a move, perhaps a long copy, since the last look
   for (const DirEntry& entry : search.entries) {
@@ -139,7 +274,7 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
     EmitLine(out, EscapeUnprintable(from_name) + "   " + DatesText(today, file_date));
     if (!same && IsOld(file_date, today, *month_count)) {
       try {
-        MoveOldFile(entry, out_host + entry.name, from_name, out_shown + entry.name, out, err);
+        MoveOldFile(entry, out_names, out_host, out_shown, from_name, out, err);
         moved = true;
       } catch (...) {
         FlushLines(out);
@@ -149,6 +284,7 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
     CheckBreak();
   }
   FlushLines(out);
+  ReleaseLocks(locks);
   return 0;
 }
 

@@ -9,12 +9,23 @@
 // date of its last change as the search reports it (no file is opened to
 // read it, so a FIFO or device never is). A file older than the count of
 // months is then moved with MoveFileHost (move_file.h): renamed within one
-// file system, else copied whole and erased, never replacing a file of its
-// name in the output directory. A FIFO, device or socket never moves: it
-// stays, with a note on err. A symbolic link moves by a rename only (as a
-// link), and stays with a note where the output directory is on another file
-// system. An output directory that is the input directory
-// (however it is named) moves nothing. Ctrl-C ends the pass between two
+// file system, else copied whole and erased. A regular file of its name in
+// the output directory, found without regard to case (the exact name first),
+// is replaced where it is, under the name it has there, so that a clash, or
+// a file left in both places by a run killed before its erase, never stops
+// the pass; a read-only file, directory, device, FIFO, socket or symbolic
+// link of that name is refused (5). A file that is the file of its name
+// there already (a hard link, or where a moved link leads) stays, with a
+// note on err, and so does the second of two files whose names differ only
+// in case (the first is moved there, its original erased). A FIFO, device or
+// socket never moves: it stays, with a note on err. A symbolic link moves by
+// a rename only (as a link), and stays with a note where the output directory
+// is on another file system. An output directory that is the input directory
+// (however it is named) moves nothing. Before the search, the pass takes the
+// directory lock of a rewrite in place (rewrite.h) on the input and the
+// output directory, held to its end: while another run holds either, it is
+// refused (5) after the month count line; a missing input directory takes
+// none and still writes that line alone. Ctrl-C ends the pass between two
 // files or during a copy (which is then removed); SIGTERM, SIGHUP and SIGQUIT
 // are held back and act between two files; either way every line written
 // before reaches out. A name's bytes outside printable ASCII show as "\xhh".

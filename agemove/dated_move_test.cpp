@@ -8,6 +8,8 @@
 #include <ctime>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@
 
 #include "common/ctrl_break.h"
 #include "common/fault_plan.h"
+#include "common/file_ops.h"
+#include "common/rewrite.h"
 #include "common/sys_calls.h"
 #include "common/test_dir.h"
 
@@ -306,33 +310,203 @@ TEST_F(AgemoveRun, AFailedMoveEndsThePassWithTheFileInPlace) {
     const char* what;
     const char* out_dir;
     unsigned mode;
-    bool target_exists;
+    std::function<void()> make_there;  // what stands at out/A.MSG
     int code;
   };
   const Case cases[] = {
-      {"a file of the name in the output directory", "out", 0644, true, 5},
-      {"a missing output directory", "none", 0644, false, 3},
-      {"a read-only file", "out", 0444, false, 5},
+      {"a read-only file of the name in the output directory", "out", 0644,
+       [] { WriteFileBytes("out/A.MSG", "already there", 0444); }, 5},
+      {"a read-only file of the name in another case", "out", 0644,
+       [] { WriteFileBytes("out/a.msg", "already there", 0444); }, 5},
+      {"a directory of the name", "out", 0644, [] { ASSERT_EQ(mkdir("out/A.MSG", 0755), 0); }, 5},
+      {"a FIFO of the name", "out", 0644, [] { ASSERT_EQ(mkfifo("out/A.MSG", 0644), 0); }, 5},
+      {"a link of the name", "out", 0644, [] { ASSERT_EQ(symlink("../in/B.MSG", "out/A.MSG"), 0); },
+       5},
+      {"a missing output directory", "none", 0644, [] {}, 3},
+      {"a read-only file", "out", 0444, [] {}, 5},
   };
   for (const Case& c : cases) {
+    fs::remove_all("out");
+    ASSERT_EQ(mkdir("out", 0755), 0);
     MakeFile("in/A.MSG", "first", {1989, 1, 1}, c.mode);
     MakeFile("in/B.MSG", "second", {1989, 1, 1});
-    if (c.target_exists) WriteFileBytes("out/A.MSG", "already there");
+    c.make_there();
+    const std::vector<std::string> there = DirectoryNames("out");
+    const std::optional<std::string> bytes_there =
+        there.empty() ? std::nullopt : ReadWholeFileHost("out/" + there.front());
     EXPECT_EQ(Run({"in", "1", c.out_dir}, {1990, 3, 15}), c.code) << c.what;
     // The line of the file is complete before the move is tried; the pass
     // goes no further.
     EXPECT_EQ(out, "1\nin/A.MSG   1990 3 15      1989 1 1\n") << c.what;
     EXPECT_EQ(ReadFileBytes("in/A.MSG"), "first") << c.what;
     EXPECT_EQ(ReadFileBytes("in/B.MSG"), "second") << c.what;
-    EXPECT_EQ(DirectoryNames("out"),
-              c.target_exists ? std::vector<std::string>{"A.MSG"} : std::vector<std::string>{})
-        << c.what;
-    if (c.target_exists) {
-      EXPECT_EQ(ReadFileBytes("out/A.MSG"), "already there") << c.what;
+    EXPECT_EQ(DirectoryNames("out"), there) << c.what;
+    if (!there.empty()) {
+      EXPECT_EQ(ReadWholeFileHost("out/" + there.front()), bytes_there) << c.what;
     }
     chmod("in/A.MSG", 0644);
-    unlink("out/A.MSG");
   }
+}
+
+// A file of the name in the output directory, or of the name in another
+// case, is replaced where it is, under the name it has there, within one
+// file system and across two (the rename of one file meeting another).
+TEST_F(AgemoveRun, AFileOfTheNameInTheOutputDirectoryIsReplacedAndThePassGoesOn) {
+  for (const char* across : {"", "in/A.MSG", "in/B.MSG"}) {
+    SCOPED_TRACE(std::string("across file systems: ") + across);
+    fs::remove_all("in");
+    fs::remove_all("out");
+    ASSERT_EQ(mkdir("in", 0755), 0);
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    MakeFile("in/A.MSG", "new A\r\n", {1989, 1, 1}, 0640);
+    MakeFile("in/B.MSG", "new B\r\n", {1989, 1, 2});
+    MakeFile("in/C.MSG", "new C\r\n", {1989, 1, 3});
+    MakeFile("in/D.MSG", "young D\r\n", {1990, 3, 1});
+    WriteFileBytes("out/A.MSG", "old A\r\n");
+    WriteFileBytes("out/b.msg", "old b\r\n");
+    // Of two names that differ only in case, the exact one is replaced.
+    MakeFile("in/e.msg", "new e\r\n", {1989, 1, 4});
+    WriteFileBytes("out/E.MSG", "old E\r\n");
+    WriteFileBytes("out/e.msg", "old e\r\n");
+    FaultPlan plan;
+    plan.cross_device_from = across;
+    Captured o, e;
+    EXPECT_EQ(RunWithPlan(plan,
+                          [&] {
+                            RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file);
+                          }),
+              0);
+    EXPECT_EQ(o.Text(),
+              "1\n"
+              "in/A.MSG   1990 3 15      1989 1 1\n"
+              "in/B.MSG   1990 3 15      1989 1 2\n"
+              "in/C.MSG   1990 3 15      1989 1 3\n"
+              "in/D.MSG   1990 3 15      1990 3 1\n"
+              "in/e.msg   1990 3 15      1989 1 4\n");
+    EXPECT_EQ(e.Text(), "");
+    EXPECT_EQ(DirectoryNames("in"), std::vector<std::string>{"D.MSG"});
+    EXPECT_EQ(DirectoryNames("out"),
+              (std::vector<std::string>{"A.MSG", "C.MSG", "E.MSG", "b.msg", "e.msg"}));
+    EXPECT_EQ(ReadFileBytes("out/E.MSG"), "old E\r\n");
+    EXPECT_EQ(ReadFileBytes("out/e.msg"), "new e\r\n");
+    EXPECT_EQ(ReadFileBytes("out/A.MSG"), "new A\r\n");
+    EXPECT_EQ(ModeOf("out/A.MSG"), 0640u);
+    EXPECT_EQ(ReadFileBytes("out/b.msg"), "new B\r\n");
+    EXPECT_EQ(ReadFileBytes("out/C.MSG"), "new C\r\n");
+  }
+}
+
+// A move across file systems cut short after its copy took the name and
+// before the original was erased (here the erase fails; a kill there leaves
+// the same) leaves the file in both places; the next run ends the move.
+TEST_F(AgemoveRun, AMoveCutShortBeforeTheEraseIsEndedByTheNextRun) {
+  const std::string kOld = NumberedLines(3000, "old");
+  for (const bool next_across : {true, false}) {
+    SCOPED_TRACE(next_across ? "the next run across file systems" : "the next run within one");
+    fs::remove_all("in");
+    fs::remove_all("out");
+    ASSERT_EQ(mkdir("in", 0755), 0);
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    MakeFile("in/A.MSG", kOld, {1989, 1, 1});
+    MakeFile("in/B.MSG", "b\r\n", {1989, 1, 2});
+    FaultPlan cut = Failing("unlink", 1, EIO);
+    cut.cross_device_from = "in/A.MSG";
+    {
+      Captured o, e;
+      EXPECT_GT(RunWithPlan(cut,
+                            [&] {
+                              RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file);
+                            }),
+                0);
+    }
+    ASSERT_TRUE(cut.injected);
+    ASSERT_TRUE(ReadFileBytes("in/A.MSG") == kOld);
+    ASSERT_TRUE(ReadFileBytes("out/A.MSG") == kOld);
+    FaultPlan next;
+    if (next_across) next.cross_device_from = "in/A.MSG";
+    Captured o, e;
+    EXPECT_EQ(RunWithPlan(next,
+                          [&] {
+                            RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file);
+                          }),
+              0);
+    EXPECT_EQ(e.Text(), "");
+    EXPECT_EQ(DirectoryNames("in"), std::vector<std::string>{});
+    EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"A.MSG", "B.MSG"}));
+    EXPECT_TRUE(ReadFileBytes("out/A.MSG") == kOld);
+    EXPECT_EQ(ReadFileBytes("out/B.MSG"), "b\r\n");
+  }
+}
+
+// A file is never replaced by itself: a hard link of it in the output
+// directory, or a link that leads to the file of its name there, stays with
+// a note, both names as they were, and the pass goes on.
+TEST_F(AgemoveRun, AFileThatIsTheFileOfItsNameThereStaysWithANote) {
+  MakeFile("in/A.MSG", "a\r\n", {1989, 1, 1});
+  ASSERT_EQ(link("in/A.MSG", "out/A.MSG"), 0);
+  MakeFile("out/L.MSG", "the only copy\r\n", {1989, 1, 1});
+  ASSERT_EQ(symlink("../out/L.MSG", "in/L.MSG"), 0);
+  SetDate("in/L.MSG", {1989, 1, 1});
+  MakeFile("in/M.MSG", "m\r\n", {1989, 1, 2});
+  EXPECT_EQ(Run({"in", "1", "out"}, {1990, 3, 15}), 0);
+  EXPECT_EQ(err,
+            "agemove: in/A.MSG is the file out/A.MSG already: left in place\n"
+            "agemove: in/L.MSG is the file out/L.MSG already: left in place\n");
+  EXPECT_EQ(DirectoryNames("in"), (std::vector<std::string>{"A.MSG", "L.MSG"}));
+  EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"A.MSG", "L.MSG", "M.MSG"}));
+  EXPECT_EQ(ReadFileBytes("out/A.MSG"), "a\r\n");
+  EXPECT_EQ(FileKindHost("out/L.MSG", Links::kItself).kind, FileKind::kRegular);
+  EXPECT_EQ(ReadFileBytes("out/L.MSG"), "the only copy\r\n");
+  EXPECT_EQ(ReadFileBytes("out/M.MSG"), "m\r\n");
+}
+
+// Two files whose names differ only in case have one name in the output
+// directory, as on a DOS disk: the second of the pass does not replace the
+// first (whose original is erased already) and stays with a note.
+TEST_F(AgemoveRun, TwoNamesThatDifferOnlyInCaseNeverReplaceOneAnother) {
+  MakeFile("in/A.MSG", "upper\r\n", {1989, 1, 1});
+  MakeFile("in/a.msg", "lower\r\n", {1989, 1, 1});
+  MakeFile("in/B.MSG", "b\r\n", {1989, 1, 1});
+  EXPECT_EQ(Run({"in", "1", "out"}, {1990, 3, 15}), 0);
+  EXPECT_EQ(err,
+            "agemove: in/a.msg would replace out/A.MSG, which this run moved there: left in "
+            "place\n");
+  EXPECT_EQ(DirectoryNames("in"), std::vector<std::string>{"a.msg"});
+  EXPECT_EQ(ReadFileBytes("in/a.msg"), "lower\r\n");
+  EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"A.MSG", "B.MSG"}));
+  EXPECT_EQ(ReadFileBytes("out/A.MSG"), "upper\r\n");
+}
+
+// While another run (or a rewrite in place) holds the input or the output
+// directory, a run is refused at its start, after the count of months, and
+// moves nothing; a missing input directory is still no error.
+TEST_F(AgemoveRun, ASecondRunIsRefusedAtItsStart) {
+  MakeFile("in/OLD.MSG", "old\r\n", {1989, 1, 1});
+  for (const char* held : {"in", "out"}) {
+    SCOPED_TRACE(std::string("held: ") + held);
+    Descriptor lock = LockDirectoryHost(held, held);
+    ASSERT_GE(lock.fd, 0);
+    EXPECT_EQ(Run({"in", "1", "out"}, {1990, 3, 15}), kErrAccessDenied);
+    EXPECT_EQ(out, "1\n");
+    EXPECT_EQ(DirectoryNames("in"), std::vector<std::string>{"OLD.MSG"});
+    EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{});
+    EXPECT_EQ(Run({"nowhere", "1", "out"}, {1990, 3, 15}), 0);
+    EXPECT_EQ(out, "1\n");
+  }
+  try {
+    Descriptor lock = LockDirectoryHost("out", "out");
+    Captured o, e;
+    RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file);
+    ADD_FAILURE() << "not refused";
+  } catch (const DosError& error) {
+    EXPECT_EQ(error.operation, "move");
+    EXPECT_EQ(error.reason, "another run is at work in this directory");
+  }
+  // The run that is not refused takes and gives back each lock.
+  EXPECT_EQ(Run({"in", "1", "out"}, {1990, 3, 15}), 0);
+  EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{"OLD.MSG"});
+  EXPECT_GE(LockDirectoryHost("in", "in").fd, 0);
+  EXPECT_GE(LockDirectoryHost("out", "out").fd, 0);
 }
 
 TEST_F(AgemoveRun, AFifoIsListedButNeverOpenedNorMoved) {

@@ -5,9 +5,10 @@
 // renaming, moving or replacing it is refused with DOS error 5, also when
 // the program runs as root (IsReadOnlyMode is that rule, RefuseReadOnly its
 // refusal). Nothing is ever renamed or moved over a file that exists
-// (RefuseExisting). Only a regular file is written, replaced, moved or
-// erased: anything else is refused with 5 and a reason that says what it is
-// (RefuseNotRegular). A move or rename is move_file.h.
+// (RefuseExisting), but by a move whose rules replace. Only a regular file
+// is written, replaced, moved or erased: anything else is refused with 5 and
+// a reason that says what it is (RefuseNotRegular). A move or rename is
+// move_file.h.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 #include "common/dos_error.h"
@@ -14,11 +15,55 @@
 namespace sysopkit {
 namespace {
 
+// Refuses, for a move that replaces, what may not be replaced at new_host:
+// a directory, device, FIFO or socket, a symbolic link and a read-only file
+// (all 5). Gives whether a regular file stands there to be replaced.
+bool CheckReplaceable(const std::string& new_host, const std::string& new_file,
+                      const char* operation) {
+  struct stat there {};
+  if (lstat(new_host.c_str(), &there) != 0) return false;
+  if (S_ISLNK(there.st_mode)) {
+    ThrowDos(kErrAccessDenied, operation, new_file,
+             "refused: a symbolic link of that name, which nothing replaces");
+  }
+  if (!S_ISREG(there.st_mode)) RefuseNotRegular(operation, new_file, there.st_mode);
+  if (IsReadOnlyMode(there.st_mode)) RefuseReadOnly(operation, new_file);
+  return true;
+}
+
+// For a move that replaces: refuses what may not be replaced at new_host
+// (CheckReplaceable), and gives whether what stands there is the file
+// old_host itself by another name (a hard link, or the file a link at
+// old_host leads to), which a rename over it would leave in place, or turn
+// into a link that leads to nothing.
+bool IsItselfThere(const std::string& old_host, const std::string& new_host,
+                   const std::string& new_file, const char* operation) {
+  if (!CheckReplaceable(new_host, new_file, operation)) return false;
+  const std::optional<FileId> old_id = FileIdHost(old_host);
+  return old_id && old_id == FileIdHost(new_host);
+}
+
+// Puts from_host in place under new_host: over a file that stands there
+// when the rules replace (what stands there checked again first), never
+// over one otherwise.
+void TakeNewName(const std::string& from_host, const std::string& new_host,
+                 const std::string& new_file, const MoveRules& rules) {
+  if (rules.replace_existing) {
+    CheckReplaceable(new_host, new_file, rules.operation);
+    if (Sys().rename(from_host.c_str(), new_host.c_str(), 0) == 0) return;
+  } else if (RenameNoReplace(from_host, new_host)) {
+    return;
+  }
+  if (errno == EEXIST) RefuseExisting(rules.operation, new_file);
+  ThrowPathErrno(errno, rules.operation, new_file, new_host);
+}
+
 // Copies the regular file old_host into a fresh temporary file beside
-// new_host, synced, and puts it in place under new_host without replacing
-// anything; then erases old_host. The copy goes on any failure before that.
+// new_host, synced, and puts it in place under new_host (TakeNewName); then
+// erases old_host. The copy goes on any failure before that.
 void CopyAcross(const std::string& old_host, const std::string& new_host,
-                const std::string& old_file, const std::string& new_file, const char* operation) {
+                const std::string& old_file, const std::string& new_file, const MoveRules& rules) {
+  const char* operation = rules.operation;
   struct stat st {};
   Descriptor in = OpenRegularForReading(old_host, old_file, st);
   MadeFile temp;
@@ -31,10 +76,7 @@ void CopyAcross(const std::string& old_host, const std::string& new_host,
     if (Sys().fsync(out.fd) != 0) ThrowErrno(errno, "flush", new_file);
     if (const int err = Close(out); err != 0) ThrowErrno(err, "close", new_file);
   }
-  if (!RenameNoReplace(temp.host, new_host)) {
-    if (errno == EEXIST) RefuseExisting(operation, new_file);
-    ThrowPathErrno(errno, operation, new_file, new_host);
-  }
+  TakeNewName(temp.host, new_host, new_file, rules);
   Keep(temp);
   SyncDirectory(HostDirectoryOf(new_host), new_file);
   if (const int err = Close(in); err != 0) ThrowErrno(err, "close", old_file);
@@ -67,7 +109,14 @@ Moved MoveFileHost(const std::string& old_host, const std::string& new_host,
   if (is_link ? IsReadOnlyHost(old_host) : IsReadOnlyMode(st.st_mode)) {
     RefuseReadOnly(operation, old_file);
   }
-  if (RenameNoReplace(old_host, new_host)) return Moved::kMoved;
+  // A name nothing has takes the file by the rename that never replaces,
+  // with no look first; one that is taken is looked at, then replaced.
+  bool renamed = RenameNoReplace(old_host, new_host);
+  if (!renamed && errno == EEXIST && rules.replace_existing) {
+    if (IsItselfThere(old_host, new_host, new_file, operation)) return Moved::kSameFileStays;
+    renamed = Sys().rename(old_host.c_str(), new_host.c_str(), 0) == 0;
+  }
+  if (renamed) return Moved::kMoved;
   const int err = errno;
   if (err == EEXIST) RefuseExisting(operation, new_file);
   if (err == ENOENT && lstat(old_host.c_str(), &st) != 0) {
@@ -79,9 +128,12 @@ Moved MoveFileHost(const std::string& old_host, const std::string& new_host,
     ThrowPathErrno(err, operation, new_file, new_host);
   }
   if (is_link) return Moved::kLinkStays;
-  struct stat there {};
-  if (lstat(new_host.c_str(), &there) == 0) RefuseExisting(operation, new_file);
-  CopyAcross(old_host, new_host, old_file, new_file, operation);
+  if (rules.replace_existing) {
+    if (IsItselfThere(old_host, new_host, new_file, operation)) return Moved::kSameFileStays;
+  } else if (struct stat there{}; lstat(new_host.c_str(), &there) == 0) {
+    RefuseExisting(operation, new_file);
+  }
+  CopyAcross(old_host, new_host, old_file, new_file, rules);
   SyncDirectory(HostDirectoryOf(old_host), old_file);
   return Moved::kMoved;
 }

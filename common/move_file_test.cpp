@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,50 @@ TEST(MoveFile, EachFailedCallOfAMoveAcrossFileSystemsLeavesTheFileInOnePlaceAtLe
   });
 }
 
+// A move that replaces, across file systems, over a file of the name: each
+// failed call leaves the file moved whole in one place at least, and the
+// file it replaces as it was until the move's copy takes its name.
+TEST(MoveFile, EachFailedCallOfAReplacingMoveKeepsTheOriginalOrItsCopyUnderTheName) {
+  const std::string kThere = "the file that was there\r\n";
+  MoveRules replace;
+  replace.replace_existing = true;
+  auto setup = [&] {
+    ASSERT_EQ(mkdir("from", 0755), 0);
+    ASSERT_EQ(mkdir("to", 0755), 0);
+    WriteFileBytes("from/a.mai", kOriginal, 0640);
+    WriteFileBytes("to/a.mai", kThere);
+  };
+  auto work = [&] { MoveFile("from/a.mai", "to/a.mai", replace); };
+  FaultPlan clean;
+  std::vector<std::string> trace;
+  {
+    ScopedTempDir dir;
+    setup();
+    clean.cross_device_from = HostPath("from/a.mai");
+    ASSERT_EQ(RunWithPlan(clean, work), 0);
+    EXPECT_FALSE(FileExists("from/a.mai"));
+    EXPECT_TRUE(ReadFileBytes("to/a.mai") == kOriginal);
+    EXPECT_EQ(ModeOf("to/a.mai"), 0640u);
+    EXPECT_EQ(DirectoryNames("to"), std::vector<std::string>{"a.mai"});
+    trace = clean.trace;
+  }
+  ExpectEveryKindCalled(trace);
+  ForEachFault(trace, [&](FaultPlan& plan) {
+    setup();
+    plan.cross_device_from = HostPath("from/a.mai");
+    EXPECT_GT(RunWithPlan(plan, work), 0);
+    ASSERT_TRUE(plan.injected);
+    EXPECT_EQ(DirectoryNames("to"), std::vector<std::string>{"a.mai"});
+    const std::string there = ReadFileBytes("to/a.mai");
+    EXPECT_TRUE(there == kThere || there == kOriginal) << "to/a.mai is neither file";
+    if (FileExists("from/a.mai")) {
+      EXPECT_TRUE(ReadFileBytes("from/a.mai") == kOriginal);
+    } else {
+      EXPECT_TRUE(there == kOriginal) << "the file is gone";
+    }
+  });
+}
+
 // ---- Moves ----
 
 TEST(MoveFile, WithinOneFileSystemIsARenameThatNeverReplaces) {
@@ -138,6 +183,120 @@ TEST(MoveFile, LinksMoveAsLinksAndOtherKindsStay) {
   EXPECT_EQ(DosCodeOf([&] { MoveFile("rolink.mai", "to\\rolink.mai", leave); }), 5);
 }
 
+// With replace_existing, a regular file of the new name is replaced, by a
+// rename within one file system and by a copy renamed over it across them
+// (the rename meeting another file system); what may not be replaced is
+// refused, and a file is never replaced by itself.
+TEST(MoveFile, AReplacingMoveReplacesARegularFileAndNothingElse) {
+  MoveRules replace;
+  replace.replace_existing = true;
+  struct Case {
+    const char* what;
+    std::function<void()> make_there;  // what stands at to/a.mai
+    int code;                          // 0: moved, or left as the same file
+    bool moved;
+    const char* bytes_there;  // what to/a.mai holds after; nullptr: no regular file
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, 0, true, "moved"},
+      {"a file", [] { WriteFileBytes("to/a.mai", "there"); }, 0, true, "moved"},
+      {"a read-only file", [] { WriteFileBytes("to/a.mai", "there", 0444); }, 5, false, "there"},
+      {"a directory", [] { ASSERT_EQ(mkdir("to/a.mai", 0755), 0); }, 5, false, nullptr},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("to/a.mai", 0644), 0); }, 5, false, nullptr},
+      {"a link",
+       [] {
+         WriteFileBytes("else", "else");
+         ASSERT_EQ(symlink("../else", "to/a.mai"), 0);
+       },
+       5, false, nullptr},
+      {"the file itself, by a hard link", [] { ASSERT_EQ(link("a.mai", "to/a.mai"), 0); }, 0, false,
+       "moved"},
+  };
+  for (const bool across : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (across ? ", across file systems" : ""));
+      ScopedTempDir dir;
+      ASSERT_EQ(mkdir("to", 0755), 0);
+      WriteFileBytes("a.mai", "moved", 0640);
+      c.make_there();
+      const unsigned mode_there = c.bytes_there && !c.moved ? ModeOf("to/a.mai") : 0640u;
+      FaultPlan plan;
+      if (across) plan.cross_device_from = HostPath("a.mai");
+      Moved moved = Moved::kMoved;
+      EXPECT_EQ(RunWithPlan(plan, [&] { moved = MoveFile("a.mai", "to\\a.mai", replace); }),
+                c.code);
+      if (c.code == 0) {
+        EXPECT_EQ(moved, c.moved ? Moved::kMoved : Moved::kSameFileStays);
+      }
+      EXPECT_EQ(FileExists("a.mai"), !c.moved);
+      if (!c.moved) {
+        EXPECT_EQ(ReadFileBytes("a.mai"), "moved");
+      }
+      if (c.bytes_there != nullptr) {
+        EXPECT_EQ(FileKindHost("to/a.mai", Links::kItself).kind, FileKind::kRegular);
+        EXPECT_EQ(ReadFileBytes("to/a.mai"), c.bytes_there);
+        EXPECT_EQ(ModeOf("to/a.mai"), mode_there);
+      } else {
+        EXPECT_NE(FileKindHost("to/a.mai", Links::kItself).kind, FileKind::kRegular);
+      }
+      EXPECT_EQ(DirectoryNames("to"), std::vector<std::string>{"a.mai"});
+    }
+  }
+}
+
+// A move across file systems whose first write of the copy makes a
+// read-only file at the new name, as another program might meanwhile.
+SysCalls ReadOnlyFileComesDuringTheCopy() {
+  SysCalls calls = HostSysCalls();
+  calls.rename = [](const char* from, const char* to, unsigned flags) {
+    if (std::strcmp(from, "a.mai") == 0) {
+      errno = EXDEV;
+      return -1;
+    }
+    return HostSysCalls().rename(from, to, flags);
+  };
+  calls.write = [](int fd, const void* data, size_t size) -> ssize_t {
+    if (!FileExists("to/a.mai")) WriteFileBytes("to/a.mai", "came meanwhile", 0444);
+    return HostSysCalls().write(fd, data, size);
+  };
+  return calls;
+}
+const SysCalls kReadOnlyFileComesDuringTheCopy = ReadOnlyFileComesDuringTheCopy();
+
+// What stands at the new name is looked at again when the copy is to take
+// it: a read-only file that came meanwhile is refused, and the copy goes.
+TEST(MoveFile, AReplacingMoveLooksAgainAtTheNameWhenItsCopyIsToTakeIt) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("to", 0755), 0);
+  WriteFileBytes("a.mai", kOriginal);
+  MoveRules replace;
+  replace.replace_existing = true;
+  int code = 0;
+  {
+    ScopedSysCalls calls(kReadOnlyFileComesDuringTheCopy);
+    code = DosCodeOf([&] { MoveFile("a.mai", "to\\a.mai", replace); });
+  }
+  EXPECT_EQ(code, 5);
+  EXPECT_TRUE(ReadFileBytes("a.mai") == kOriginal);
+  EXPECT_EQ(DirectoryNames("to"), std::vector<std::string>{"a.mai"});
+  EXPECT_EQ(ReadFileBytes("to/a.mai"), "came meanwhile");
+}
+
+// A link that leads to the file of the new name is that file: a rename of
+// the link over it would leave a link that leads to nothing.
+TEST(MoveFile, AReplacingMoveLeavesALinkToTheFileOfTheNewName) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("to", 0755), 0);
+  WriteFileBytes("to/a.mai", "the only copy");
+  ASSERT_EQ(symlink("to/a.mai", "a.mai"), 0);
+  MoveRules replace;
+  replace.replace_existing = true;
+  EXPECT_EQ(MoveFile("a.mai", "to\\a.mai", replace), Moved::kSameFileStays);
+  EXPECT_EQ(ReadFileBytes("to/a.mai"), "the only copy");
+  EXPECT_EQ(FileKindHost("to/a.mai", Links::kItself).kind, FileKind::kRegular);
+  EXPECT_EQ(FileKindHost("a.mai", Links::kItself).kind, FileKind::kLink);
+}
+
 TEST(MoveFile, AcrossRealFileSystemsCopiesThenErases) {
   ScopedTempDir dir;
   struct stat here {};
@@ -155,6 +314,11 @@ TEST(MoveFile, AcrossRealFileSystemsCopiesThenErases) {
   EXPECT_EQ(DosCodeOf([&] { MoveFile("b.mai", target); }), 5);  // never replaces
   EXPECT_EQ(ReadFileBytes("b.mai"), "b");
   EXPECT_TRUE(ReadFileBytes(target) == kOriginal);
+  MoveRules replace;
+  replace.replace_existing = true;
+  MoveFile("b.mai", target, replace);
+  EXPECT_FALSE(FileExists("b.mai"));
+  EXPECT_EQ(ReadFileBytes(target), "b");
   unlink(target.c_str());
 }
 

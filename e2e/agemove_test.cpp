@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/descriptor.h"
+#include "common/rewrite.h"
 #include "common/test_dir.h"
 #include "e2e/terminal_harness.h"
 
@@ -129,6 +131,31 @@ TEST_F(AgemoveProcess, AFifoAmongTheFilesIsNeverWaitedOn) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_NE(lstat("bbs/aged/PIPE", &st), 0);
   EXPECT_EQ(ReadFileBytes("bbs/aged/OLD.MSG"), "an old message\r\n");
+}
+
+// The old file in both places, as a run killed between its copy and its
+// erase leaves it: the next run replaces the copy and ends the move.
+TEST_F(AgemoveProcess, AFileOfTheNameInTheOutputDirectoryIsReplaced) {
+  WriteFileBytes("bbs/aged/OLD.MSG", "an old mess");
+  ProcessResult result = Run({"bbs/msgs", "3", "bbs/aged"});
+  EXPECT_EQ(result.exit_code, 0) << Describe(result);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFileBytes("bbs/aged/OLD.MSG"), "an old message\r\n");
+  EXPECT_FALSE(FileExists("bbs/msgs/OLD.MSG"));
+  EXPECT_EQ(ReadFileBytes("bbs/msgs/NEW.MSG"), "a new message\r\n");
+}
+
+// While another run holds the output directory, a run writes its count of
+// months and the run-time error, and moves nothing.
+TEST_F(AgemoveProcess, ASecondRunIsRefusedAfterTheMonthCount) {
+  Descriptor lock = LockDirectoryHost("bbs/aged", "bbs/aged");
+  ASSERT_GE(lock.fd, 0);
+  ProcessResult result = Run({"bbs/msgs", "3", "bbs/aged"});
+  EXPECT_EQ(result.exit_code, 5) << Describe(result);
+  EXPECT_EQ(result.out, "3\nRuntime error 005 at 0000:0000.\n") << Describe(result);
+  EXPECT_EQ(result.err, "agemove: move bbs/aged/: another run is at work in this directory\n");
+  EXPECT_EQ(ReadFileBytes("bbs/msgs/OLD.MSG"), "an old message\r\n");
+  EXPECT_FALSE(FileExists("bbs/aged/OLD.MSG"));
 }
 
 }  // namespace
