@@ -15,6 +15,7 @@
 #include "common/dos_name.h"
 #include "common/file_ops.h"
 #include "common/held_signals.h"
+#include "common/leftover_temps.h"
 #include "common/message.h"
 #include "common/move_file.h"
 #include "common/rewrite.h"
@@ -254,6 +255,10 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
   const bool same = SameDirectory(in_host, out_host);
   if (same) {
     Note(out, err, "the output directory is the input directory: nothing is moved");
+  } else if (FileKindHost(in_host).kind == FileKind::kDirectory) {
+    // A copy across file systems that a killed run left in the output
+    // directory goes before this run makes its own.
+    RemoveEndedTemporaries(out_host);
   }
   DirSearch search = FindFiles(in_param + "\\*.*", 0);
   // SIGTERM, SIGHUP and SIGQUIT wait for the file at hand, and every line

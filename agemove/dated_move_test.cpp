@@ -20,6 +20,7 @@
 #include "common/ctrl_break.h"
 #include "common/fault_plan.h"
 #include "common/file_ops.h"
+#include "common/leftover_temps.h"
 #include "common/rewrite.h"
 #include "common/sys_calls.h"
 #include "common/test_dir.h"
@@ -438,6 +439,20 @@ TEST_F(AgemoveRun, AMoveCutShortBeforeTheEraseIsEndedByTheNextRun) {
   }
 }
 
+// The copy a run killed during a move across file systems left in the
+// output directory is removed by the next run there; a live run's stays.
+TEST_F(AgemoveRun, TheCopyOfAKilledRunIsRemovedByTheNextRun) {
+  MakeFile("in/A.MSG", "a\r\n", {1989, 1, 1});
+  const std::string ended = ".sysopkit-" + std::to_string(EndedProcessId()) + "-1.tmp";
+  const std::string live = ".sysopkit-" + std::to_string(getpid()) + "-1.tmp";
+  WriteFileBytes("out/" + ended, std::string(4096, 'x'), 0600);
+  WriteFileBytes("out/" + live, "being written", 0600);
+  Captured o, e;
+  EXPECT_EQ(RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file), 0);
+  EXPECT_EQ(e.Text(), "");
+  EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{live, "A.MSG"}));
+}
+
 // A file is never replaced by itself: a hard link of it in the output
 // directory, or a link that leads to the file of its name there, stays with
 // a note, both names as they were, and the pass goes on.
@@ -657,13 +672,37 @@ TEST_F(AgemoveRun, EachFailedCallOfAMoveLeavesEveryFileWholeInOnePlace) {
       KindsNeverCalled(clean.trace, {"opendir", "readdir", "open", "read", "write", "fsync",
                                      "fchmod", "fchown", "futimens", "rename", "close", "unlink"}),
       std::vector<std::string>{});
+  // The clearing of ended runs' copies reads the output directory first of
+  // all directory reads; a failure there is housekeeping, passed over.
+  setup();
+  FaultPlan clearing;
+  ASSERT_EQ(RunWithPlan(clearing, [] { RemoveEndedTemporaries("out"); }), 0);
+  std::vector<std::pair<std::string, int>> clearing_calls;
+  for (const auto& call : CallsOf(clearing.trace)) {
+    if (call.first.rfind("opendir", 0) == 0 || call.first.rfind("readdir", 0) == 0 ||
+        call.first.rfind("closedir", 0) == 0) {
+      clearing_calls.push_back(call);
+    } else {
+      ADD_FAILURE() << call.first << " in the clearing of an empty directory";
+    }
+  }
+  ASSERT_FALSE(clearing_calls.empty());
   ForEachFault(clean.trace, [&](FaultPlan& plan) {
     setup();
     plan.cross_device_from = "in/B.MSG";
     Captured o, e;
     const int code = RunWithPlan(plan, [&] { RunAgemove(params, {1990, 3, 15}, o.file, e.file); });
     ASSERT_TRUE(plan.injected);
-    EXPECT_GT(code, 0) << "the failure was not reported";
+    const bool in_clearing =
+        std::find(clearing_calls.begin(), clearing_calls.end(),
+                  std::pair<std::string, int>{plan.fail_kind, plan.fail_nth}) !=
+        clearing_calls.end();
+    if (in_clearing) {
+      EXPECT_EQ(code, 0) << "the clearing of ended runs' copies stopped the run";
+      EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"A.MSG", "B.MSG"}));
+    } else {
+      EXPECT_GT(code, 0) << "the failure was not reported";
+    }
     for (const char* name : {"A.MSG", "B.MSG"}) {
       const std::string from = std::string("in/") + name;
       const std::string to = std::string("out/") + name;

@@ -25,13 +25,7 @@
 namespace sysopkit {
 namespace {
 
-// The PID of a process that has ended: a child, reaped.
-pid_t EndedPid() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  if (pid < 0 || waitpid(pid, nullptr, 0) != pid) throw std::runtime_error("no child");
-  return pid;
-}
+pid_t EndedPid() { return EndedProcessId(); }
 
 std::string TempName(pid_t pid, const std::string& n) {
   return ".sysopkit-" + std::to_string(pid) + "-" + n + ".tmp";

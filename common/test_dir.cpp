@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/descriptor.h"
@@ -220,6 +221,13 @@ bool ProcessGone(int pid) {
   const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t name_end = stat.rfind(')');
   return name_end == std::string::npos || stat.compare(name_end, 3, ") Z") == 0;
+}
+
+int EndedProcessId() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  if (pid < 0 || waitpid(pid, nullptr, 0) != pid) throw std::runtime_error("no child");
+  return pid;
 }
 
 bool MakeSpecialNode(std::string_view kind, const std::string& path) {

@@ -91,6 +91,10 @@ int ProcessIdIn(const std::string& path);
 // zombie is left for its parent to reap.
 bool ProcessGone(int pid);
 
+// The process id of a process that has ended: a child of the test, reaped,
+// so that no process has that id for a while (a killed run's, say).
+int EndedProcessId();
+
 // Whether every byte of text is printable ASCII (20h to 7Eh) or LF: what a
 // program's messages may hold, whatever names they carry.
 bool OnlyPrintableLines(std::string_view text);
