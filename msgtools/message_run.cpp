@@ -165,16 +165,18 @@ MessageSink OutputSink(Run& run, unsigned source, Progress& at) {
       },
       [&run](std::string_view line) { WriteMessageLine(run.dir, line); },
       [&run, &at, &message_file, source] {
-        const unsigned earlier = CommitMessageOutput(run.dir, source);
+        const unsigned lost = CommitMessageOutput(run.dir, source);
         at.next_line = at.line + 1;
-        if (earlier == 0) return;
-        // An earlier message of the run wrote the file this one replaced.
-        MessageFile& loser = run.files[earlier - 1];
-        NoteLoss(loser,
-                 MessageAt(at, earlier == source ? nullptr : &message_file) +
-                     " replaced the file of " +
-                     (earlier == source ? "an earlier message" : "a message of " + loser.name) +
-                     ", which is in no file now");
+        // Earlier messages of the run stood in the file this one replaced.
+        for (unsigned earlier = 1; earlier <= 2; ++earlier) {
+          if ((lost & SourceMark(earlier)) == 0) continue;
+          MessageFile& loser = run.files[earlier - 1];
+          NoteLoss(loser,
+                   MessageAt(at, earlier == source ? nullptr : &message_file) +
+                       " replaced the file of " +
+                       (earlier == source ? "an earlier message" : "a message of " + loser.name) +
+                       ", which is in no file now");
+        }
       },
       [&at, &message_file](std::string_view line) {
         if (line == "/EX") return;
