@@ -18,7 +18,12 @@
 //
 // Each message file is opened before anything is written, after its
 // directory is locked as a rewrite in place locks it (a second run there is
-// refused with 5), and held open to the end. Only a missing one (no such
+// refused with 5), and held open to the end. Then the output directory is
+// locked the same way, before anything is written there: two runs never
+// write into one directory at once, each taking the other's files for ones
+// from before it. A directory is locked once a run, whichever of them it
+// is; an output directory that is not there is not locked, and the first
+// output file fails on it. Only a missing one (no such
 // file or path) ends the run silently, or in msgsort is passed over when it
 // is the first; one that cannot be read (not a regular file, no owner read
 // bit, an I/O error) is the run-time error. Failures raise DosError, Ctrl-C

@@ -582,6 +582,74 @@ TEST_F(MessageRun, NamesOfOneHashAreNeverTakenForEachOther) {
   }
 }
 
+// A run while another is at work in the output directory (a run from
+// message files elsewhere, or a rewrite in place there) is refused before it
+// writes anything. A directory that holds a message file and the output
+// files too is locked once.
+TEST_F(MessageRun, ASecondRunIntoTheOutputDirectoryIsRefusedAtItsStart) {
+  WriteFileBytes("m.msg", kTwo);
+  WriteFileBytes("a.msg", kSortTwo);
+  Descriptor lock = LockDirectoryHost("out", "out");
+  ASSERT_GE(lock.fd, 0);
+  Result split = Split({"m.msg", "out"});
+  EXPECT_EQ(split.error, kErrAccessDenied);
+  EXPECT_EQ(split.out, "");
+  Result sort = Sort({"a.msg", "m.msg", "W1XYZ", "out"});
+  EXPECT_EQ(sort.error, kErrAccessDenied);
+  EXPECT_EQ(sort.out, "");
+  EXPECT_EQ(ReadFileBytes("m.msg"), kTwo);
+  EXPECT_EQ(ReadFileBytes("a.msg"), kSortTwo);
+  EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{});
+  Close(lock);
+  WriteFileBytes("out/m.msg", kTwo);
+  Result inside = Split({"out/m.msg", "out"});
+  EXPECT_EQ(inside.code, 0) << inside.error;
+  WriteFileBytes("out/a.msg", kSortTwo);
+  WriteFileBytes("out/b.msg", kOther);
+  Result both_inside = Sort({"out/a.msg", "out/b.msg", "W1XYZ", "out"});
+  EXPECT_EQ(both_inside.code, 0) << both_inside.error;
+  EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"MA1", "MB2", "TA1", "TB2", "UC3"}));
+}
+
+// Waits until the clock the host stamps files with has passed the inode
+// change time of path, so that a change made now moves it.
+void WaitForTheStampClockToPass(const char* path) {
+  struct stat st {};
+  ASSERT_EQ(stat(path, &st), 0);
+  for (;;) {
+    timespec now {};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME_COARSE, &now), 0);
+    if (now.tv_sec > st.st_ctim.tv_sec ||
+        (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+      return;
+    const timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// A message file written over in place while it was split, to the same size
+// and with its time of change put back, is not erased.
+TEST_F(MessageRun, AMessageFileWrittenOverWhileItWasSplitIsKept) {
+  WriteFileBytes("m.msg", kTwo);
+  WaitForTheStampClockToPass("m.msg");
+  SysCalls editing = HostSysCalls();
+  // Between the last output file and the erase, as the sync is made.
+  editing.syncfs = [](int fd) {
+    struct stat before {};
+    const int file = open("m.msg", O_WRONLY);
+    if (file < 0 || fstat(file, &before) != 0 || pwrite(file, "[Z9", 3, 0) != 3) std::abort();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    if (futimens(file, times) != 0) std::abort();
+    close(file);
+    return HostSysCalls().syncfs(fd);
+  };
+  ScopedSysCalls calls(editing);
+  Result result = Split({"m.msg", "out"});
+  EXPECT_EQ(result.error, kErrAccessDenied);
+  EXPECT_EQ(result.out, "out/TA1\nout/TB2\n");
+  EXPECT_EQ(ReadFileBytes("m.msg"), "[Z9" + kTwo.substr(3));
+}
+
 // A failure before every message is out leaves the message file in place,
 // the files written before it stay and no partial file is left.
 TEST_F(MessageRun, AFailureBeforeTheEraseLeavesTheMessageFile) {
