@@ -68,6 +68,15 @@ struct Progress {
 
 bool IsMissing(int code) { return code == kErrFileNotFound || code == kErrPathNotFound; }
 
+// An end line that holds nothing but the end mark: "/EX" with blanks (space,
+// tab) around it or none. Nothing of it is lost.
+bool IsBareEndMark(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  const std::size_t last = line.find_last_not_of(" \t");
+  return line.substr(first, last - first + 1) == "/EX";
+}
+
 // Takes the lock of the directory host_dir, unless the run holds it already
 // (flock refuses a second taking by the same run); false when there is no
 // such directory.
@@ -203,7 +212,7 @@ MessageSink OutputSink(Run& run, unsigned source, Progress& at) {
         }
       },
       [&at, &message_file](std::string_view line) {
-        if (line == "/EX") return;
+        if (IsBareEndMark(line)) return;
         NoteLoss(message_file, MessageAt(at, nullptr) + " ends at line " + std::to_string(at.line) +
                                    ", which holds more than \"/EX\" and is in no file" +
                                    (line.find('\n') != std::string_view::npos

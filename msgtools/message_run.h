@@ -3,12 +3,13 @@
 // of each message file once its messages are out.
 //
 // A message file is erased only when everything it held, apart from its end
-// lines that are "/EX" alone, stands in the output files the run leaves, every
+// lines that hold "/EX" and nothing else but blanks (spaces, tabs) before or
+// after it, stands in the output files the run leaves, every
 // output file of it is written, closed, in place and on disk, and the file at
 // its name is still the one that was read, unchanged. What would be in no
 // file keeps it, with one line on the standard error naming the message and
 // what is missing, and the run goes on: an end line that holds more than
-// "/EX" (a file of LF line ends is one such line), a message whose file a
+// "/EX" and blanks (a file of LF line ends is one such line), a message whose file a
 // later one of the run replaced with other bytes (one name twice, in any
 // case, after the mending or the cut), bytes after the Ctrl-Z that ends the
 // text. msgsort

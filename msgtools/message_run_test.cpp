@@ -336,7 +336,7 @@ TEST_F(MessageRun, ASecondRunOnTheMessageFilesDirectoryIsRefusedAtItsStart) {
 }
 
 // The message file is erased only when everything it held, but its end
-// lines of "/EX" alone, stands in the output files the run leaves; else it
+// lines of "/EX" and blanks, stands in the output files the run leaves; else it
 // stays, with one line on the standard error, and the run goes on.
 TEST_F(MessageRun, MsgsplitKeepsTheMessageFileWhenSomethingOfItIsInNoFile) {
   const std::string cut(55, 'n');  // "out/" and "T" leave 55 bytes of a name
@@ -420,6 +420,19 @@ TEST_F(MessageRun, MsgsplitKeepsTheMessageFileWhenSomethingOfItIsInNoFile) {
        "out/TA1\nout/TA1\n",
        "",
        {"TA1", "[A1]\r\nsame\r\n"}},
+      {"/EX with blanks around it loses nothing",
+       {},
+       "[A1]\r\nx\r\n/EX \r\n[B2]\r\n\t/EX\r\n[C3]\r\n \t/EX\t \r\n",
+       "out/TA1\nout/TB2\nout/TC3\n",
+       "",
+       {"TA1", "[A1]\r\nx\r\n", "TB2", "[B2]\r\n", "TC3", "[C3]\r\n"}},
+      {"/EX with other bytes than blanks around it",
+       {},
+       "[A1]\r\n/EX\f\r\n",
+       "out/TA1\n",
+       "msgsplit: kept m.msg: message 1 (line 1, out/TA1) ends at line 2, which holds more than "
+       "\"/EX\" and is in no file\n",
+       {"TA1", "[A1]\r\n"}},
       {"/EX alone and /ex in small letters lose nothing",
        {},
        "[A1]\r\nend with /ex\r\n/ex\r\n/EX\r\n",
@@ -497,6 +510,13 @@ TEST_F(MessageRun, MsgsortKeepsEachMessageFileOfWhichSomethingIsInNoFile) {
        "which is in no file now\n",
        {"a.msg", "b.msg"},
        {"U1", "[1] " + head + "other\r\n"}},
+      {"an end line of /EX and blanks",
+       "[1] " + head + "body\r\n /EX\t\r\n",
+       "",
+       "out/U1\n",
+       "",
+       {},
+       {"U1", "[1] " + head + "body\r\n"}},
       {"an end line that holds more than /EX",
        "[1] " + head + "body\r\nno more /EX\r\n",
        "",
