@@ -35,8 +35,8 @@
 // 64 KiB, and 8 bytes in a table at most seven eighths full: the name's
 // length and 12 to 22 bytes, at most 31 while the table grows. While the
 // directory is read at the start, the host's listing of it is held as well,
-// as strings: for names of 61 bytes, about 130 bytes more a name, given
-// back once the names are stored.
+// as strings, given back as the names are stored: the peak was 133 bytes a
+// name for 200,000 names of 61 bytes.
 #pragma once
 
 #include <cstdint>
