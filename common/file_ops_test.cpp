@@ -335,7 +335,7 @@ void WaitForTheStampClockToPass(const char* path) {
   struct stat st {};
   ASSERT_EQ(stat(path, &st), 0);
   for (;;) {
-    timespec now {};
+    timespec now{};
     ASSERT_EQ(clock_gettime(CLOCK_REALTIME_COARSE, &now), 0);
     if (now.tv_sec > st.st_ctim.tv_sec ||
         (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))

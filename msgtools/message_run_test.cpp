@@ -576,8 +576,9 @@ TEST_F(MessageRun, NamesOfOneHashAreNeverTakenForEachOther) {
     Result result = Sort({"a.msg", "b.msg", "W1XYZ", "out"});
     EXPECT_EQ(result.code, 0) << result.error;
     EXPECT_EQ(result.out, "out/" + one + "\nout/" + two + "\nout/" + one + "\n");
-    EXPECT_EQ(result.err, "msgsort: kept a.msg: message 2 of b.msg (line 6, out/" + one +
-                              ") replaced the file of a message of a.msg, which is in no file now\n");
+    EXPECT_EQ(result.err,
+              "msgsort: kept a.msg: message 2 of b.msg (line 6, out/" + one +
+                  ") replaced the file of a message of a.msg, which is in no file now\n");
     EXPECT_TRUE(FileExists("a.msg"));
     EXPECT_FALSE(FileExists("b.msg"));
     ExpectOutputFiles({one, "[" + one.substr(1) + "]" + head + "other\r\n", two,
@@ -637,7 +638,7 @@ void WaitForTheStampClockToPass(const char* path) {
   struct stat st {};
   ASSERT_EQ(stat(path, &st), 0);
   for (;;) {
-    timespec now {};
+    timespec now{};
     ASSERT_EQ(clock_gettime(CLOCK_REALTIME_COARSE, &now), 0);
     if (now.tv_sec > st.st_ctim.tv_sec ||
         (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))

@@ -89,10 +89,10 @@ struct OutputDir {
   OutputDir& operator=(const OutputDir&) = delete;
   ~OutputDir() = default;  // the file not committed is abandoned, without raising
 
-  std::string name;       // the directory as the sysop wrote it
-  std::string host_path;  // where it is on the host
-  bool opened = false;    // its names are read (at the first output file)
-  NameSet names;          // every name in it, marked
+  std::string name;          // the directory as the sysop wrote it
+  std::string host_path;     // where it is on the host
+  bool opened = false;       // its names are read (at the first output file)
+  NameSet names;             // every name in it, marked
   std::vector<FileId> kept;  // files never to be replaced
   bool written = false;      // a file has been put in place since the last sync
 
