@@ -63,9 +63,9 @@ struct NameSet {
   std::uint64_t (*hash)(std::string_view upper) = nullptr;
 };
 
-// The marks of a name: the message files of this run (bit 1 the first, bit
-// 2 the second) whose message the file holds, byte for byte; 0: none (a file
-// from before the run).
+// The marks of a name, as bits: the message files of this run whose message
+// the file holds, byte for byte (kFirstFile, kSecondFile, or both); 0: none
+// (a file from before the run).
 constexpr unsigned kFirstFile = 1;
 constexpr unsigned kSecondFile = 2;
 

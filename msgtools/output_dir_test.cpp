@@ -259,8 +259,12 @@ TEST_F(OutputDirTest, ReadsTheDirectoryOnceForNamesInAnotherCase) {
     const OutputLanding landing = FindOutputFile(dir, "TA" + std::to_string(i), "out/" + name);
     EXPECT_TRUE(landing.exists) << name;
     EXPECT_EQ(landing.file_name, name);
+    BeginMessageOutput(dir, landing, "out/" + name);
+    WriteMessageLine(dir, "new");
+    CommitMessageOutput(dir);
   }
   EXPECT_EQ(opened, 1);
+  EXPECT_EQ(ReadFileBytes("out/ta0"), "new\r\n");
 }
 
 // The names are kept hashed in a table that grows: every name written is
