@@ -307,8 +307,9 @@ int RunMsgsplit(const std::vector<std::string>& params, std::FILE* out, std::FIL
 }
 
 // Both message files are opened (and their directories locked), and the
-// output directory locked, before the first is split, and each is erased only after both are split:
-// a message of the second may replace the file of one of the first.
+// output directory locked, before the first is split; each is erased only
+// after both are split: a message of the second may replace the file of one
+// of the first.
 int RunMsgsort(const std::vector<std::string>& params, std::FILE* out, std::FILE* err) {
   if (params.size() != 4) {
     std::fprintf(out, "%s\n", kMsgsortUsage);
