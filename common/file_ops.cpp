@@ -204,6 +204,8 @@ FileStamp StampOf(const struct stat& st) {
   stamp.size = st.st_size;
   stamp.changed_sec = st.st_mtim.tv_sec;
   stamp.changed_nsec = st.st_mtim.tv_nsec;
+  stamp.status_sec = st.st_ctim.tv_sec;
+  stamp.status_nsec = st.st_ctim.tv_nsec;
   return stamp;
 }
 
@@ -223,7 +225,8 @@ std::optional<FileStamp> FileStampOfDescriptor(int fd) {
 
 bool IsUnchangedSince(const FileStamp& then, const FileStamp& now) {
   return now.id == then.id && now.size == then.size && now.changed_sec == then.changed_sec &&
-         now.changed_nsec == then.changed_nsec;
+         now.changed_nsec == then.changed_nsec && now.status_sec == then.status_sec &&
+         now.status_nsec == then.status_nsec;
 }
 
 std::vector<std::string> DirectoryNamesHost(const std::string& host_dir, const char* operation,

@@ -125,14 +125,18 @@ void EraseFile(std::string_view name);
 // DirEntry::host_path); name is shown in messages.
 void EraseFileHost(const std::string& host_path, std::string_view name);
 
-// Where a file is and how its content stood: its FileId, its size and the
-// time of its last change, to tell later whether the file at a name is still
-// that file, unchanged.
+// Where a file is and how its content stood: its FileId, its size, the time
+// of its last change and that of its inode's last change, to tell later
+// whether the file at a name is still that file, unchanged. The inode's time
+// cannot be set back: a write in place of the same size whose time of
+// change is put back still moves it (and so do a rename, a chmod, a link).
 struct FileStamp {
   FileId id;
   std::int64_t size = 0;
   std::int64_t changed_sec = 0;
   std::int64_t changed_nsec = 0;
+  std::int64_t status_sec = 0;  // the inode's change time
+  std::int64_t status_nsec = 0;
 };
 
 // The stamp of the file a host path leads to (through symbolic links);
@@ -142,7 +146,8 @@ std::optional<FileStamp> FileStampHost(const std::string& host_path);
 // The stamp of an open file; nothing when the host cannot give it.
 std::optional<FileStamp> FileStampOfDescriptor(int fd);
 
-// True when now is of the file then was, of the same size and last change.
+// True when now is of the file then was, of the same size, last change and
+// last change of its inode.
 bool IsUnchangedSince(const FileStamp& then, const FileStamp& now);
 
 // The names in the directory at host_dir ("." and ".." left out), in the

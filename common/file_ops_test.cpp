@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -328,6 +329,22 @@ TEST(FileOpsTest, RenameAcrossFileSystemsIsRefused) {
   EXPECT_FALSE(FileExists(target));
 }
 
+// Waits until the clock the host stamps files with has passed the inode
+// change time of path, so that a change made now moves it.
+void WaitForTheStampClockToPass(const char* path) {
+  struct stat st {};
+  ASSERT_EQ(stat(path, &st), 0);
+  for (;;) {
+    timespec now{};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME_COARSE, &now), 0);
+    if (now.tv_sec > st.st_ctim.tv_sec ||
+        (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+      return;
+    const timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 // A stamp tells the file at a name from another one put there, and from the
 // same file changed since.
 TEST(FileOpsTest, IsUnchangedSinceSeesAnotherFileAndEveryChange) {
@@ -339,12 +356,20 @@ TEST(FileOpsTest, IsUnchangedSinceSeesAnotherFileAndEveryChange) {
   };
   const Case cases[] = {
       {"left alone", [] {}, true},
+      {"read again",
+       [] {
+         const std::string bytes = ReadFileBytes("f");
+         ASSERT_EQ(bytes, "abcd");
+       },
+       true},
+      // A rename moves the inode's change time: the file is taken as changed,
+      // which only keeps it where a change would.
       {"renamed back",
        [] {
          ASSERT_EQ(rename("f", "g"), 0);
          ASSERT_EQ(rename("g", "f"), 0);
        },
-       true},
+       false},
       {"another file put there",
        [] {
          ASSERT_EQ(unlink("f"), 0);
@@ -367,9 +392,22 @@ TEST(FileOpsTest, IsUnchangedSinceSeesAnotherFileAndEveryChange) {
          ASSERT_EQ(utimensat(AT_FDCWD, "f", old_times, 0), 0);
        },
        false},
+      {"written over in place, same size, time of change put back",
+       [] {
+         struct stat before {};
+         ASSERT_EQ(stat("f", &before), 0);
+         const int fd = open("f", O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(pwrite(fd, "wxyz", 4, 0), 4);
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(futimens(fd, times), 0);
+         close(fd);
+       },
+       false},
   };
   for (const Case& c : cases) {
     WriteFileBytes("f", "abcd");
+    WaitForTheStampClockToPass("f");
     const int fd = open("f", O_RDONLY);
     ASSERT_GE(fd, 0);
     const std::optional<FileStamp> then = FileStampOfDescriptor(fd);

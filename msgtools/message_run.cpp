@@ -36,7 +36,9 @@ struct MessageFile {
 };
 
 // The directory locks the run holds: one for each directory of its message
-// files, taken before the file is opened and held to the end of the run.
+// files, taken before the file is opened, and one for the output directory,
+// taken before anything is written; each directory once, and all held to
+// the end of the run.
 struct HeldLocks {
   std::vector<Descriptor> fds;
   std::vector<FileId> dirs;
@@ -44,6 +46,7 @@ struct HeldLocks {
 
 // One run over its message files (one for msgsplit, one or two for msgsort).
 struct Run {
+  HeldLocks locks;  // first, so that they go last
   const char* program = "";
   std::FILE* out = nullptr;
   std::FILE* err = nullptr;
@@ -51,7 +54,6 @@ struct Run {
   std::string shown_dir;
   MessageFile files[2];
   std::size_t opened = 0;  // files[0..opened) are open
-  HeldLocks locks;
 };
 
 // Where the split of one message file stands.
@@ -66,15 +68,26 @@ struct Progress {
 
 bool IsMissing(int code) { return code == kErrFileNotFound || code == kErrPathNotFound; }
 
-// Takes the lock of the directory that holds host_path, unless the run holds
-// it already; false when that directory is missing.
-bool LockDirectoryOf(HeldLocks& held, const std::string& host_path, const std::string& name) {
-  const std::string dir = HostDirectoryOf(host_path);
+// An end line that holds nothing but the end mark: "/EX" with blanks (space,
+// tab) around it or none. Nothing of it is lost.
+bool IsBareEndMark(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  const std::size_t last = line.find_last_not_of(" \t");
+  return line.substr(first, last - first + 1) == "/EX";
+}
+
+// Takes the lock of the directory host_dir, unless the run holds it already
+// (flock refuses a second taking by the same run); false when there is no
+// such directory.
+bool LockDirectory(HeldLocks& held, const std::string& host_dir, const std::string& name) {
+  const std::string dir = host_dir.empty() ? "." : host_dir;
   struct stat st {};
   if (stat(dir.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
-    ThrowPathErrno(errno, "open", name, host_path);
+    ThrowPathErrno(errno, "open", name, dir);
   }
+  if (!S_ISDIR(st.st_mode)) return false;
   const FileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   if (std::find(held.dirs.begin(), held.dirs.end(), id) != held.dirs.end()) return true;
   Descriptor lock;
@@ -87,6 +100,26 @@ bool LockDirectoryOf(HeldLocks& held, const std::string& host_path, const std::s
   held.fds.push_back(std::move(lock));
   held.dirs.push_back(id);
   return true;
+}
+
+// Takes the lock of the directory that holds host_path; false when that
+// directory is missing.
+bool LockDirectoryOf(HeldLocks& held, const std::string& host_path, const std::string& name) {
+  return LockDirectory(held, HostDirectoryOf(host_path), name);
+}
+
+// Takes the lock of the output directory, so that two runs never write
+// there at once: each would replace the files of the other as files from
+// before it. An output directory that is not there is not locked: the
+// first output file fails on it, as ever.
+void LockOutputDir(Run& run, const std::string& name) {
+  std::string host_dir;
+  try {
+    host_dir = OutputDirHostPath(name);
+  } catch (const DosError&) {
+    return;  // the first output file reports it
+  }
+  LockDirectory(run.locks, host_dir, name.empty() ? std::string("\\") : name);
 }
 
 // Opens a message file of the run, its directory locked first (a second run
@@ -165,19 +198,21 @@ MessageSink OutputSink(Run& run, unsigned source, Progress& at) {
       },
       [&run](std::string_view line) { WriteMessageLine(run.dir, line); },
       [&run, &at, &message_file, source] {
-        const unsigned earlier = CommitMessageOutput(run.dir, source);
+        const unsigned lost = CommitMessageOutput(run.dir, source);
         at.next_line = at.line + 1;
-        if (earlier == 0) return;
-        // An earlier message of the run wrote the file this one replaced.
-        MessageFile& loser = run.files[earlier - 1];
-        NoteLoss(loser,
-                 MessageAt(at, earlier == source ? nullptr : &message_file) +
-                     " replaced the file of " +
-                     (earlier == source ? "an earlier message" : "a message of " + loser.name) +
-                     ", which is in no file now");
+        // Earlier messages of the run stood in the file this one replaced.
+        for (unsigned earlier = 1; earlier <= 2; ++earlier) {
+          if ((lost & SourceMark(earlier)) == 0) continue;
+          MessageFile& loser = run.files[earlier - 1];
+          NoteLoss(loser,
+                   MessageAt(at, earlier == source ? nullptr : &message_file) +
+                       " replaced the file of " +
+                       (earlier == source ? "an earlier message" : "a message of " + loser.name) +
+                       ", which is in no file now");
+        }
       },
       [&at, &message_file](std::string_view line) {
-        if (line == "/EX") return;
+        if (IsBareEndMark(line)) return;
         NoteLoss(message_file, MessageAt(at, nullptr) + " ends at line " + std::to_string(at.line) +
                                    ", which holds more than \"/EX\" and is in no file" +
                                    (line.find('\n') != std::string_view::npos
@@ -264,15 +299,17 @@ int RunMsgsplit(const std::vector<std::string>& params, std::FILE* out, std::FIL
   run.err = err;
   SetOutputDir(run.dir, params[1]);
   if (!OpenMessageFile(run, params[0])) return 0;
+  LockOutputDir(run, params[1]);
   run.shown_dir = ShownDirectory(params[1]);
   SplitFile(run, 1, nullptr);
   EraseWhenOut(run);
   return 0;
 }
 
-// Both message files are opened (and their directories locked) before the
-// first is split, and each is erased only after both are split: a message
-// of the second may replace the file of one of the first.
+// Both message files are opened (and their directories locked), and the
+// output directory locked, before the first is split; each is erased only
+// after both are split: a message of the second may replace the file of one
+// of the first.
 int RunMsgsort(const std::vector<std::string>& params, std::FILE* out, std::FILE* err) {
   if (params.size() != 4) {
     std::fprintf(out, "%s\n", kMsgsortUsage);
@@ -288,6 +325,7 @@ int RunMsgsort(const std::vector<std::string>& params, std::FILE* out, std::FILE
   OpenMessageFile(run, params[0]);
   OpenMessageFile(run, params[1]);
   if (run.opened == 0) return 0;
+  LockOutputDir(run, params[3]);
   run.shown_dir = ShownDirectory(params[3]);
   for (unsigned source = 1; source <= run.opened; ++source) SplitFile(run, source, &call);
   EraseWhenOut(run);

@@ -3,12 +3,13 @@
 // of each message file once its messages are out.
 //
 // A message file is erased only when everything it held, apart from its end
-// lines that are "/EX" alone, stands in the output files the run leaves, every
+// lines that hold "/EX" and nothing else but blanks (spaces, tabs) before or
+// after it, stands in the output files the run leaves, every
 // output file of it is written, closed, in place and on disk, and the file at
 // its name is still the one that was read, unchanged. What would be in no
 // file keeps it, with one line on the standard error naming the message and
 // what is missing, and the run goes on: an end line that holds more than
-// "/EX" (a file of LF line ends is one such line), a message whose file a
+// "/EX" and blanks (a file of LF line ends is one such line), a message whose file a
 // later one of the run replaced with other bytes (one name twice, in any
 // case, after the mending or the cut), bytes after the Ctrl-Z that ends the
 // text. msgsort
@@ -18,7 +19,12 @@
 //
 // Each message file is opened before anything is written, after its
 // directory is locked as a rewrite in place locks it (a second run there is
-// refused with 5), and held open to the end. Only a missing one (no such
+// refused with 5), and held open to the end. Then the output directory is
+// locked the same way, before anything is written there: two runs never
+// write into one directory at once, each taking the other's files for ones
+// from before it. A directory is locked once a run, whichever of them it
+// is; an output directory that is not there is not locked, and the first
+// output file fails on it. Only a missing one (no such
 // file or path) ends the run silently, or in msgsort is passed over when it
 // is the first; one that cannot be read (not a regular file, no owner read
 // bit, an I/O error) is the run-time error. Failures raise DosError, Ctrl-C

@@ -10,6 +10,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -76,6 +81,43 @@ void ExpectOutputFiles(const std::vector<std::string>& files, const std::string&
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(DirectoryNames("out"), names) << what;
+}
+
+// Two output names of 16 bytes, both of capitals, digits and signs that
+// stay as they are in a file name, that libstdc++'s std::hash gives one
+// value: its mixing of each 8-byte block can be undone, so the second block
+// of the second name is worked out from the first blocks of both. Anyone can
+// do this and send the two names over the air.
+std::pair<std::string, std::string> NamesOfOneHash(char letter) {
+  constexpr std::uint64_t mul = 0xc6a4a7935bd1e995u;
+  std::uint64_t inverse = mul;  // Newton's steps give mul's inverse mod 2^64
+  for (int i = 0; i < 6; ++i) inverse *= 2 - mul * inverse;
+  const auto shift_mix = [](std::uint64_t v) { return v ^ (v >> 47); };
+  const auto mix = [&](std::uint64_t k) { return shift_mix(k * mul) * mul; };
+  const auto unmix = [&](std::uint64_t d) { return shift_mix(d * inverse) * inverse; };
+  const auto load = [](const std::string& s, std::size_t at) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, s.data() + at, 8);
+    return v;
+  };
+  const auto usable = [](char c) {
+    return c > ' ' && c < 0x7f && !(c >= 'a' && c <= 'z') && c != '/' && c != '\\' && c != ']' &&
+           c != '.';
+  };
+  const std::string first = std::string(1, letter) + "COLLIDEAAAAAAA1";
+  const std::uint64_t start = 0xc70f6907u ^ (16 * mul);  // the seed and the length
+  for (std::uint32_t n = 0;; ++n) {
+    std::string second = std::string(1, letter) + "XXXXXXX";
+    for (int i = 0; i < 7; ++i) second[1 + i] = static_cast<char>('0' + (n >> (3 * i)) % 8 * 5);
+    // After the first block the two states differ by d; the second block
+    // of the second name takes d away.
+    const std::uint64_t d =
+        ((start ^ mix(load(first, 0))) * mul) ^ ((start ^ mix(load(second, 0))) * mul);
+    const std::uint64_t block = unmix(mix(load(first, 8)) ^ d);
+    second.resize(16);
+    std::memcpy(second.data() + 8, &block, 8);
+    if (std::all_of(second.begin(), second.end(), usable)) return {first, second};
+  }
 }
 
 Result Split(const std::vector<std::string>& params) { return Run(RunMsgsplit, params); }
@@ -294,7 +336,7 @@ TEST_F(MessageRun, ASecondRunOnTheMessageFilesDirectoryIsRefusedAtItsStart) {
 }
 
 // The message file is erased only when everything it held, but its end
-// lines of "/EX" alone, stands in the output files the run leaves; else it
+// lines of "/EX" and blanks, stands in the output files the run leaves; else it
 // stays, with one line on the standard error, and the run goes on.
 TEST_F(MessageRun, MsgsplitKeepsTheMessageFileWhenSomethingOfItIsInNoFile) {
   const std::string cut(55, 'n');  // "out/" and "T" leave 55 bytes of a name
@@ -378,6 +420,19 @@ TEST_F(MessageRun, MsgsplitKeepsTheMessageFileWhenSomethingOfItIsInNoFile) {
        "out/TA1\nout/TA1\n",
        "",
        {"TA1", "[A1]\r\nsame\r\n"}},
+      {"/EX with blanks around it loses nothing",
+       {},
+       "[A1]\r\nx\r\n/EX \r\n[B2]\r\n\t/EX\r\n[C3]\r\n \t/EX\t \r\n",
+       "out/TA1\nout/TB2\nout/TC3\n",
+       "",
+       {"TA1", "[A1]\r\nx\r\n", "TB2", "[B2]\r\n", "TC3", "[C3]\r\n"}},
+      {"/EX with other bytes than blanks around it",
+       {},
+       "[A1]\r\n/EX\f\r\n",
+       "out/TA1\n",
+       "msgsplit: kept m.msg: message 1 (line 1, out/TA1) ends at line 2, which holds more than "
+       "\"/EX\" and is in no file\n",
+       {"TA1", "[A1]\r\n"}},
       {"/EX alone and /ex in small letters lose nothing",
        {},
        "[A1]\r\nend with /ex\r\n/ex\r\n/EX\r\n",
@@ -443,6 +498,25 @@ TEST_F(MessageRun, MsgsortKeepsEachMessageFileOfWhichSomethingIsInNoFile) {
        "",
        {},
        {"U1", "[1] " + head}},
+      // The second's copy stands for the first's message too: when a later
+      // message of the name replaces it, both have lost theirs.
+      {"one message in both files, then other bytes of its name",
+       "[1] " + head + "/EX\r\n",
+       "[1] " + head + "/EX\r\n[1] " + head + "other\r\n/EX\r\n",
+       "out/U1\nout/U1\nout/U1\n",
+       "msgsort: kept a.msg: message 2 of b.msg (line 6, out/U1) replaced the file of a message of "
+       "a.msg, which is in no file now\n"
+       "msgsort: kept b.msg: message 2 (line 6, out/U1) replaced the file of an earlier message, "
+       "which is in no file now\n",
+       {"a.msg", "b.msg"},
+       {"U1", "[1] " + head + "other\r\n"}},
+      {"an end line of /EX and blanks",
+       "[1] " + head + "body\r\n /EX\t\r\n",
+       "",
+       "out/U1\n",
+       "",
+       {},
+       {"U1", "[1] " + head + "body\r\n"}},
       {"an end line that holds more than /EX",
        "[1] " + head + "body\r\nno more /EX\r\n",
        "",
@@ -480,6 +554,121 @@ TEST_F(MessageRun, MsgsortKeepsEachMessageFileOfWhichSomethingIsInNoFile) {
     }
     ExpectOutputFiles(c.files, c.what);
   }
+}
+
+// Two names of one hash are two files: the mark of one is never taken for
+// the other, neither to blame a message file nor to clear one.
+TEST_F(MessageRun, NamesOfOneHashAreNeverTakenForEachOther) {
+  for (const char letter : {'U', 'T'}) {
+    const auto [one, two] = NamesOfOneHash(letter);
+    ASSERT_NE(one, two);
+    if (std::hash<std::string_view>{}(one) != std::hash<std::string_view>{}(two))
+      GTEST_SKIP() << "this library's std::hash is another one";
+  }
+  const std::string head = " To: N0XYZ\r\nd\r\nFrom: K0ZZZ\r\ns\r\n";
+  {
+    // msgsort: a message of the second file takes the first's file.
+    const auto [one, two] = NamesOfOneHash('U');
+    WriteFileBytes("a.msg", "[" + one.substr(1) + "]" + head + "/EX\r\n");
+    const std::string second = "[" + two.substr(1) + "]" + head + "/EX\r\n[" + one.substr(1) + "]" +
+                               head + "other\r\n/EX\r\n";
+    WriteFileBytes("b.msg", second);
+    Result result = Sort({"a.msg", "b.msg", "W1XYZ", "out"});
+    EXPECT_EQ(result.code, 0) << result.error;
+    EXPECT_EQ(result.out, "out/" + one + "\nout/" + two + "\nout/" + one + "\n");
+    EXPECT_EQ(result.err,
+              "msgsort: kept a.msg: message 2 of b.msg (line 6, out/" + one +
+                  ") replaced the file of a message of a.msg, which is in no file now\n");
+    EXPECT_TRUE(FileExists("a.msg"));
+    EXPECT_FALSE(FileExists("b.msg"));
+    ExpectOutputFiles({one, "[" + one.substr(1) + "]" + head + "other\r\n", two,
+                       "[" + two.substr(1) + "]" + head},
+                      "msgsort");
+  }
+  {
+    // msgsplit: a file from before the run is replaced as ever, after a
+    // message of the other name.
+    ScopedTempDir fresh;
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    const auto [one, two] = NamesOfOneHash('T');
+    WriteFileBytes("out/" + one, "old\r\n");
+    WriteFileBytes("m.msg", "[" + two.substr(1) + "]\r\n/EX\r\n[" + one.substr(1) + "]\r\n/EX\r\n");
+    Result result = Split({"m.msg", "out"});
+    EXPECT_EQ(result.code, 0) << result.error;
+    EXPECT_EQ(result.out, "out/" + two + "\nout/" + one + "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(FileExists("m.msg"));
+    ExpectOutputFiles({one, "[" + one.substr(1) + "]\r\n", two, "[" + two.substr(1) + "]\r\n"},
+                      "msgsplit");
+  }
+}
+
+// A run while another is at work in the output directory (a run from
+// message files elsewhere, or a rewrite in place there) is refused before it
+// writes anything. A directory that holds a message file and the output
+// files too is locked once.
+TEST_F(MessageRun, ASecondRunIntoTheOutputDirectoryIsRefusedAtItsStart) {
+  WriteFileBytes("m.msg", kTwo);
+  WriteFileBytes("a.msg", kSortTwo);
+  Descriptor lock = LockDirectoryHost("out", "out");
+  ASSERT_GE(lock.fd, 0);
+  Result split = Split({"m.msg", "out"});
+  EXPECT_EQ(split.error, kErrAccessDenied);
+  EXPECT_EQ(split.out, "");
+  Result sort = Sort({"a.msg", "m.msg", "W1XYZ", "out"});
+  EXPECT_EQ(sort.error, kErrAccessDenied);
+  EXPECT_EQ(sort.out, "");
+  EXPECT_EQ(ReadFileBytes("m.msg"), kTwo);
+  EXPECT_EQ(ReadFileBytes("a.msg"), kSortTwo);
+  EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{});
+  Close(lock);
+  WriteFileBytes("out/m.msg", kTwo);
+  Result inside = Split({"out/m.msg", "out"});
+  EXPECT_EQ(inside.code, 0) << inside.error;
+  WriteFileBytes("out/a.msg", kSortTwo);
+  WriteFileBytes("out/b.msg", kOther);
+  Result both_inside = Sort({"out/a.msg", "out/b.msg", "W1XYZ", "out"});
+  EXPECT_EQ(both_inside.code, 0) << both_inside.error;
+  EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"MA1", "MB2", "TA1", "TB2", "UC3"}));
+}
+
+// Waits until the clock the host stamps files with has passed the inode
+// change time of path, so that a change made now moves it.
+void WaitForTheStampClockToPass(const char* path) {
+  struct stat st {};
+  ASSERT_EQ(stat(path, &st), 0);
+  for (;;) {
+    timespec now{};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME_COARSE, &now), 0);
+    if (now.tv_sec > st.st_ctim.tv_sec ||
+        (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+      return;
+    const timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// A message file written over in place while it was split, to the same size
+// and with its time of change put back, is not erased.
+TEST_F(MessageRun, AMessageFileWrittenOverWhileItWasSplitIsKept) {
+  WriteFileBytes("m.msg", kTwo);
+  WaitForTheStampClockToPass("m.msg");
+  SysCalls editing = HostSysCalls();
+  // Between the last output file and the erase, as the sync is made.
+  editing.syncfs = [](int fd) {
+    struct stat before {};
+    const int file = open("m.msg", O_WRONLY);
+    if (file < 0 || fstat(file, &before) != 0 || pwrite(file, "[Z9", 3, 0) != 3) std::abort();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    if (futimens(file, times) != 0) std::abort();
+    close(file);
+    return HostSysCalls().syncfs(fd);
+  };
+  ScopedSysCalls calls(editing);
+  Result result = Split({"m.msg", "out"});
+  EXPECT_EQ(result.error, kErrAccessDenied);
+  EXPECT_EQ(result.out, "out/TA1\nout/TB2\n");
+  EXPECT_EQ(ReadFileBytes("m.msg"), "[Z9" + kTwo.substr(3));
 }
 
 // A failure before every message is out leaves the message file in place,

@@ -21,75 +21,115 @@ std::string HostFile(const OutputDir& dir, std::string_view file_name) {
   return path + std::string(file_name);
 }
 
-// ---- the hashed names ----
+// ---- the names ----
 
-std::uint64_t KeyOf(std::string_view upper) {
-  const std::uint64_t hash = std::hash<std::string_view>{}(upper);
-  const std::uint64_t key = hash & ~std::uint64_t{3};
-  return key == 0 ? 4 : key;
+constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
+constexpr std::uint64_t kPlaceBits = 40;
+constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
+
+std::uint64_t HashOf(const NameSet& set, std::string_view upper) {
+  return set.hash != nullptr ? set.hash(upper) : std::hash<std::string_view>{}(upper);
 }
 
-std::size_t SlotFor(std::uint64_t key, std::size_t mask) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask;
+std::size_t SlotFor(std::uint64_t hash, std::size_t mask) {
+  return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15u) >> 32) & mask;
 }
 
-// The slot that holds key, or the empty slot where it would go.
-std::uint64_t& SlotOf(NameSet& set, std::uint64_t key) {
+std::uint64_t Tag(std::uint64_t hash) { return hash >> kPlaceBits << kPlaceBits; }
+
+// The entry at a place (plus one) in the store: its mark, then its name.
+unsigned char& MarkAt(NameSet& set, std::uint64_t place) {
+  return reinterpret_cast<unsigned char&>(set.blocks[(place - 1) >> 16][(place - 1) & 0xFFFF]);
+}
+
+std::string_view NameAt(const NameSet& set, std::uint64_t place) {
+  const std::string& block = set.blocks[(place - 1) >> 16];
+  const std::size_t at = (place - 1) & 0xFFFF;
+  const std::size_t size = static_cast<unsigned char>(block[at + 1]) |
+                           static_cast<std::size_t>(static_cast<unsigned char>(block[at + 2])) << 8;
+  return std::string_view(block).substr(at + 3, size);
+}
+
+// Puts a slot where the probe from hash finds the first empty one.
+void PutSlot(NameSet& set, std::uint64_t hash, std::uint64_t slot) {
   const std::size_t mask = set.slots.size() - 1;
-  std::size_t i = SlotFor(key, mask);
-  while (set.slots[i] != 0 && (set.slots[i] & ~std::uint64_t{3}) != key) i = (i + 1) & mask;
-  return set.slots[i];
+  std::size_t i = SlotFor(hash, mask);
+  while (set.slots[i] != 0) i = (i + 1) & mask;
+  set.slots[i] = slot;
 }
 
-// The slot of key, or nullptr when it is not in the set.
-const std::uint64_t* FindKey(NameSet& set, std::uint64_t key) {
-  if (set.slots.empty()) return nullptr;
-  const std::uint64_t& slot = SlotOf(set, key);
-  return slot != 0 ? &slot : nullptr;
-}
-
-// Adds key with mark, or gives the key there the mark.
-void MarkKey(NameSet& set, std::uint64_t key, unsigned mark) {
+// Stores name with mark; gives its place plus one. A host name is at most
+// 255 bytes, and an output name far less: two bytes hold its length.
+std::uint64_t AddName(NameSet& set, std::string_view name, unsigned mark) {
+  const std::size_t need = name.size() + 3;
+  if (set.blocks.empty() || set.blocks.back().size() + need > kBlockBytes) {
+    set.blocks.emplace_back();
+    set.blocks.back().reserve(kBlockBytes);
+  }
+  std::string& block = set.blocks.back();
+  const std::uint64_t place = ((set.blocks.size() - 1) << 16 | block.size()) + 1;
+  block += static_cast<char>(mark);
+  block += static_cast<char>(name.size() & 0xFF);
+  block += static_cast<char>(name.size() >> 8);
+  block += name;
   if ((set.count + 1) * 8 > set.slots.size() * 7) {
     std::vector<std::uint64_t> old = std::move(set.slots);
     set.slots.assign(std::max<std::size_t>(64, old.size() * 2), 0);
     for (std::uint64_t slot : old) {
-      if (slot != 0) SlotOf(set, slot & ~std::uint64_t{3}) = slot;
+      if (slot != 0) PutSlot(set, HashOf(set, UpperCase(NameAt(set, slot & kPlaceMask))), slot);
     }
   }
-  std::uint64_t& slot = SlotOf(set, key);
-  if (slot == 0) ++set.count;
-  slot = key | mark;
+  const std::uint64_t hash = HashOf(set, UpperCase(name));
+  PutSlot(set, hash, Tag(hash) | place);
+  ++set.count;
+  return place;
+}
+
+// The names stored that are upper upper-cased: the one that is exactly name
+// (its place, or 0), and the first of the others in byte order (0: none).
+struct NamesOfCase {
+  std::uint64_t exact = 0;
+  std::uint64_t other = 0;
+};
+
+NamesOfCase FindNames(const NameSet& set, std::string_view name, std::string_view upper) {
+  NamesOfCase found;
+  if (set.slots.empty()) return found;
+  const std::uint64_t hash = HashOf(set, upper);
+  const std::size_t mask = set.slots.size() - 1;
+  // A match of the hash is only a hint: the whole name decides.
+  for (std::size_t i = SlotFor(hash, mask); set.slots[i] != 0; i = (i + 1) & mask) {
+    const std::uint64_t slot = set.slots[i];
+    if (Tag(slot) != Tag(hash)) continue;
+    const std::uint64_t place = slot & kPlaceMask;
+    const std::string_view stored = NameAt(set, place);
+    if (!EqualNoCase(stored, upper)) continue;
+    if (stored == name) {
+      found.exact = place;
+    } else if (found.other == 0 || stored < NameAt(set, found.other)) {
+      found.other = place;
+    }
+  }
+  return found;
 }
 
 // ---- the directory ----
 
 // Reads the names the directory holds.
 void OpenDir(OutputDir& dir, const std::string& shown_name) {
-  // The output names are the directory, "\" and the file's name: with no
-  // directory they start at the root, as they are shown.
-  dir.host_path = HostPath(dir.name.empty() ? std::string_view("\\") : std::string_view(dir.name));
-  for (const std::string& entry_name : DirectoryNamesHost(dir.host_path, "create", shown_name)) {
-    const std::uint64_t key = KeyOf(UpperCase(entry_name));
-    MarkKey(dir.names, key, FindKey(dir.names, key) != nullptr ? kSeveralNames : kNotWritten);
+  dir.host_path = OutputDirHostPath(dir.name);
+  std::vector<std::string> listing = DirectoryNamesHost(dir.host_path, "create", shown_name);
+  // Each string goes once it is stored, so that the listing and the store
+  // are not both whole at once.
+  while (!listing.empty()) {
+    AddName(dir.names, listing.back(), 0);
+    listing.pop_back();
   }
   dir.opened = true;
 }
 
 bool IsThere(const OutputDir& dir, const std::string& file_name) {
   return FileKindHost(HostFile(dir, file_name), Links::kItself).kind != FileKind::kMissing;
-}
-
-// The first name in byte order in the directory that is upper upper-cased;
-// "" when there is none.
-std::string NameOfCase(const OutputDir& dir, const std::string& upper,
-                       const std::string& shown_name) {
-  std::string found;
-  for (std::string& entry_name : DirectoryNamesHost(dir.host_path, "create", shown_name)) {
-    if (UpperCase(entry_name) == upper && (found.empty() || entry_name < found))
-      found = std::move(entry_name);
-  }
-  return found;
 }
 
 // Refuses what only this program must not replace: a symbolic link (the
@@ -116,19 +156,28 @@ void Replace(OutputDir& dir) {
       BeginOutputFileHost(HostFile(dir, dir.landing.file_name), dir.shown_name, {.sync = false});
 }
 
-void Remember(OutputDir& dir, unsigned source) {
+// Marks the file put in place as holding a message of source; what it held
+// before stays marked when it held the same bytes (kept).
+void Remember(OutputDir& dir, unsigned source, bool kept) {
   dir.written = true;
   const OutputLanding& landing = dir.landing;
-  if (landing.several) {
-    dir.several_written[landing.file_name] = source;
+  const unsigned mark = SourceMark(source) | (kept ? landing.earlier : 0);
+  if (landing.place != 0) {
+    MarkAt(dir.names, landing.place) = static_cast<unsigned char>(mark);
   } else {
-    MarkKey(dir.names, landing.key, source);
+    AddName(dir.names, landing.file_name, mark);
   }
 }
 
 }  // namespace
 
 void SetOutputDir(OutputDir& dir, std::string_view name) { dir.name = std::string(name); }
+
+std::string OutputDirHostPath(std::string_view name) {
+  // The output names are the directory, "\" and the file's name: with no
+  // directory they start at the root, as they are shown.
+  return HostPath(name.empty() ? std::string_view("\\") : name);
+}
 
 void KeepFile(OutputDir& dir, const std::string& host_path) {
   if (const std::optional<FileId> id = FileIdHost(host_path)) KeepFileId(dir, *id);
@@ -142,29 +191,21 @@ OutputLanding FindOutputFile(OutputDir& dir, std::string_view file_name,
   if (!dir.opened) OpenDir(dir, shown);
   OutputLanding landing;
   landing.file_name = std::string(file_name);
-  const std::string upper = UpperCase(file_name);
-  landing.key = KeyOf(upper);
-  const std::uint64_t* slot = FindKey(dir.names, landing.key);
-  // A name not in the table is new: nothing is looked up on disk.
-  if (slot == nullptr) return landing;
-  const unsigned mark = static_cast<unsigned>(*slot & 3);
-  landing.several = mark == kSeveralNames;
+  const NamesOfCase found = FindNames(dir.names, file_name, UpperCase(file_name));
+  // A name not among them is new: nothing is looked up on disk.
+  if (found.exact == 0 && found.other == 0) return landing;
   landing.exists = IsThere(dir, landing.file_name);
-  if (!landing.exists) {
-    std::string other_case = NameOfCase(dir, upper, shown);
-    if (!other_case.empty()) {
+  std::uint64_t place = found.exact;
+  if (!landing.exists && found.other != 0) {
+    std::string other_case(NameAt(dir.names, found.other));
+    if (IsThere(dir, other_case)) {
       landing.file_name = std::move(other_case);
       landing.exists = true;
+      place = found.other;
     }
   }
-  if (landing.exists) {
-    if (!landing.several) {
-      landing.earlier = mark;
-    } else if (auto it = dir.several_written.find(landing.file_name);
-               it != dir.several_written.end()) {
-      landing.earlier = it->second;
-    }
-  }
+  landing.place = place;
+  if (landing.exists && place != 0) landing.earlier = MarkAt(dir.names, place);
   return landing;
 }
 
@@ -201,19 +242,21 @@ void WriteMessageLine(OutputDir& dir, std::string_view line) {
 
 unsigned CommitMessageOutput(OutputDir& dir, unsigned source) {
   unsigned replaced = dir.landing.earlier;
+  bool kept = false;
   if (dir.made.active) {
     CommitNewOutputFile(dir.made);
   } else if (dir.replacing.active) {
     // A message that comes twice, byte for byte, loses nothing.
     if (replaced != 0) {
       Flush(dir.replacing.out);
-      if (SameBytesHost(dir.replacing.temp_host, dir.replacing.target_host)) replaced = 0;
+      kept = SameBytesHost(dir.replacing.temp_host, dir.replacing.target_host);
+      if (kept) replaced = 0;
     }
     CommitOutputFile(dir.replacing);
   } else {
     ThrowDos(kErrFileNotOpen, "close", dir.shown_name, "file not open");
   }
-  Remember(dir, source);
+  Remember(dir, source, kept);
   return replaced;
 }
 

@@ -24,21 +24,24 @@
 // (DOS error 3). Every failure raises DosError naming the output file as
 // shown, or CtrlBreak.
 //
-// What the directory holds is kept in a compact form: a 64-bit hash of each
-// name upper-cased, with a mark for the message file of this run whose
-// message wrote it last: 8 bytes in a table at most seven eighths full, so
-// 9 to 19 bytes a name, and at most 28 while the table grows. A name is
-// looked up on disk only when its hash is in the table; a false match of two
-// hashes (one in 2^62) costs that look-up and finds no file, so it changes
-// nothing. Several names that differ only in case found at the start are
-// marked so, and a file written over one of them is remembered by its whole
-// name (a rare case: this run never makes a second such name).
+// What the directory holds is kept whole: every name found there at the
+// start and every name the run writes there, each once, with a mark of the
+// message files of this run whose message the file holds. A name is found
+// in any case through a hash of it upper-cased, and every match of a hash
+// is confirmed by the whole name, so that two names of one hash (which
+// anyone can make, the hash having no secret) cost a comparison and never
+// decide which file is which. Several names that differ only in case are
+// each kept. The cost of a name is its bytes and 3 in a store of blocks of
+// 64 KiB, and 8 bytes in a table at most seven eighths full: the name's
+// length and 12 to 22 bytes, at most 31 while the table grows. While the
+// directory is read at the start, the host's listing of it is held as well,
+// as strings, given back as the names are stored: the peak was 133 bytes a
+// name for 200,000 names of 61 bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/file_ops.h"
@@ -47,27 +50,37 @@
 
 namespace sysopkit {
 
-// The hashed names (see above): a table of open addressing, each slot 0
-// (empty) or a name's key with its mark in the two low bits.
+// The names (see above): each stored as its mark, its length in two bytes
+// and its bytes, in blocks; a table of open addressing over them, each slot
+// 0 (empty) or the place of a name in the store plus one in its low 40 bits
+// and the top 24 bits of the name's hash above.
 struct NameSet {
+  std::vector<std::string> blocks;   // the store, each block at most 64 KiB
   std::vector<std::uint64_t> slots;  // a power of two long
   std::size_t count = 0;
+  // The hash of a name upper-cased; nullptr is std::hash. A test gives one
+  // that makes names collide.
+  std::uint64_t (*hash)(std::string_view upper) = nullptr;
 };
 
-// Marks of a name: not written by this run; written by the message file of
-// the run numbered 1 or 2; several names of the directory fold to it.
-constexpr unsigned kNotWritten = 0;
-constexpr unsigned kSeveralNames = 3;
+// The marks of a name, as bits: the message files of this run whose message
+// the file holds, byte for byte (kFirstFile, kSecondFile, or both); 0: none
+// (a file from before the run).
+constexpr unsigned kFirstFile = 1;
+constexpr unsigned kSecondFile = 2;
+
+// The mark of the run's message file numbered source (1 or 2).
+constexpr unsigned SourceMark(unsigned source) { return source == 2 ? kSecondFile : kFirstFile; }
 
 // Where a message's output file lands.
 struct OutputLanding {
   std::string file_name;  // its name in the directory, as the file has it on disk
   bool exists = false;    // a file of that name is there: it is replaced
-  // The message file of this run (1 or 2) a message of which wrote the file
-  // that is there: that message is in no file once it is replaced. 0: none.
+  // The marks of the file that is there (kFirstFile, kSecondFile): the
+  // message files of this run whose message is in no file once it is
+  // replaced with other bytes. 0: none.
   unsigned earlier = 0;
-  std::uint64_t key = 0;  // the hashed name
-  bool several = false;   // the key is marked kSeveralNames
+  std::uint64_t place = 0;  // of file_name in the names, plus one; 0: not among them
 };
 
 struct OutputDir {
@@ -76,13 +89,10 @@ struct OutputDir {
   OutputDir& operator=(const OutputDir&) = delete;
   ~OutputDir() = default;  // the file not committed is abandoned, without raising
 
-  std::string name;       // the directory as the sysop wrote it
-  std::string host_path;  // where it is on the host
-  bool opened = false;    // its names are read (at the first output file)
-  NameSet names;          // every name in it, hashed and marked
-  // Of the names marked kSeveralNames: those written, by whole name, with
-  // the message file that wrote them.
-  std::unordered_map<std::string, unsigned> several_written;
+  std::string name;          // the directory as the sysop wrote it
+  std::string host_path;     // where it is on the host
+  bool opened = false;       // its names are read (at the first output file)
+  NameSet names;             // every name in it, marked
   std::vector<FileId> kept;  // files never to be replaced
   bool written = false;      // a file has been put in place since the last sync
 
@@ -96,6 +106,10 @@ struct OutputDir {
 
 // An output directory as the sysop wrote it; nothing is opened yet.
 void SetOutputDir(OutputDir& dir, std::string_view name);
+
+// The host path of the output directory name as the sysop wrote it ("" is
+// the root). Raises as HostPath does.
+std::string OutputDirHostPath(std::string_view name);
 
 // Adds a file that no output file may replace (a message file of the run),
 // given by its host path; a file that does not exist is ignored.
@@ -120,10 +134,11 @@ void BeginMessageOutput(OutputDir& dir, std::string_view file_name, std::string_
 void WriteMessageLine(OutputDir& dir, std::string_view line);
 
 // Writes the rest and puts the file in place under its name, marked as
-// written by the run's message file numbered source (1 or 2). Gives the
-// message file (1 or 2) whose earlier output file this one replaced, with
-// other bytes: that message is in no file now. 0: none (also when the
-// earlier file held the same bytes).
+// holding a message of the run's message file numbered source (1 or 2).
+// Gives the marks (kFirstFile, kSecondFile) of the message files whose
+// message the earlier file held when this one replaced it with other bytes:
+// that message is in no file now. 0: none (also when the earlier file held
+// the same bytes, which then stand for the message of each file marked).
 unsigned CommitMessageOutput(OutputDir& dir, unsigned source = 1);
 
 // Drops the output file begun and not committed; never raises.

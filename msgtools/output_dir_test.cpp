@@ -194,31 +194,77 @@ TEST_F(OutputDirTest, TellsWhichMessageFilesEarlierFileWasReplaced) {
     std::vector<std::string> before;
     std::vector<Write> writes;
   } const cases[] = {
+      {"the same bytes from both files, then other bytes",
+       {},
+       {{"TA1", "a", 1, "TA1", 0}, {"TA1", "a", 2, "TA1", 0}, {"TA1", "b", 2, "TA1", 3}}},
+      {"names of one hash",
+       {"TOLD"},
+       {{"TA1", "a", 1, "TA1", 0},
+        {"TB2", "b", 2, "TB2", 0},
+        {"TA1", "c", 2, "TA1", 1},
+        {"TOLD", "d", 1, "TOLD", 0},
+        {"TB2", "e", 1, "TB2", 2}}},
       {"one name twice", {}, {{"TA1", "a", 1, "TA1", 0}, {"TA1", "b", 1, "TA1", 1}}},
       {"the same bytes twice", {}, {{"TA1", "a", 1, "TA1", 0}, {"TA1", "a", 1, "TA1", 0}}},
       {"a name in another case",
        {},
        {{"Tabc", "a", 1, "Tabc", 0}, {"TABC", "b", 2, "Tabc", 1}, {"tabc", "c", 2, "Tabc", 2}}},
-      {"a file from before the run", {"TA1"}, {{"TA1", "a", 1, "TA1", 0}, {"ta1", "b", 2, "TA1", 1}}},
+      {"a file from before the run",
+       {"TA1"},
+       {{"TA1", "a", 1, "TA1", 0}, {"ta1", "b", 2, "TA1", 1}}},
       {"several names of one case at the start",
        {"tA1", "ta1"},
        {{"TA1", "x", 1, "tA1", 0}, {"ta1", "y", 1, "ta1", 0}, {"TA1", "z", 2, "tA1", 1}}},
   };
+  // Each case also with every name of one hash: a match of hashes never
+  // takes one name for another.
+  std::uint64_t (*const hashes[])(std::string_view) = {
+      nullptr, [](std::string_view) -> std::uint64_t { return 0x5EED0000000000F0u; }};
   for (const auto& c : cases) {
-    ScopedTempDir fresh;
-    ASSERT_EQ(mkdir("out", 0755), 0);
-    for (const std::string& name : c.before) WriteFileBytes("out/" + name, "old\r\n");
-    OutputDir d;
-    Set(d, "out");
-    for (const Write& w : c.writes) {
-      const OutputLanding landing = FindOutputFile(d, w.file, "out/" + w.file);
-      EXPECT_EQ(landing.file_name, w.lands_on) << c.what << ": " << w.file;
-      BeginMessageOutput(d, landing, "out/" + landing.file_name);
-      WriteMessageLine(d, w.line);
-      EXPECT_EQ(CommitMessageOutput(d, w.source), w.replaced) << c.what << ": " << w.file;
-      EXPECT_EQ(ReadFileBytes("out/" + w.lands_on), w.line + "\r\n") << c.what;
+    for (const auto hash : hashes) {
+      ScopedTempDir fresh;
+      ASSERT_EQ(mkdir("out", 0755), 0);
+      for (const std::string& name : c.before) WriteFileBytes("out/" + name, "old\r\n");
+      OutputDir d;
+      Set(d, "out");
+      d.names.hash = hash;
+      const std::string what = std::string(c.what) + (hash != nullptr ? ", one hash" : "");
+      for (const Write& w : c.writes) {
+        const OutputLanding landing = FindOutputFile(d, w.file, "out/" + w.file);
+        EXPECT_EQ(landing.file_name, w.lands_on) << what << ": " << w.file;
+        BeginMessageOutput(d, landing, "out/" + landing.file_name);
+        WriteMessageLine(d, w.line);
+        EXPECT_EQ(CommitMessageOutput(d, w.source), w.replaced) << what << ": " << w.file;
+        EXPECT_EQ(ReadFileBytes("out/" + w.lands_on), w.line + "\r\n") << what;
+      }
     }
   }
+}
+
+// A name in another case than a file there is found among the names read at
+// the start: the directory is read once, however many such names come.
+TEST_F(OutputDirTest, ReadsTheDirectoryOnceForNamesInAnotherCase) {
+  const int count = 200;
+  for (int i = 0; i < count; ++i) WriteFileBytes("out/ta" + std::to_string(i), "old\r\n");
+  static int opened = 0;
+  opened = 0;
+  SysCalls counting = HostSysCalls();
+  counting.opendir = [](const char* path) {
+    ++opened;
+    return HostSysCalls().opendir(path);
+  };
+  ScopedSysCalls calls(counting);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "ta" + std::to_string(i);
+    const OutputLanding landing = FindOutputFile(dir, "TA" + std::to_string(i), "out/" + name);
+    EXPECT_TRUE(landing.exists) << name;
+    EXPECT_EQ(landing.file_name, name);
+    BeginMessageOutput(dir, landing, "out/" + name);
+    WriteMessageLine(dir, "new");
+    CommitMessageOutput(dir);
+  }
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(ReadFileBytes("out/ta0"), "new\r\n");
 }
 
 // The names are kept hashed in a table that grows: every name written is
@@ -237,7 +283,8 @@ TEST_F(OutputDirTest, FindsEveryNameWrittenAmongMany) {
   EXPECT_FALSE(fresh.exists);
   EXPECT_EQ(fresh.earlier, 0u);
   EXPECT_EQ(dir.names.count, static_cast<std::size_t>(count));
-  // At most seven eighths full and at least seven sixteenths: 19 bytes a name.
+  // At most seven eighths full and at least seven sixteenths: 19 bytes a
+  // name in the table, besides the name itself in the store.
   EXPECT_LE(dir.names.slots.size() * 7, static_cast<std::size_t>(count) * 16);
 }
 
