@@ -6,7 +6,8 @@
 //   - output_file.h: an output file, created or replaced;
 //   - new_output_file.h: an output file made directly under a name nothing
 //     has yet;
-//   - move_file.h: a move or rename to a name nothing has yet.
+//   - move_file.h: a move or rename to a name nothing has yet (or, for
+//     agemove, over a regular file of that name).
 //
 // A file that exists is never written where it stands: its new copy is
 // written beside it, synced, and put in its place by one rename, so that at

@@ -14,6 +14,7 @@
 #include "common/dos_name.h"
 #include "common/file_ops.h"
 #include "common/host_dir.h"
+#include "common/leftover_temps.h"
 #include "common/message.h"
 #include "common/rewrite.h"
 #include "common/text_file.h"
@@ -120,6 +121,8 @@ void LockOutputDir(Run& run, const std::string& name) {
     return;  // the first output file reports it
   }
   LockDirectory(run.locks, host_dir, name.empty() ? std::string("\\") : name);
+  // The copies that killed runs left there go before this run makes its own.
+  RemoveEndedTemporaries(host_dir);
 }
 
 // Opens a message file of the run, its directory locked first (a second run

@@ -632,6 +632,24 @@ TEST_F(MessageRun, ASecondRunIntoTheOutputDirectoryIsRefusedAtItsStart) {
   EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"MA1", "MB2", "TA1", "TB2", "UC3"}));
 }
 
+// The copies that killed runs left in the output directory (a replaced
+// file's, half written) go at the next run there; a live run's stays.
+TEST_F(MessageRun, TheCopiesOfKilledRunsInTheOutputDirectoryGo) {
+  const std::string ended = ".sysopkit-" + std::to_string(EndedProcessId()) + "-1.tmp";
+  const std::string live = ".sysopkit-" + std::to_string(getpid()) + "-1.tmp";
+  for (const bool sort : {false, true}) {
+    SCOPED_TRACE(sort ? "msgsort" : "msgsplit");
+    WriteFileBytes("m.msg", kTwo);
+    WriteFileBytes("out/" + ended, "[A1] half of a mess", 0600);
+    WriteFileBytes("out/" + live, "being written", 0600);
+    Result run = sort ? Sort({"m.msg", "none.msg", "W1XYZ", "out"}) : Split({"m.msg", "out"});
+    EXPECT_EQ(run.code, 0) << run.error;
+    const std::vector<std::string> names = DirectoryNames("out");
+    EXPECT_EQ(std::count(names.begin(), names.end(), ended), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), live), 1);
+  }
+}
+
 // Waits until the clock the host stamps files with has passed the inode
 // change time of path, so that a change made now moves it.
 void WaitForTheStampClockToPass(const char* path) {
