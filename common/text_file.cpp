@@ -50,6 +50,8 @@ struct TextFile::Open {
   bool saw_ctrl_z = false;
   bool sniff_gzip = false;        // reading: the first bytes tell whether the file is gzip's
   GzipSource gzip;                // reading a gzip file: its text comes through this
+  bool gzip_rest_has_text = false;  // reading a gzip file: the text read through after the
+                                    // block of its Ctrl-Z held a byte other than Ctrl-Z
   Glyphs glyphs = Glyphs::kNone;  // writing: the text's bytes shown as glyphs
   std::string shown;              // writing glyphs: the glyphs of one text
 };
@@ -117,6 +119,23 @@ std::size_t GzipBlock(TextFile& file, Open& open) {
   return ReadGzipText(open.gzip, read, open.buffer.data(), open.buffer.size());
 }
 
+// A gzip file's text ends at its Ctrl-Z, but its check stands at the end of
+// its last member: the rest is read through when the Ctrl-Z comes into the
+// buffer, into a block of its own and dropped, so that damage after the
+// Ctrl-Z, or a check that fails over the text before it, raises 161 as it
+// does anywhere else. The bytes of the buffer stay as they are.
+void ReadGzipThrough(TextFile& file, Open& open) {
+  const RawRead read = [&file, &open](void* data, std::size_t size) {
+    return ReadRaw(file, open, data, size);
+  };
+  char block[std::size_t{1} << 14];
+  while (const std::size_t n = ReadGzipText(open.gzip, read, block, sizeof block)) {
+    if (!open.gzip_rest_has_text)
+      open.gzip_rest_has_text = std::any_of(block, block + n, [](char c) { return c != kCtrlZ; });
+    CheckBreak();  // a long rest is no reason to wait for Ctrl-Break
+  }
+}
+
 // The file's first block: the plain text, or, when it begins with gzip's
 // magic, the start of the compressed data, which an inflate stream takes.
 std::size_t FirstBlock(TextFile& file, Open& open) {
@@ -154,6 +173,7 @@ bool Fill(TextFile& file, Open& open) {
       ctrl_z != nullptr
           ? static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - open.buffer.data())
           : open.end;
+  if (ctrl_z != nullptr && open.gzip.stream) ReadGzipThrough(file, open);
   return true;
 }
 
@@ -544,7 +564,7 @@ bool HasTextAfterCtrlZ(TextFile& file) {
       if (open.buffer[i] != kCtrlZ) return true;
     }
     open.pos = open.end;
-    if (!Fill(file, open)) return false;
+    if (!Fill(file, open)) return open.gzip_rest_has_text;
   }
 }
 

@@ -311,7 +311,8 @@ TEST(TextFileReadTest, AnOpenThatNeverWaitsOpensAFifoWithoutAWriterAtOnce) {
 }
 
 // What follows the Ctrl-Z that ends the text: only more Ctrl-Z, or text,
-// also beyond the first buffer.
+// also beyond the first buffer; the same for the text of a gzip file, whose
+// rest is read through when its Ctrl-Z is met.
 TEST(TextFileReadTest, HasTextAfterCtrlZReadsToThePhysicalEnd) {
   struct Case {
     std::string bytes;
@@ -330,12 +331,16 @@ TEST(TextFileReadTest, HasTextAfterCtrlZReadsToThePhysicalEnd) {
       {"a\r\n" + far, false},
       {"a\r\n" + far + "x", true},  // far beyond the first buffer
   };
-  for (const Case& c : cases) {
-    ScopedTempDir dir;
-    WriteFileBytes("f", c.bytes);
-    TextFile file = OpenForReadingHost("f", "F");
-    while (!IsEof(file)) ReadLine(file);
-    EXPECT_EQ(HasTextAfterCtrlZ(file), c.text_after) << c.bytes.size();
+  for (const bool compressed : {false, true}) {
+    for (const Case& c : cases) {
+      ScopedTempDir dir;
+      WriteFileBytes("f", compressed ? Gzipped(c.bytes) : c.bytes);
+      TextFile file = OpenForReadingHost("f", "F");
+      if (compressed) ReadGzipAsText(file);
+      while (!IsEof(file)) ReadLine(file);
+      EXPECT_EQ(HasTextAfterCtrlZ(file), c.text_after)
+          << c.bytes.size() << (compressed ? " bytes compressed" : " bytes");
+    }
   }
 }
 
