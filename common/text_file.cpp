@@ -229,16 +229,29 @@ void AppendText(TextFile& file, Open& open, std::string_view text) {
   Append(file, open, open.shown);
 }
 
+// A line of size bytes, held or given as a view, beyond the file's line
+// limit raises DosError 8 as the memory running out would, wherever the line
+// falls in the buffer.
+void CheckLineLimit(TextFile& file, std::size_t size) {
+  const std::size_t limit = file.open->line_limit;
+  if (size > limit) {
+    ThrowDos(kErrNotEnoughMemory, "read", Shown(file),
+             "not enough memory for a line of more than " + std::to_string(limit) + " bytes");
+  }
+}
+
 // Appends bytes to a line being read. Out of memory (a line longer than the
 // memory can hold, or than the file's line limit) raises DosError 8: the
 // line is not cut, it cannot be held whole.
 void AppendToLine(TextFile& file, std::string& line, const char* bytes, std::size_t size) {
   try {
-    if (line.size() + size > file.open->line_limit) throw std::bad_alloc();
+    CheckLineLimit(file, line.size() + size);
     line.append(bytes, size);
   } catch (const std::bad_alloc&) {
+    // The line holds at least the bytes it had and those that did not fit.
     ThrowDos(kErrNotEnoughMemory, "read", Shown(file),
-             "not enough memory for a line of more than " + std::to_string(line.size()) + " bytes");
+             "not enough memory for a line of more than " + std::to_string(line.size() + size - 1) +
+                 " bytes");
   } catch (const std::length_error&) {
     ThrowDos(kErrNotEnoughMemory, "read", Shown(file), "a line too long to hold");
   }
@@ -499,6 +512,7 @@ std::string_view ReadLineView(TextFile& file, std::string& spill, std::size_t ma
           : nullptr;
   if (cr != nullptr) {
     const auto take = static_cast<std::size_t>(cr - start);
+    CheckLineLimit(file, std::min(take, max));
     open.pos += take + 1;
     if (open.pos < open.end) {
       if (open.buffer[open.pos] == '\n') ++open.pos;
