@@ -50,8 +50,8 @@ struct TextFile::Open {
   bool saw_ctrl_z = false;
   bool sniff_gzip = false;        // reading: the first bytes tell whether the file is gzip's
   GzipSource gzip;                // reading a gzip file: its text comes through this
-  bool gzip_rest_has_text = false;  // reading a gzip file: the text read through after the
-                                    // block of its Ctrl-Z held a byte other than Ctrl-Z
+  bool gzip_rest_text = false;    // reading gzip: the text read through after the block of
+                                  // its Ctrl-Z held a byte other than Ctrl-Z
   Glyphs glyphs = Glyphs::kNone;  // writing: the text's bytes shown as glyphs
   std::string shown;              // writing glyphs: the glyphs of one text
 };
@@ -130,8 +130,8 @@ void ReadGzipThrough(TextFile& file, Open& open) {
   };
   char block[std::size_t{1} << 14];
   while (const std::size_t n = ReadGzipText(open.gzip, read, block, sizeof block)) {
-    if (!open.gzip_rest_has_text)
-      open.gzip_rest_has_text = std::any_of(block, block + n, [](char c) { return c != kCtrlZ; });
+    if (!open.gzip_rest_text)
+      open.gzip_rest_text = std::any_of(block, block + n, [](char c) { return c != kCtrlZ; });
     CheckBreak();  // a long rest is no reason to wait for Ctrl-Break
   }
 }
@@ -578,7 +578,7 @@ bool HasTextAfterCtrlZ(TextFile& file) {
       if (open.buffer[i] != kCtrlZ) return true;
     }
     open.pos = open.end;
-    if (!Fill(file, open)) return open.gzip_rest_has_text;
+    if (!Fill(file, open)) return open.gzip_rest_text;
   }
 }
 

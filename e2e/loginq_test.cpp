@@ -420,9 +420,8 @@ TEST_F(LoginqRun, AGzipLogSearchesAsThePlainLogAndACutOneIsAReadFault) {
   EXPECT_EQ(compressed.exit_code, 0) << Describe(compressed);
   EXPECT_EQ(ReadFileBytes("found.txt"), expected);
 
-  for (const auto& [log, reason] :
-       {std::pair{"cut.gz", "compressed data cut short"},
-        std::pair{"crc.gz", "compressed data incorrect data check"}}) {
+  for (const auto& [log, reason] : {std::pair{"cut.gz", "compressed data cut short"},
+                                    std::pair{"crc.gz", "compressed data incorrect data check"}}) {
     WriteFileBytes("found.txt", expected);
     ProcessResult bad = RunProcess(kLoginq, {.args = {log}, .cwd = dir.path}, keys);
     EXPECT_EQ(bad.exit_code, 161) << Describe(bad);
