@@ -558,6 +558,9 @@ TEST(TerminalTest, TooSmallIsJudgedFromTheTerminalSize) {
 TEST(TerminalTest, ATerminalTypeMustBeKnownAndPlaceTheCursor) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  // Names longer than any entry's, below and above what ncurses looks up.
+  const std::string long_type(300, 'x');
+  const std::string very_long_type(2000, 'y');
   struct {
     const char* term;
     std::string problem;  // "" or a part of the reason
@@ -568,6 +571,9 @@ TEST(TerminalTest, ATerminalTypeMustBeKnownAndPlaceTheCursor) {
       {"linux", ""},
       {"dumb", "TERM=dumb: the terminal cannot place the cursor (its terminfo entry has no cup)"},
       {"no-such-terminal-7", "TERM=no-such-terminal-7: the terminal type is not known to terminfo"},
+      {long_type.c_str(), "TERM=" + long_type + ": the terminal type is not known to terminfo"},
+      {very_long_type.c_str(),
+       "TERM=" + very_long_type + ": the terminal type is not known to terminfo"},
   };
   for (const auto& c : kCases) {
     const std::string problem = TerminalTypeProblem(c.term, fds[1]);

@@ -50,6 +50,8 @@ struct TextFile::Open {
   bool saw_ctrl_z = false;
   bool sniff_gzip = false;        // reading: the first bytes tell whether the file is gzip's
   GzipSource gzip;                // reading a gzip file: its text comes through this
+  bool gzip_rest_text = false;    // reading gzip: the text read through after the block of
+                                  // its Ctrl-Z held a byte other than Ctrl-Z
   Glyphs glyphs = Glyphs::kNone;  // writing: the text's bytes shown as glyphs
   std::string shown;              // writing glyphs: the glyphs of one text
 };
@@ -117,6 +119,23 @@ std::size_t GzipBlock(TextFile& file, Open& open) {
   return ReadGzipText(open.gzip, read, open.buffer.data(), open.buffer.size());
 }
 
+// A gzip file's text ends at its Ctrl-Z, but its check stands at the end of
+// its last member: the rest is read through when the Ctrl-Z comes into the
+// buffer, into a block of its own and dropped, so that damage after the
+// Ctrl-Z, or a check that fails over the text before it, raises 161 as it
+// does anywhere else. The bytes of the buffer stay as they are.
+void ReadGzipThrough(TextFile& file, Open& open) {
+  const RawRead read = [&file, &open](void* data, std::size_t size) {
+    return ReadRaw(file, open, data, size);
+  };
+  char block[std::size_t{1} << 14];
+  while (const std::size_t n = ReadGzipText(open.gzip, read, block, sizeof block)) {
+    if (!open.gzip_rest_text)
+      open.gzip_rest_text = std::any_of(block, block + n, [](char c) { return c != kCtrlZ; });
+    CheckBreak();  // a long rest is no reason to wait for Ctrl-Break
+  }
+}
+
 // The file's first block: the plain text, or, when it begins with gzip's
 // magic, the start of the compressed data, which an inflate stream takes.
 std::size_t FirstBlock(TextFile& file, Open& open) {
@@ -154,6 +173,7 @@ bool Fill(TextFile& file, Open& open) {
       ctrl_z != nullptr
           ? static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - open.buffer.data())
           : open.end;
+  if (ctrl_z != nullptr && open.gzip.stream) ReadGzipThrough(file, open);
   return true;
 }
 
@@ -209,16 +229,29 @@ void AppendText(TextFile& file, Open& open, std::string_view text) {
   Append(file, open, open.shown);
 }
 
+// A line of size bytes, held or given as a view, beyond the file's line
+// limit raises DosError 8 as the memory running out would, wherever the line
+// falls in the buffer.
+void CheckLineLimit(TextFile& file, std::size_t size) {
+  const std::size_t limit = file.open->line_limit;
+  if (size > limit) {
+    ThrowDos(kErrNotEnoughMemory, "read", Shown(file),
+             "not enough memory for a line of more than " + std::to_string(limit) + " bytes");
+  }
+}
+
 // Appends bytes to a line being read. Out of memory (a line longer than the
 // memory can hold, or than the file's line limit) raises DosError 8: the
 // line is not cut, it cannot be held whole.
 void AppendToLine(TextFile& file, std::string& line, const char* bytes, std::size_t size) {
   try {
-    if (line.size() + size > file.open->line_limit) throw std::bad_alloc();
+    CheckLineLimit(file, line.size() + size);
     line.append(bytes, size);
   } catch (const std::bad_alloc&) {
+    // The line holds at least the bytes it had and those that did not fit.
     ThrowDos(kErrNotEnoughMemory, "read", Shown(file),
-             "not enough memory for a line of more than " + std::to_string(line.size()) + " bytes");
+             "not enough memory for a line of more than " + std::to_string(line.size() + size - 1) +
+                 " bytes");
   } catch (const std::length_error&) {
     ThrowDos(kErrNotEnoughMemory, "read", Shown(file), "a line too long to hold");
   }
@@ -479,6 +512,7 @@ std::string_view ReadLineView(TextFile& file, std::string& spill, std::size_t ma
           : nullptr;
   if (cr != nullptr) {
     const auto take = static_cast<std::size_t>(cr - start);
+    CheckLineLimit(file, std::min(take, max));
     open.pos += take + 1;
     if (open.pos < open.end) {
       if (open.buffer[open.pos] == '\n') ++open.pos;
@@ -544,7 +578,7 @@ bool HasTextAfterCtrlZ(TextFile& file) {
       if (open.buffer[i] != kCtrlZ) return true;
     }
     open.pos = open.end;
-    if (!Fill(file, open)) return false;
+    if (!Fill(file, open)) return open.gzip_rest_text;
   }
 }
 

@@ -89,8 +89,12 @@ TextFile OpenForReadingHost(const std::string& host_path, std::string_view name,
 // lines of the plain file. The magic is told from the first bytes read, never
 // by a seek, so a pipe or FIFO reads as before. Compressed data that is cut
 // short, fails its check or has bytes after its last member raises 161 at the
-// read that meets it, so no part passes for the whole. Called before the
-// first read; a buffer of 1 byte grows to 2 (the magic).
+// read that meets it, so no part passes for the whole. A Ctrl-Z ends the text
+// here too, but the compressed data goes on to be checked: the read that
+// brings the Ctrl-Z reads the rest through to the end of the last member (its
+// text dropped, in a block of fixed size), so damage after the Ctrl-Z, or a
+// check that fails over the text before it, raises 161 there. Called before
+// the first read; a buffer of 1 byte grows to 2 (the magic).
 void ReadGzipAsText(TextFile& file);
 
 // Creates a file for writing, emptying an existing one (refused with 5 when it

@@ -154,36 +154,44 @@ TEST(TextFileReadTest, ShortLinesAcrossManyBlocks) {
 
 // A line longer than the memory allows (here the file's line limit, which
 // fails the read as an allocation would) is DOS error 8 from every reader,
-// never a line cut short; a line at the limit is read whole.
+// never a line cut short, and the reason names the limit; a line at the
+// limit is read whole. Limits below and above a buffer: the line in one
+// block or across blocks.
 TEST(TextFileReadTest, ALineBeyondTheMemoryIsError8) {
   ScopedTempDir dir;
-  const std::size_t limit = 100000;  // more than a buffer: the line spans blocks
-  struct Case {
-    std::string bytes;
-    bool fits;
-  };
-  const Case cases[] = {
-      {std::string(limit, 'a') + "\r\nnext\r\n", true},   {std::string(limit, 'a'), true},
-      {std::string(limit + 1, 'b') + "\r\n", false},      {std::string(limit + 1, 'c'), false},
-      {"short\r\n" + std::string(3 * limit, 'd'), false},
-  };
-  ScopedEnv setting("SYSOPKIT_MAX_LINE", std::to_string(limit).c_str());
-  for (const Case& c : cases) {
-    WriteFileBytes("t.txt", c.bytes);
-    for (int reader = 0; reader < 3; ++reader) {
-      TextFile file = OpenForReading("t.txt");
-      std::string line;
-      std::string spill;
-      const int code = DosCodeOf([&] {
-        while (!IsEof(file)) {
-          if (reader == 0) line = ReadLine(file);
-          if (reader == 1) ReadLine(file, line);
-          if (reader == 2) line = ReadLineView(file, spill);
-          ASSERT_LE(line.size(), limit);
+  for (const std::size_t limit : {std::size_t{1000}, std::size_t{100000}}) {
+    struct Case {
+      std::string bytes;
+      bool fits;
+    };
+    const Case cases[] = {
+        {std::string(limit, 'a') + "\r\nnext\r\n", true},   {std::string(limit, 'a'), true},
+        {std::string(limit + 1, 'b') + "\r\n", false},      {std::string(limit + 1, 'c'), false},
+        {"short\r\n" + std::string(3 * limit, 'd'), false},
+    };
+    ScopedEnv setting("SYSOPKIT_MAX_LINE", std::to_string(limit).c_str());
+    const std::string reason =
+        "not enough memory for a line of more than " + std::to_string(limit) + " bytes";
+    for (const Case& c : cases) {
+      WriteFileBytes("t.txt", c.bytes);
+      for (int reader = 0; reader < 3; ++reader) {
+        TextFile file = OpenForReading("t.txt");
+        std::string line;
+        std::string spill;
+        std::string raised = "none";
+        try {
+          while (!IsEof(file)) {
+            if (reader == 0) line = ReadLine(file);
+            if (reader == 1) ReadLine(file, line);
+            if (reader == 2) line = ReadLineView(file, spill);
+            ASSERT_LE(line.size(), limit);
+          }
+        } catch (const DosError& e) {
+          raised = std::to_string(e.code) + ": " + e.reason;
         }
-      });
-      EXPECT_EQ(code, c.fits ? -1 : kErrNotEnoughMemory)
-          << "reader " << reader << ", " << c.bytes.size() << " bytes";
+        EXPECT_EQ(raised, c.fits ? "none" : "8: " + reason)
+            << "limit " << limit << ", reader " << reader << ", " << c.bytes.size() << " bytes";
+      }
     }
   }
 }
@@ -311,7 +319,8 @@ TEST(TextFileReadTest, AnOpenThatNeverWaitsOpensAFifoWithoutAWriterAtOnce) {
 }
 
 // What follows the Ctrl-Z that ends the text: only more Ctrl-Z, or text,
-// also beyond the first buffer.
+// also beyond the first buffer; the same for the text of a gzip file, whose
+// rest is read through when its Ctrl-Z is met.
 TEST(TextFileReadTest, HasTextAfterCtrlZReadsToThePhysicalEnd) {
   struct Case {
     std::string bytes;
@@ -330,12 +339,16 @@ TEST(TextFileReadTest, HasTextAfterCtrlZReadsToThePhysicalEnd) {
       {"a\r\n" + far, false},
       {"a\r\n" + far + "x", true},  // far beyond the first buffer
   };
-  for (const Case& c : cases) {
-    ScopedTempDir dir;
-    WriteFileBytes("f", c.bytes);
-    TextFile file = OpenForReadingHost("f", "F");
-    while (!IsEof(file)) ReadLine(file);
-    EXPECT_EQ(HasTextAfterCtrlZ(file), c.text_after) << c.bytes.size();
+  for (const bool compressed : {false, true}) {
+    for (const Case& c : cases) {
+      ScopedTempDir dir;
+      WriteFileBytes("f", compressed ? Gzipped(c.bytes) : c.bytes);
+      TextFile file = OpenForReadingHost("f", "F");
+      if (compressed) ReadGzipAsText(file);
+      while (!IsEof(file)) ReadLine(file);
+      EXPECT_EQ(HasTextAfterCtrlZ(file), c.text_after)
+          << c.bytes.size() << (compressed ? " bytes compressed" : " bytes");
+    }
   }
 }
 

@@ -398,13 +398,18 @@ TEST_F(LoginqRun, KeysFromAPipeSendASearchToAFile) {
 }
 
 // A log compressed by gzip, whatever its name, gives the searches of the
-// plain log; cut short, the search is a read fault 161 and leaves nothing of
-// its lines in the output file.
+// plain log; cut short, or with a check that fails over the text a Ctrl-Z
+// ends, the search is a read fault 161 and leaves nothing of its lines in
+// the output file.
 TEST_F(LoginqRun, AGzipLogSearchesAsThePlainLogAndACutOneIsAReadFault) {
   WriteFileBytes("bbs.log", kLog);
   const std::string gz = Gzipped(kLog);
   WriteFileBytes("bbs.log.2.gz", gz);
   WriteFileBytes("cut.gz", gz.substr(0, gz.size() - 4));
+  // More text after the Ctrl-Z than one block of the reader holds.
+  std::string bad_crc = Gzipped(kLog + "\x1a" + NumberedLines(5000, "after the end"));
+  bad_crc[bad_crc.size() - 8] = static_cast<char>(bad_crc[bad_crc.size() - 8] ^ 1);
+  WriteFileBytes("crc.gz", bad_crc);
   const std::string keys = "6found.txt\n2\n 5K0ZZZ\n 0";
   ProcessResult plain = RunProcess(kLoginq, {.args = {"bbs.log"}, .cwd = dir.path}, keys);
   ASSERT_EQ(plain.exit_code, 0) << Describe(plain);
@@ -415,10 +420,14 @@ TEST_F(LoginqRun, AGzipLogSearchesAsThePlainLogAndACutOneIsAReadFault) {
   EXPECT_EQ(compressed.exit_code, 0) << Describe(compressed);
   EXPECT_EQ(ReadFileBytes("found.txt"), expected);
 
-  ProcessResult cut = RunProcess(kLoginq, {.args = {"cut.gz"}, .cwd = dir.path}, keys);
-  EXPECT_EQ(cut.exit_code, 161) << Describe(cut);
-  EXPECT_EQ(cut.err, "loginq: read cut.gz: compressed data cut short\n") << Describe(cut);
-  EXPECT_EQ(ReadFileBytes("found.txt"), "");
+  for (const auto& [log, reason] : {std::pair{"cut.gz", "compressed data cut short"},
+                                    std::pair{"crc.gz", "compressed data incorrect data check"}}) {
+    WriteFileBytes("found.txt", expected);
+    ProcessResult bad = RunProcess(kLoginq, {.args = {log}, .cwd = dir.path}, keys);
+    EXPECT_EQ(bad.exit_code, 161) << Describe(bad);
+    EXPECT_EQ(bad.err, "loginq: read " + std::string(log) + ": " + reason + "\n") << Describe(bad);
+    EXPECT_EQ(ReadFileBytes("found.txt"), "") << log;
+  }
 }
 
 // The search's lines are in the file before its closing prompt: keys that

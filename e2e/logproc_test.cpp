@@ -243,16 +243,23 @@ TEST_F(LogprocRun, AGzipLogGivesTheListingOfThePlainLog) {
 }
 
 // A compressed log cut short or damaged is a read fault: 161, its line on
-// the standard error, and the old listing as it was.
+// the standard error, and the old listing as it was; so it is when a Ctrl-Z
+// ends the log's text and the data after it, or the check, is wrong.
 TEST_F(LogprocRun, ADamagedGzipLogIsRuntimeError161AndKeepsTheOldListing) {
+  const auto with_bad_crc = [](std::string gz) {
+    gz[gz.size() - 8] = static_cast<char>(gz[gz.size() - 8] ^ 1);
+    return gz;
+  };
   const std::string gz = Gzipped(kLog);
-  std::string bad_crc = gz;
-  bad_crc[gz.size() - 8] = static_cast<char>(bad_crc[gz.size() - 8] ^ 1);
+  // More text after the Ctrl-Z than one block of the reader holds.
+  const std::string ended = Gzipped(kLog + "\x1a" + NumberedLines(5000, "after the end"));
   struct {
     std::string bytes;
     std::string reason;
   } const cases[] = {{gz.substr(0, gz.size() - 4), "compressed data cut short"},
-                     {bad_crc, "compressed data incorrect data check"}};
+                     {with_bad_crc(gz), "compressed data incorrect data check"},
+                     {with_bad_crc(ended), "compressed data incorrect data check"},
+                     {ended.substr(0, ended.size() - 4), "compressed data cut short"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
     WriteFileBytes("bbs.log.2.gz", c.bytes);

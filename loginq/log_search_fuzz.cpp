@@ -40,8 +40,10 @@ std::vector<std::string> SplitLog(std::string_view bytes) {
   return lines;
 }
 
-// The text of a compressed log, read at once; failure: the DosError's number.
-std::string Decompressed(std::string_view bytes, int& failure) {
+// The text of a compressed log, read in blocks of block bytes; failure: the
+// DosError's number. A failed read gives the text of the blocks before the
+// one that failed.
+std::string Decompressed(std::string_view bytes, std::size_t block, int& failure) {
   std::string text;
   std::size_t at = 0;
   const sysopkit::RawRead read = [&](void* into, std::size_t size) {
@@ -52,9 +54,9 @@ std::string Decompressed(std::string_view bytes, int& failure) {
   };
   try {
     sysopkit::GzipSource source = sysopkit::StartGzip({}, 1 << 16, "bbs.log");
-    char block[1 << 16];
-    while (const std::size_t n = sysopkit::ReadGzipText(source, read, block, sizeof block))
-      text.append(block, n);
+    std::string filled(block, '\0');
+    while (const std::size_t n = sysopkit::ReadGzipText(source, read, filled.data(), block))
+      text.append(filled.data(), n);
   } catch (const sysopkit::DosError& e) {
     failure = e.code;
   }
@@ -81,8 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
 
   int failure = 0;
-  const std::string text = StartsWithGzipMagic(log_bytes) ? Decompressed(log_bytes, failure)
-                                                          : std::string(log_bytes);
+  std::string text = StartsWithGzipMagic(log_bytes) ? Decompressed(log_bytes, 1 << 16, failure)
+                                                    : std::string(log_bytes);
+  // The lines a failed read may give before it stand in the text before the
+  // fault, which a reader of small blocks comes closer to: read it a byte at
+  // a time.
+  if (failure != 0) text = Decompressed(log_bytes, 1, failure);
   std::vector<std::string> expected;
   SearchState rules = StartSearch(search, answer);
   const LineSink to_expected = [&expected](std::string_view line) { expected.emplace_back(line); };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ctrl_break.h"
+#include "common/dos_error.h"
 #include "common/test_dir.h"
 #include "logline/log_line.h"
 
@@ -287,6 +288,67 @@ TEST(LogSearchTest, SkippingStopsAtTheCtrlZ) {
       for (std::size_t size : kSkipBufferSizes) {
         EXPECT_EQ(ReadSkipping("bbs.log", size, needle), expected)
             << "Ctrl-Z at " << place << ", needle \"" << needle << "\", buffer of " << size;
+      }
+    }
+  }
+}
+
+// A compressed log whose text a Ctrl-Z ends is read to the end of its last
+// member all the same: whole, the search gives the lines before the Ctrl-Z;
+// damaged after it, or with a check that fails over the text before it, the
+// search is a read fault, at every buffer size, whatever it skips.
+TEST(LogSearchTest, ACompressedLogIsCheckedToItsEndPastTheCtrlZ) {
+  ScopedTempDir dir;
+  std::string text;
+  for (const std::string& line : kLog) text += line + "\r\n";
+  const std::string after = MixedLog();
+  const std::string gz = Gzipped(text + "\x1a" + after);
+  std::string bad_crc = gz;
+  bad_crc[gz.size() - 8] = static_cast<char>(bad_crc[gz.size() - 8] ^ 1);
+  std::string damaged = gz;
+  damaged[gz.size() / 2] = static_cast<char>(damaged[gz.size() / 2] ^ 0x55);
+  // Found by fuzzing: a Ctrl-Z in the text of a member damaged after it.
+  const std::string found =
+      std::string("\x1f\x8b\x08\x00\x5b\x03\x00", 7) + std::string(50, '\xaa') + "\x90" +
+      std::string(49, '\xaa') +
+      std::string(
+          "\x00\x00\x00\x00\x10\x00\x00\x0d\x00\x00\x00\x4d\x1d\xad\x0d\x00\x00"
+          "\x00\x24\x00\x00\x7f\xfc\x6d\xc9\x18\x74\x00\x2f\x31\x35\xff\x0d",
+          33);
+  struct {
+    const char* what;
+    std::string bytes;
+    int code;  // -1: read whole
+  } const logs[] = {
+      {"whole", gz, -1},
+      {"whole, a member after it", gz + Gzipped(after), -1},
+      {"a CRC that does not match", bad_crc, kErrDeviceReadFault},
+      {"damaged after the Ctrl-Z", damaged, kErrDeviceReadFault},
+      {"cut short after the Ctrl-Z", gz.substr(0, gz.size() / 2), kErrDeviceReadFault},
+      {"bytes after the last member", gz + "x", kErrDeviceReadFault},
+      {"found by fuzzing", found, kErrDeviceReadFault},
+  };
+  const SearchCase searches[] = {
+      {Search::kString, "K0ZZZ", {}},
+      {Search::kMessageActivity, "1229", {}},
+      {Search::kStationActivity, "K0ZZZ", {}},
+  };
+  for (const auto& log : logs) {
+    WriteFileBytes("bbs.log.gz", log.bytes);
+    for (const SearchCase& c : searches) {
+      const Lines expected = RunOnLines(c.search, c.answer, kLog);
+      for (std::size_t size : kSkipBufferSizes) {
+        Lines written;
+        const int code = DosCodeOf([&] {
+          TextFile file = OpenLog("bbs.log.gz", size);
+          SearchState state = StartSearch(c.search, c.answer);
+          RunSearch(state, file, [&written](std::string_view line) { written.emplace_back(line); });
+        });
+        EXPECT_EQ(code, log.code) << log.what << ", search " << static_cast<int>(c.search)
+                                  << ", buffer of " << size;
+        if (log.code == -1) {
+          EXPECT_EQ(written, expected) << log.what << ", buffer of " << size;
+        }
       }
     }
   }

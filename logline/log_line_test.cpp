@@ -342,6 +342,12 @@ TEST(LogReadTest, AGzipLogOfManyBlocksAndMembersReadsWhole) {
   }
   WriteFileBytes("two.gz", Gzipped("a\r\nb") + Gzipped("c\r\nd\r\n"));
   EXPECT_EQ(ReadAll("two.gz", kTextBufferSize), (Lines{"a", "bc", "d"}));
+  // A Ctrl-Z ends the text in the first member: the blocks and the member
+  // after it give no line.
+  WriteFileBytes("ended.gz", Gzipped("a\r\nb\x1a" + plain) + Gzipped(plain));
+  for (std::size_t size : {std::size_t{1}, std::size_t{300}, kTextBufferSize}) {
+    EXPECT_EQ(ReadAll("ended.gz", size), (Lines{"a", "b"})) << size;
+  }
 }
 
 // Reads the log through to its end; the DOS number of the failure, -1 for
@@ -361,11 +367,15 @@ TEST(LogReadTest, ADamagedOrTruncatedGzipLogIsAReadFault) {
   const std::string plain = NumberedLines(5000, "03/15-0931MR 1231T NTSMN @NTSMN");
   const std::string gz = Gzipped(plain);
   ASSERT_GT(gz.size(), 100u);
-  auto flipped = [&gz](std::size_t at) {
-    std::string bytes = gz;
+  // The log's text ended by a Ctrl-Z near its start: the lines stop there,
+  // the compressed data and its check go on to the end of the member.
+  const std::string ended =
+      Gzipped(NumberedLines(50, "03/15-0932MS 1232 ALL @ALLUS") + "\x1a" + plain);
+  auto flipped_in = [](std::string bytes, std::size_t at) {
     bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
     return bytes;
   };
+  auto flipped = [&](std::size_t at) { return flipped_in(gz, at); };
   struct {
     const char* what;
     std::string bytes;
@@ -381,15 +391,25 @@ TEST(LogReadTest, ADamagedOrTruncatedGzipLogIsAReadFault) {
       {"an unknown method", flipped(2)},
       {"a second member cut short", gz + gz.substr(0, 20)},
       {"bytes after the last member", gz + "trailing\r\n"},
+      {"a Ctrl-Z in the text, a CRC that does not match", flipped_in(ended, ended.size() - 8)},
+      {"a Ctrl-Z in the text, a length that does not match", flipped_in(ended, ended.size() - 1)},
+      {"a Ctrl-Z in the text, damaged data after it", flipped_in(ended, ended.size() / 2)},
+      {"a Ctrl-Z in the text, cut short after it", ended.substr(0, ended.size() / 2)},
+      {"a Ctrl-Z in the text, a second member damaged", ended + flipped(gz.size() / 2)},
+      {"a Ctrl-Z in the text, bytes after the last member", ended + "trailing\r\n"},
   };
   for (const auto& c : cases) {
     WriteFileBytes("bbs.log.gz", c.bytes);
-    for (std::size_t size : {std::size_t{7}, kTextBufferSize}) {
+    for (std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{300}, kTextBufferSize}) {
       EXPECT_EQ(CodeOfReadingAll("bbs.log.gz", size), 161) << c.what << ", buffer " << size;
     }
   }
-  WriteFileBytes("bbs.log.gz", gz);
-  EXPECT_EQ(CodeOfReadingAll("bbs.log.gz", kTextBufferSize), -1);
+  for (const std::string& whole : {gz, ended, ended + gz}) {
+    WriteFileBytes("bbs.log.gz", whole);
+    for (std::size_t size : {std::size_t{1}, kTextBufferSize}) {
+      EXPECT_EQ(CodeOfReadingAll("bbs.log.gz", size), -1) << whole.size() << ", buffer " << size;
+    }
+  }
 }
 
 // The magic is told from the first bytes read, so a FIFO reads compressed or
