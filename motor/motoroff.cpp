@@ -4,9 +4,25 @@
 #include <cstdlib>
 
 #include "common/program_main.h"
+#include "common/usage.h"
 #include "motor/relay.h"
 
-int main() {
+namespace sysopkit {
+namespace {
+
+const ProgramUsage kUsage{
+    .program = "motoroff",
+    .synopsis = {"motoroff"},
+    .notes = {"It opens the relay that SYSOPKIT_RELAY names; other parameters are ignored."},
+    .page = "motoroff(1)"};
+
+}  // namespace
+}  // namespace sysopkit
+
+int main(int argc, char** argv) {
+  if (const std::optional<int> answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) {
+    return *answered;
+  }
   return sysopkit::RunStdioProgram("motoroff", [] {
     return sysopkit::RunRelaySwitch(std::getenv(sysopkit::kRelayVariable), false,
                                     std::getenv(sysopkit::kRelayTimeoutVariable));

@@ -4,9 +4,25 @@
 #include <cstdlib>
 
 #include "common/program_main.h"
+#include "common/usage.h"
 #include "motor/relay.h"
 
-int main() {
+namespace sysopkit {
+namespace {
+
+const ProgramUsage kUsage{
+    .program = "motoron",
+    .synopsis = {"motoron"},
+    .notes = {"It closes the relay that SYSOPKIT_RELAY names; other parameters are ignored."},
+    .page = "motoron(1)"};
+
+}  // namespace
+}  // namespace sysopkit
+
+int main(int argc, char** argv) {
+  if (const std::optional<int> answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) {
+    return *answered;
+  }
   return sysopkit::RunStdioProgram("motoron", [] {
     return sysopkit::RunRelaySwitch(std::getenv(sysopkit::kRelayVariable), true,
                                     std::getenv(sysopkit::kRelayTimeoutVariable));
