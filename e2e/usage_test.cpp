@@ -78,8 +78,10 @@ TEST_F(UsageRun, EachWordAloneIsAnsweredAndNothingElseDone) {
       EXPECT_EQ(result.exit_code, 0) << Describe(result);
       EXPECT_EQ(result.err, "");
       const std::vector<std::string> lines = LinesOf(result.out);
-      ASSERT_FALSE(lines.empty()) << Describe(result);
-      EXPECT_EQ(result.out.back(), '\n');
+      if (lines.empty() || result.out.back() != '\n') {
+        ADD_FAILURE() << "no whole line\n" << Describe(result);
+        continue;
+      }
       if (version) {
         EXPECT_EQ(result.out, std::string(program.name) + " (sysopkit) " SYSOPKIT_VERSION "\n");
       } else {
@@ -91,7 +93,10 @@ TEST_F(UsageRun, EachWordAloneIsAnsweredAndNothingElseDone) {
       // On a terminal: the same lines from the top left, and not one byte
       // more (each LF is CR LF there): no screen set up, cleared or drawn.
       TerminalRun run = StartOnTerminal(ProgramPath(program.name), options);
-      ASSERT_TRUE(WaitForExitCode(run, 0));
+      if (const testing::AssertionResult ended = WaitForExitCode(run, 0); !ended) {
+        ADD_FAILURE() << ended.message();
+        continue;
+      }
       for (int row = 1; row <= kScreenRows; ++row) {
         const std::size_t at = static_cast<std::size_t>(row - 1);
         EXPECT_EQ(RowText(run, row), at < lines.size() ? lines[at] : "") << ScreenDump(run);
