@@ -77,6 +77,7 @@ TEST_F(UsageRun, EachWordAloneIsAnsweredAndNothingElseDone) {
       const ProcessResult result = RunProcess(ProgramPath(program.name), options);
       EXPECT_EQ(result.exit_code, 0) << Describe(result);
       EXPECT_EQ(result.err, "");
+      ExpectUntouched(context + ", standard output a pipe");
       const std::vector<std::string> lines = LinesOf(result.out);
       if (lines.empty() || result.out.back() != '\n') {
         ADD_FAILURE() << "no whole line\n" << Describe(result);
@@ -88,12 +89,13 @@ TEST_F(UsageRun, EachWordAloneIsAnsweredAndNothingElseDone) {
         EXPECT_EQ(lines.front(), program.usage_line);
         EXPECT_EQ(lines.back().rfind("The manual page: ", 0), 0u) << lines.back();
       }
-      ExpectUntouched(context + ", standard output a pipe");
 
       // On a terminal: the same lines from the top left, and not one byte
       // more (each LF is CR LF there): no screen set up, cleared or drawn.
       TerminalRun run = StartOnTerminal(ProgramPath(program.name), options);
-      if (const testing::AssertionResult ended = WaitForExitCode(run, 0); !ended) {
+      const testing::AssertionResult ended = WaitForExitCode(run, 0);
+      ExpectUntouched(context + ", on a terminal");
+      if (!ended) {
         ADD_FAILURE() << ended.message();
         continue;
       }
@@ -102,7 +104,6 @@ TEST_F(UsageRun, EachWordAloneIsAnsweredAndNothingElseDone) {
         EXPECT_EQ(RowText(run, row), at < lines.size() ? lines[at] : "") << ScreenDump(run);
       }
       EXPECT_EQ(run.bytes_read, result.out.size() + lines.size()) << ScreenDump(run);
-      ExpectUntouched(context + ", on a terminal");
     }
   }
 }
