@@ -24,9 +24,7 @@ const ProgramUsage kUsage{
 }  // namespace sysopkit
 
 int main(int argc, char** argv) {
-  if (const std::optional<int> answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) {
-    return *answered;
-  }
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   return sysopkit::RunStdioProgram("agemove", [argc, argv] {
     const sysopkit::DosDate now = sysopkit::SystemDate();
     return sysopkit::RunAgemove(sysopkit::Params(argc, argv), {now.year, now.month, now.day},

@@ -9,8 +9,7 @@
 // ("trailtrim -h x" cleans the file named -h). Each main asks first:
 //
 //   int main(int argc, char** argv) {
-//     if (const std::optional<int> answered = sysopkit::AnswerUsageRequest(kUsage, argc, argv))
-//       return *answered;
+//     if (auto answered = sysopkit::AnswerUsageRequest(kUsage, argc, argv)) return *answered;
 //     ...
 //   }
 #pragma once
@@ -31,11 +30,11 @@ struct UsageParameter {
 
 // A program's usage, as its main declares it.
 struct ProgramUsage {
-  std::string_view program{};              // the name it is run by: "fwdmaint"
-  std::vector<std::string_view> synopsis{};// each way to run it: "fwdmaint [PATTERN]"
-  std::vector<UsageParameter> parameters{};// in the synopsis's order
-  std::vector<std::string_view> notes{};   // lines after the parameters, may be none
-  std::string_view page{};                 // the manual page: "fwdmaint(1)"
+  std::string_view program{};                // the name it is run by: "fwdmaint"
+  std::vector<std::string_view> synopsis{};  // each way to run it: "fwdmaint [PATTERN]"
+  std::vector<UsageParameter> parameters{};  // in the synopsis's order
+  std::vector<std::string_view> notes{};     // lines after the parameters, may be none
+  std::string_view page{};                   // the manual page: "fwdmaint(1)"
 };
 
 enum class UsageRequest { kNone, kHelp, kVersion };

@@ -60,7 +60,8 @@ TEST(UsageTest, TheVersionIsTheProjects) {
 }
 
 TEST(UsageTest, AnAnswerThatCannotBeWrittenIsTheRuntimeError) {
-  const ProgramUsage usage{.program = "trailtrim", .synopsis = {"trailtrim [FILE]"}, .page = "trailtrim(1)"};
+  const ProgramUsage usage{
+      .program = "trailtrim", .synopsis = {"trailtrim [FILE]"}, .page = "trailtrim(1)"};
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   for (const UsageRequest request : {UsageRequest::kHelp, UsageRequest::kVersion}) {

@@ -93,9 +93,7 @@ int Run(const std::vector<std::string>& params) {
 }  // namespace sysopkit
 
 int main(int argc, char** argv) {
-  if (const std::optional<int> answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) {
-    return *answered;
-  }
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   const std::vector<std::string> params = sysopkit::Params(argc, argv);
   return sysopkit::RunStdioProgram("dosarc", [&] { return sysopkit::Run(params); });
 }

@@ -335,7 +335,11 @@ if [ -e "$STANDIN/busy" ]; then
   exit 1
 fi
 echo "$2 $3" >"$STANDIN/held-$$"
-if [ -e "$STANDIN/stubborn" ]; then trap '' TERM; else trap 'rm -f "$STANDIN/held-$$"; exit 0' TERM; fi
+if [ -e "$STANDIN/stubborn" ]; then
+  trap '' TERM
+else
+  trap 'rm -f "$STANDIN/held-$$"; exit 0' TERM
+fi
 while :; do sleep 0.05; done
 )";
 
@@ -359,11 +363,12 @@ struct GpiosetWrapper : testing::Test {
   }
   ProcessResult Switch(const std::string& program) {
     const char* path = std::getenv("PATH");
-    return RunProcess(program,
-                      {.env = {{"SYSOPKIT_RELAY", "cmd:" + dir.path + "/relay-gpioset gpiochip0 17"},
-                               {"RELAY_GPIOSET_DIR", run_dir},
-                               {"STANDIN", dir.path},
-                               {"PATH", dir.path + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin")}}});
+    return RunProcess(
+        program,
+        {.env = {{"SYSOPKIT_RELAY", "cmd:" + dir.path + "/relay-gpioset gpiochip0 17"},
+                 {"RELAY_GPIOSET_DIR", run_dir},
+                 {"STANDIN", dir.path},
+                 {"PATH", dir.path + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin")}}});
   }
   // The lines held now, one a stand-in gpioset that runs, as "CHIP LINE=VALUE".
   std::vector<std::string> Held() {

@@ -116,7 +116,8 @@ TEST_F(UsageRun, AWordAmongOtherParametersMeansWhatItAlwaysMeant) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(ReadFileBytes("-h"), "text\r\n");
 
-  result = RunProcess(ProgramPath("motoron"), {.args = {"--help", "x"}, .cwd = dir.path, .env = env});
+  result =
+      RunProcess(ProgramPath("motoron"), {.args = {"--help", "x"}, .cwd = dir.path, .env = env});
   EXPECT_EQ(result.exit_code, 0) << Describe(result);
   EXPECT_EQ(ReadFileBytes("relay"), "1\n");
   result = RunProcess(ProgramPath("motoroff"), {.args = {"-h", "-h"}, .cwd = dir.path, .env = env});

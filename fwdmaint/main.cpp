@@ -191,8 +191,6 @@ int Run(Console& console, const std::vector<std::string>& params) {
 }  // namespace sysopkit
 
 int main(int argc, char** argv) {
-  if (const std::optional<int> answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) {
-    return *answered;
-  }
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   return sysopkit::RunConsoleMain("fwdmaint", argc, argv, sysopkit::Run);
 }

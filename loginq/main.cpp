@@ -22,10 +22,11 @@
 namespace sysopkit {
 namespace {
 
-const ProgramUsage kUsage{.program = "loginq",
-                          .synopsis = {"loginq [LOG]"},
-                          .parameters = {{"LOG", "the BBS log to search; asked for when not given"}},
-                          .page = "loginq(1)"};
+const ProgramUsage kUsage{
+    .program = "loginq",
+    .synopsis = {"loginq [LOG]"},
+    .parameters = {{"LOG", "the BBS log to search; asked for when not given"}},
+    .page = "loginq(1)"};
 
 constexpr std::size_t kLogNameMax = 255;
 
@@ -199,8 +200,6 @@ int Run(Console& console, const std::vector<std::string>& params) {
 }  // namespace sysopkit
 
 int main(int argc, char** argv) {
-  if (const std::optional<int> answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) {
-    return *answered;
-  }
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   return sysopkit::RunConsoleMain("loginq", argc, argv, sysopkit::Run);
 }

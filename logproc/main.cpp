@@ -109,8 +109,6 @@ int Run(Console& console, const std::vector<std::string>& params) {
 }  // namespace sysopkit
 
 int main(int argc, char** argv) {
-  if (const std::optional<int> answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) {
-    return *answered;
-  }
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   return sysopkit::RunConsoleMain("logproc", argc, argv, sysopkit::Run);
 }

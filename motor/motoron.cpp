@@ -1,6 +1,7 @@
 // motoron: closes the cassette-motor relay named by SYSOPKIT_RELAY (see relay.h).
-// Parameters are ignored; nothing is written but the run-time error of a
-// relay that cannot be switched.
+// Parameters are ignored, but for --help, -h or --version alone (usage.h);
+// nothing is written but the run-time error of a relay that cannot be
+// switched.
 #include <cstdlib>
 
 #include "common/program_main.h"
@@ -20,9 +21,7 @@ const ProgramUsage kUsage{
 }  // namespace sysopkit
 
 int main(int argc, char** argv) {
-  if (const std::optional<int> answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) {
-    return *answered;
-  }
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   return sysopkit::RunStdioProgram("motoron", [] {
     return sysopkit::RunRelaySwitch(std::getenv(sysopkit::kRelayVariable), true,
                                     std::getenv(sysopkit::kRelayTimeoutVariable));

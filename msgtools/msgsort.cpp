@@ -25,9 +25,7 @@ const ProgramUsage kUsage{
 }  // namespace sysopkit
 
 int main(int argc, char** argv) {
-  if (const std::optional<int> answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) {
-    return *answered;
-  }
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   return sysopkit::RunStdioProgram("msgsort", [argc, argv] {
     // Ctrl-C is noticed between lines; the names written so far all reach
     // the standard output.

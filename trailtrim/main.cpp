@@ -49,9 +49,7 @@ std::string AskFileName() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const std::optional<int> answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) {
-    return *answered;
-  }
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   return sysopkit::RunStdioProgram("trailtrim", [argc, argv] {
     std::vector<std::string> params = sysopkit::Params(argc, argv);
     std::string file_name = params.empty() ? AskFileName() : params[0];
