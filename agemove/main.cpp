@@ -7,8 +7,24 @@
 #include "common/command_line.h"
 #include "common/dos_time.h"
 #include "common/program_main.h"
+#include "common/usage.h"
+
+namespace sysopkit {
+namespace {
+
+const ProgramUsage kUsage{
+    .program = "agemove",
+    .synopsis = {"agemove INDIR MONTHS OUTDIR"},
+    .parameters = {{"INDIR", "the directory whose old files move"},
+                   {"MONTHS", "the age in months of 30 days that a file must pass"},
+                   {"OUTDIR", "the directory they move to; it must exist"}},
+    .page = "agemove(1)"};
+
+}  // namespace
+}  // namespace sysopkit
 
 int main(int argc, char** argv) {
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   return sysopkit::RunStdioProgram("agemove", [argc, argv] {
     const sysopkit::DosDate now = sysopkit::SystemDate();
     return sysopkit::RunAgemove(sysopkit::Params(argc, argv), {now.year, now.month, now.day},

@@ -15,6 +15,7 @@
 #include "common/message.h"
 #include "common/process.h"
 #include "common/program_main.h"
+#include "common/usage.h"
 #include "dosarc/arc_job.h"
 #include "dosarc/archive_copy.h"
 #include "dosarc/arc_run.h"
@@ -22,14 +23,22 @@
 namespace sysopkit {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kShortUsage =
     "usage: dosarc U|M ARCHIVE FILESPEC...\n"
     "  U  store the files in ARCHIVE (.ARC added when it has no extension), keep them\n"
     "  M  store the files, then delete each one that the archive holds\n";
 
+const ProgramUsage kUsage{
+    .program = "dosarc",
+    .synopsis = {"dosarc U|M ARCHIVE FILESPEC..."},
+    .parameters = {{"U|M", "U stores the files and keeps them, M deletes each one stored"},
+                   {"ARCHIVE", "the archive, .ARC added when it has no extension"},
+                   {"FILESPEC", "the files to store, wildcards allowed"}},
+    .page = "dosarc(1)"};
+
 int Run(const std::vector<std::string>& params) {
   if (params.size() < 3 || !ArcCommandOf(params[0])) {
-    std::fputs(kUsage, stderr);
+    std::fputs(kShortUsage, stderr);
     return 1;
   }
   ArcJob job;
@@ -84,6 +93,7 @@ int Run(const std::vector<std::string>& params) {
 }  // namespace sysopkit
 
 int main(int argc, char** argv) {
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   const std::vector<std::string> params = sysopkit::Params(argc, argv);
   return sysopkit::RunStdioProgram("dosarc", [&] { return sysopkit::Run(params); });
 }

@@ -5,7 +5,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -302,6 +305,123 @@ TEST(MotorRun, AHostileSettingIsEchoedEscaped) {
       EXPECT_NE(result.err.find(c.shown), std::string::npos) << testing::PrintToString(result.err);
     }
   }
+}
+
+// HOST.md's relay-gpioset script as a sysop copies it from there: the
+// indented block that begins "#!/bin/sh" and names relay-gpioset, without
+// its indentation; "" when HOST.md holds none.
+std::string HostGpiosetScript() {
+  const std::string host = ReadFileBytes(SYSOPKIT_SOURCE_DIR "/HOST.md");
+  constexpr std::string_view kIndent = "      ";
+  std::size_t at = host.find("      #!/bin/sh\n      # relay-gpioset ");
+  std::string script;
+  while (at != std::string::npos && host.compare(at, kIndent.size(), kIndent) == 0) {
+    const std::size_t end = host.find('\n', at);
+    if (end == std::string::npos) break;
+    script += host.substr(at + kIndent.size(), end - at - kIndent.size()) + "\n";
+    at = end + 1;
+  }
+  return script;
+}
+
+// A stand-in for gpioset --mode=signal CHIP LINE=VALUE, first on PATH: it
+// fails as a line in use does while "busy" exists; else it writes what it
+// holds to held-PID and holds it until SIGTERM, which it ignores while
+// "stubborn" exists.
+constexpr const char* kStandInGpioset = R"(#!/bin/sh
+[ "$1" = --mode=signal ] || exit 3
+if [ -e "$STANDIN/busy" ]; then
+  echo "gpioset: error setting the GPIO line values: Device or resource busy" >&2
+  exit 1
+fi
+echo "$2 $3" >"$STANDIN/held-$$"
+if [ -e "$STANDIN/stubborn" ]; then
+  trap '' TERM
+else
+  trap 'rm -f "$STANDIN/held-$$"; exit 0' TERM
+fi
+while :; do sleep 0.05; done
+)";
+
+// motoron and motoroff through HOST.md's relay-gpioset, with its directory
+// missing (as after a boot) under a fresh directory.
+struct GpiosetWrapper : testing::Test {
+  ScopedTempDir dir;
+  std::string run_dir;
+  void SetUp() override {
+    const std::string script = HostGpiosetScript();
+    ASSERT_NE(script, "") << "HOST.md holds no relay-gpioset script";
+    WriteFileBytes("relay-gpioset", script, 0755);
+    ASSERT_EQ(mkdir("bin", 0755), 0);
+    WriteFileBytes("bin/gpioset", kStandInGpioset, 0755);
+    run_dir = dir.path + "/run/sysopkit";
+  }
+  void TearDown() override {
+    for (const std::string& name : DirectoryNames(dir.path)) {
+      if (name.rfind("held-", 0) == 0) kill(std::stoi(name.substr(5)), SIGKILL);
+    }
+  }
+  ProcessResult Switch(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    return RunProcess(
+        program,
+        {.env = {{"SYSOPKIT_RELAY", "cmd:" + dir.path + "/relay-gpioset gpiochip0 17"},
+                 {"RELAY_GPIOSET_DIR", run_dir},
+                 {"STANDIN", dir.path},
+                 {"PATH", dir.path + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin")}}});
+  }
+  // The lines held now, one a stand-in gpioset that runs, as "CHIP LINE=VALUE".
+  std::vector<std::string> Held() {
+    std::vector<std::string> held;
+    for (const std::string& name : DirectoryNames(dir.path)) {
+      if (name.rfind("held-", 0) != 0 || ProcessGone(std::stoi(name.substr(5)))) continue;
+      std::string line = ReadFileBytes(name);
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      held.push_back(line);
+    }
+    return held;
+  }
+};
+
+TEST_F(GpiosetWrapper, HoldsTheLineAndMakesItsDirectoryAfterABoot) {
+  ProcessResult result = Switch(kMotoron);
+  EXPECT_EQ(result.exit_code, 0) << Describe(result);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Held(), std::vector<std::string>{"gpiochip0 17=1"});
+  EXPECT_TRUE(FileExists(run_dir + "/relay-gpiochip0-17.pid"));
+
+  result = Switch(kMotoroff);
+  EXPECT_EQ(result.exit_code, 0) << Describe(result);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Held(), std::vector<std::string>{"gpiochip0 17=0"});
+}
+
+TEST_F(GpiosetWrapper, ALineThatCannotBeHeldOrReleasedIsError160) {
+  // gpioset fails: its complaint is the reason.
+  WriteFileBytes("busy", "");
+  ProcessResult result = Switch(kMotoron);
+  EXPECT_EQ(result.exit_code, 160) << Describe(result);
+  EXPECT_NE(result.err.find("Device or resource busy"), std::string::npos) << result.err;
+  EXPECT_EQ(Held(), std::vector<std::string>{});
+  ASSERT_EQ(unlink("busy"), 0);
+
+  // The gpioset that holds the line does not end when told.
+  WriteFileBytes("stubborn", "");
+  result = Switch(kMotoron);
+  ASSERT_EQ(result.exit_code, 0) << Describe(result);
+  result = Switch(kMotoroff);
+  EXPECT_EQ(result.exit_code, 160) << Describe(result);
+  EXPECT_NE(result.err.find("does not let go"), std::string::npos) << result.err;
+  EXPECT_EQ(Held(), std::vector<std::string>{"gpiochip0 17=1"});
+  TearDown();
+  ASSERT_EQ(unlink("stubborn"), 0);
+
+  // Its directory cannot be made: a file stands in the way.
+  WriteFileBytes("file", "");
+  run_dir = dir.path + "/file/sysopkit";
+  result = Switch(kMotoron);
+  EXPECT_EQ(result.exit_code, 160) << Describe(result);
+  EXPECT_EQ(Held(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -16,12 +16,19 @@
 #include "common/program_main.h"
 #include "common/rewrite.h"
 #include "common/text_file.h"
+#include "common/usage.h"
 #include "fwdmaint/forward_pass.h"
 #include "fwdmaint/run_screen.h"
 #include "fwdmaint/title_art.h"
 
 namespace sysopkit {
 namespace {
+
+const ProgramUsage kUsage{
+    .program = "fwdmaint",
+    .synopsis = {"fwdmaint [PATTERN]"},
+    .parameters = {{"PATTERN", "the wildcard of every forward file; asked for when not given"}},
+    .page = "fwdmaint(1)"};
 
 constexpr std::string_view kTempName = "Temp.@@@";
 
@@ -184,5 +191,6 @@ int Run(Console& console, const std::vector<std::string>& params) {
 }  // namespace sysopkit
 
 int main(int argc, char** argv) {
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   return sysopkit::RunConsoleMain("fwdmaint", argc, argv, sysopkit::Run);
 }

@@ -13,6 +13,7 @@
 #include "common/console.h"
 #include "common/program_main.h"
 #include "common/text_file.h"
+#include "common/usage.h"
 #include "loginq/information_text.h"
 #include "loginq/log_search.h"
 #include "loginq/output_device.h"
@@ -20,6 +21,12 @@
 
 namespace sysopkit {
 namespace {
+
+const ProgramUsage kUsage{
+    .program = "loginq",
+    .synopsis = {"loginq [LOG]"},
+    .parameters = {{"LOG", "the BBS log to search; asked for when not given"}},
+    .page = "loginq(1)"};
 
 constexpr std::size_t kLogNameMax = 255;
 
@@ -193,5 +200,6 @@ int Run(Console& console, const std::vector<std::string>& params) {
 }  // namespace sysopkit
 
 int main(int argc, char** argv) {
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   return sysopkit::RunConsoleMain("loginq", argc, argv, sysopkit::Run);
 }

@@ -18,11 +18,19 @@
 #include "common/program_main.h"
 #include "common/output_file.h"
 #include "common/text_file.h"
+#include "common/usage.h"
 #include "logline/log_line.h"
 #include "logproc/message_table.h"
 
 namespace sysopkit {
 namespace {
+
+const ProgramUsage kUsage{
+    .program = "logproc",
+    .synopsis = {"logproc [LOG [LISTING]]"},
+    .parameters = {{"LOG", "the BBS log to condense; asked for when not given"},
+                   {"LISTING", "the file that gets the listing; without it, the screen"}},
+    .page = "logproc(1)"};
 
 std::string AskForLogName(Console& console) {
   HighVideo(console);
@@ -101,5 +109,6 @@ int Run(Console& console, const std::vector<std::string>& params) {
 }  // namespace sysopkit
 
 int main(int argc, char** argv) {
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   return sysopkit::RunConsoleMain("logproc", argc, argv, sysopkit::Run);
 }

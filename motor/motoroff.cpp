@@ -1,12 +1,27 @@
 // motoroff: opens the cassette-motor relay named by SYSOPKIT_RELAY (see relay.h).
-// Parameters are ignored; nothing is written but the run-time error of a
-// relay that cannot be switched.
+// Parameters are ignored, but for --help, -h or --version alone (usage.h);
+// nothing is written but the run-time error of a relay that cannot be
+// switched.
 #include <cstdlib>
 
 #include "common/program_main.h"
+#include "common/usage.h"
 #include "motor/relay.h"
 
-int main() {
+namespace sysopkit {
+namespace {
+
+const ProgramUsage kUsage{
+    .program = "motoroff",
+    .synopsis = {"motoroff"},
+    .notes = {"It opens the relay that SYSOPKIT_RELAY names; other parameters are ignored."},
+    .page = "motoroff(1)"};
+
+}  // namespace
+}  // namespace sysopkit
+
+int main(int argc, char** argv) {
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   return sysopkit::RunStdioProgram("motoroff", [] {
     return sysopkit::RunRelaySwitch(std::getenv(sysopkit::kRelayVariable), false,
                                     std::getenv(sysopkit::kRelayTimeoutVariable));

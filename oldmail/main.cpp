@@ -15,11 +15,18 @@
 #include "common/move_file.h"
 #include "common/program_main.h"
 #include "common/text_file.h"
+#include "common/usage.h"
 #include "oldmail/mail_actions.h"
 #include "oldmail/mail_pages.h"
 
 namespace sysopkit {
 namespace {
+
+const ProgramUsage kUsage{
+    .program = "oldmail",
+    .synopsis = {"oldmail [PATTERN]"},
+    .parameters = {{"PATTERN", "the mail files to show, *.mai when not given"}},
+    .page = "oldmail(1)"};
 
 constexpr int kCantFindMs = 1500;
 constexpr int kTotalMs = 1000;
@@ -185,5 +192,6 @@ int Run(Console& console, const std::vector<std::string>& params) {
 }  // namespace sysopkit
 
 int main(int argc, char** argv) {
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   return sysopkit::RunConsoleMain("oldmail", argc, argv, sysopkit::Run);
 }

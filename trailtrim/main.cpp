@@ -10,7 +10,20 @@
 #include "common/command_line.h"
 #include "common/ctrl_break.h"
 #include "common/program_main.h"
+#include "common/usage.h"
 #include "trailtrim/trim_file.h"
+
+namespace sysopkit {
+namespace {
+
+const ProgramUsage kUsage{
+    .program = "trailtrim",
+    .synopsis = {"trailtrim [FILE]"},
+    .parameters = {{"FILE", "the text file to clean in place; asked for when not given"}},
+    .page = "trailtrim(1)"};
+
+}  // namespace
+}  // namespace sysopkit
 
 namespace {
 
@@ -36,6 +49,7 @@ std::string AskFileName() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
   return sysopkit::RunStdioProgram("trailtrim", [argc, argv] {
     std::vector<std::string> params = sysopkit::Params(argc, argv);
     std::string file_name = params.empty() ? AskFileName() : params[0];
