@@ -55,6 +55,10 @@ volatile std::sig_atomic_t g_restore_on_signal = 0;
 int g_restore_keyboard_fd = -1;
 termios g_restore_modes{};
 int g_restore_terminal_fd = -1;
+// The terminal's own strings for it (TerminalRestoreString), made before
+// the handler can need them: it may call nothing that allocates.
+char g_restore_string[256];
+std::size_t g_restore_string_size = 0;
 
 // SIGTERM, SIGHUP or SIGQUIT while the console is open: the terminal's modes,
 // attributes and cursor are restored, then the signal ends the program as it
@@ -63,8 +67,8 @@ void OnEndingSignal(int signal_number) {
   if (g_restore_on_signal != 0) {
     if (g_restore_keyboard_fd >= 0) ::tcsetattr(g_restore_keyboard_fd, TCSANOW, &g_restore_modes);
     if (g_restore_terminal_fd >= 0) {
-      static constexpr char kNormal[] = "\x1b[r\x1b[0m\x1b[?25h\r\n";
-      [[maybe_unused]] ssize_t n = ::write(g_restore_terminal_fd, kNormal, sizeof kNormal - 1);
+      [[maybe_unused]] ssize_t n =
+          ::write(g_restore_terminal_fd, g_restore_string, g_restore_string_size);
     }
   }
   ::signal(signal_number, SIG_DFL);
@@ -77,6 +81,10 @@ void RestoreTerminalOnEndingSignals(const Console& console) {
   g_restore_modes = console.keyboard.saved;
   // A plain terminal has no modes to restore and takes no control sequence.
   g_restore_terminal_fd = console.terminal.plain ? -1 : console.terminal.fd;
+  const std::string restore = TerminalRestoreString(console.terminal);
+  // A string too long for the room (no entry has one) is left out whole.
+  g_restore_string_size = restore.size() <= sizeof g_restore_string ? restore.size() : 0;
+  std::copy_n(restore.data(), g_restore_string_size, g_restore_string);
   g_restore_on_signal = 1;
   struct sigaction action {};
   action.sa_handler = OnEndingSignal;
@@ -133,6 +141,7 @@ bool IsConsoleTerminal(const Console& console, int fd) {
 bool StartAtTerminalCursor(Console& console) {
   Terminal& terminal = console.terminal;
   if (!console.open || !console.keyboard.raw || terminal.started ||
+      !terminal.strings.asks_cursor_place || IsTooSmall(terminal) ||
       !IsConsoleTerminal(console, console.keyboard.fd)) {
     return false;
   }
