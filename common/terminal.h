@@ -38,8 +38,8 @@ struct TerminfoEntry;
 // has no such thing, and the drawing goes without it.
 struct TerminalStrings {
   std::shared_ptr<const TerminfoEntry> entry;  // null: ECMA-48
-  std::string clear = "\x1b[H\x1b[2J";  // every cell blank, the cursor home
-  std::string normal = "\x1b[0m";       // every attribute off
+  std::string clear = "\x1b[H\x1b[2J";         // every cell blank, the cursor home
+  std::string normal = "\x1b[0m";              // every attribute off
   // High intensity on from normal, and from attributes not known; "" when
   // the type has no bold, or no normal that ends it.
   std::string bold = "\x1b[1m";
