@@ -670,6 +670,26 @@ TEST(TerminalTest, ATerminalTooSmallShowsItsSizeInPlaceOfTheScreenUntilItFits) {
   EXPECT_EQ(Mismatch(large, screen), "");
 }
 
+// The whole terminal's scrolling region, which a type's csr names by its
+// rows, follows a resize: the drawing and what a signal leaves set it
+// whole again, not to the rows the terminal had at the start.
+TEST(TerminalTest, TheWholeScrollingRegionIsTheTerminalsRowsAfterAResize) {
+  PtyPair pty;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 30;
+  ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &size), 0);
+  Terminal terminal = TerminalOfType("xterm", 0, pty.slave);
+  TerminalResized(terminal);
+  EXPECT_TRUE(TerminalRestoreString(terminal).starts_with("\x1b[1;30r\x1b"));
+  size.ws_row = 40;
+  ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &size), 0);
+  TerminalResized(terminal);
+  EXPECT_TRUE(TerminalRestoreString(terminal).starts_with("\x1b[1;40r\x1b"));
+  Screen screen;
+  EXPECT_TRUE(RenderUpdate(terminal, screen).starts_with("\x1b[1;40r\x1b"));
+}
+
 TEST(TerminalTest, TooSmallIsJudgedFromTheTerminalSize) {
   PtyPair pty;
   const int master = pty.master;
