@@ -3,7 +3,8 @@
 //
 // StartOnTerminal runs a program on a pseudo-terminal of 80 x 25 (forkpty;
 // RunOptions may give another size, and ResizeTerminal changes it as a
-// window's resize does) in its own session, with TERM=xterm and LANG=C.UTF-8
+// window's resize does) in its own session, with TERM=xterm (vt52 for a
+// VT52 run) and LANG=C.UTF-8
 // (LC_ALL, LC_CTYPE, COLUMNS, LINES and every SYSOPKIT_* variable of the
 // test's own environment are removed, then the run's extra variables are
 // set and those it names to unset removed), every signal at its default
