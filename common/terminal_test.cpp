@@ -768,6 +768,46 @@ TEST(TerminalTest, TheTerminfoEntryItselfDecides) {
             "no cup)");
 }
 
+// A type that can do no more than place the cursor: the first drawing sends
+// every cell, blanks too, over what the terminal showed; high intensity is
+// not shown, and rows that scroll are drawn anew in place.
+TEST(TerminalTest, ATypeThatCanOnlyPlaceTheCursorGetsEveryCell) {
+  ScopedTempDir dir;
+  WriteFileBytes("entries.src",
+                 "sysopkit-bare|a test terminal that can only place the cursor,\n"
+                 "\tcols#80, lines#25, cup=\\E[%i%p1%d;%p2%dH, cr=\\r,\n");
+  ASSERT_EQ(std::system(("tic -x -o " + dir.path + "/db entries.src").c_str()), 0)
+      << "tic (ncurses-bin) compiles the entries";
+  const ScopedEnv terminfo("TERMINFO", (dir.path + "/db").c_str());
+  Emulator term(25, 80);
+  for (int row = 1; row <= 25; ++row)
+    term.Feed("\x1b[" + std::to_string(row) + ";1H" + std::string(80, 'j'));
+  Terminal terminal = TerminalOfType("sysopkit-bare", kScreenRows);
+  const auto shows_the_model = [&](const Screen& screen) {
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        if (term.CharAt(column, row) != Cp437CodePoint(CellAt(screen, column, row).ch) ||
+            term.BoldAt(column, row)) {
+          return "cell (" + std::to_string(column) + "," + std::to_string(row) + ")";
+        }
+      }
+    }
+    return std::string();
+  };
+  Screen screen;
+  WriteText(screen, "plain ");
+  HighVideo(screen);
+  WriteText(screen, "bright");
+  const std::string first = Draw(terminal, screen, term);
+  EXPECT_EQ(shows_the_model(screen), "");
+  EXPECT_EQ(OutsideSequences(first).size(), static_cast<std::size_t>(kScreenColumns * kScreenRows));
+  for (int i = 0; i < 30; ++i) WriteLine(screen, "line " + std::to_string(i));
+  const std::string scrolled = Draw(terminal, screen, term);
+  EXPECT_EQ(shows_the_model(screen), "");
+  EXPECT_EQ(scrolled.find('\n'), std::string::npos);
+  EXPECT_TRUE(term.scrollback.empty());
+}
+
 // What is no terminal gets the screen as plain lines: the rows that scroll
 // off as they go, the last screen's rows at the close, the glyphs as the
 // locale takes them, no control sequence at all.
