@@ -1,6 +1,7 @@
 #include "common/console.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <termios.h>
 #include <unistd.h>
@@ -18,12 +19,14 @@ constexpr int kEnter = 13;
 constexpr int kBackspace = 8;
 constexpr int kEscape = 27;
 
+void Resized(Console& console);
+
 // What a wait does when it wakes: draws the terminal afresh if it changed
 // its size.
 std::function<void()> RedrawAfterResize(Console& console) {
   return [&console] {
     if (!console.open || !TakeTerminalResize()) return;
-    TerminalResized(console.terminal);
+    Resized(console);
     Refresh(console);
   };
 }
@@ -55,6 +58,26 @@ volatile std::sig_atomic_t g_restore_on_signal = 0;
 int g_restore_keyboard_fd = -1;
 termios g_restore_modes{};
 int g_restore_terminal_fd = -1;
+// The terminal's own strings for it (TerminalRestoreString), made before
+// the handler can need them (it may call nothing that allocates), again
+// after a resize (they may name the terminal's rows): into the one of two
+// buffers the handler does not read, which it then reads.
+struct RestoreString {
+  char bytes[256];
+  std::size_t size = 0;
+};
+RestoreString g_restore_strings[2];
+volatile std::sig_atomic_t g_restore_string = 0;  // the one the handler reads
+
+void KeepRestoreString(const Terminal& terminal) {
+  const std::string restore = TerminalRestoreString(terminal);
+  RestoreString& next = g_restore_strings[1 - g_restore_string];
+  // A string too long for the room (no entry has one) is left out whole.
+  next.size = restore.size() <= sizeof next.bytes ? restore.size() : 0;
+  std::copy_n(restore.data(), next.size, next.bytes);
+  std::atomic_signal_fence(std::memory_order_release);
+  g_restore_string = 1 - g_restore_string;
+}
 
 // SIGTERM, SIGHUP or SIGQUIT while the console is open: the terminal's modes,
 // attributes and cursor are restored, then the signal ends the program as it
@@ -63,8 +86,8 @@ void OnEndingSignal(int signal_number) {
   if (g_restore_on_signal != 0) {
     if (g_restore_keyboard_fd >= 0) ::tcsetattr(g_restore_keyboard_fd, TCSANOW, &g_restore_modes);
     if (g_restore_terminal_fd >= 0) {
-      static constexpr char kNormal[] = "\x1b[r\x1b[0m\x1b[?25h\r\n";
-      [[maybe_unused]] ssize_t n = ::write(g_restore_terminal_fd, kNormal, sizeof kNormal - 1);
+      const RestoreString& restore = g_restore_strings[g_restore_string];
+      [[maybe_unused]] ssize_t n = ::write(g_restore_terminal_fd, restore.bytes, restore.size);
     }
   }
   ::signal(signal_number, SIG_DFL);
@@ -77,6 +100,7 @@ void RestoreTerminalOnEndingSignals(const Console& console) {
   g_restore_modes = console.keyboard.saved;
   // A plain terminal has no modes to restore and takes no control sequence.
   g_restore_terminal_fd = console.terminal.plain ? -1 : console.terminal.fd;
+  KeepRestoreString(console.terminal);
   g_restore_on_signal = 1;
   struct sigaction action {};
   action.sa_handler = OnEndingSignal;
@@ -96,6 +120,11 @@ void ForgetTerminalOnEndingSignals() {
     ::sigaction(signal_number, nullptr, &old);
     if (old.sa_handler == OnEndingSignal) ::signal(signal_number, SIG_DFL);
   }
+}
+
+void Resized(Console& console) {
+  TerminalResized(console.terminal);
+  if (g_restore_on_signal != 0) KeepRestoreString(console.terminal);
 }
 
 }  // namespace
@@ -133,6 +162,7 @@ bool IsConsoleTerminal(const Console& console, int fd) {
 bool StartAtTerminalCursor(Console& console) {
   Terminal& terminal = console.terminal;
   if (!console.open || !console.keyboard.raw || terminal.started ||
+      !terminal.strings.asks_cursor_place || IsTooSmall(terminal) ||
       !IsConsoleTerminal(console, console.keyboard.fd)) {
     return false;
   }
@@ -157,7 +187,7 @@ bool StartAtTerminalCursor(Console& console) {
 
 void Refresh(Console& console) {
   if (!console.open) return;
-  if (TakeTerminalResize()) TerminalResized(console.terminal);
+  if (TakeTerminalResize()) Resized(console);
   console.last_draw = std::chrono::steady_clock::now();
   DrawScreen(console.terminal, console.screen);
 }

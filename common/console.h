@@ -4,8 +4,9 @@
 //
 // Writes go to the model; the terminal is brought up to date before every key
 // wait, pause and close, and at most about 30 times a second in between.
-// When the terminal changes its size it is drawn afresh, whole, at once when
-// the program waits for a key or pauses, else with the next drawing. A
+// When the terminal changes its size it is drawn afresh, whole (or, while
+// it is smaller than 80 x 25, the notice of its size), at once when the
+// program waits for a key or pauses, else with the next drawing. A
 // SIGINT (Ctrl-C) is Ctrl-Break: the next write, key wait or pause raises
 // CtrlBreak; main then calls EndOnCtrlBreak. A failed terminal write raises
 // DosError (see terminal.h); closing never raises.
@@ -58,8 +59,10 @@ constexpr int kCursorReportWaitMs = 500;
 // starts there, unwritten (screen.h), so the terminal's text stays until the
 // model is cleared; a cursor below row 25 is first brought up to row 25. The
 // terminal is asked only when the keys come from it, the terminal the screen
-// is drawn on; keys typed before its answer are kept. When the keys come
-// from elsewhere, the terminal does not answer within kCursorReportWaitMs,
+// is drawn on, and its type asks so (TerminalStrings::asks_cursor_place);
+// keys typed before its answer are kept. When the keys come from elsewhere,
+// the type cannot ask, the terminal is too small for the screen, it does
+// not answer within kCursorReportWaitMs,
 // or its cursor stands right of column 80, the first drawing clears the
 // terminal and the model starts at (1, 1), as for every other program.
 // Gives whether the model starts at the cursor.

@@ -29,9 +29,23 @@ constexpr Cell kShownUnknown{0, 0xFF};
 constexpr const char* kDeviceName = "CON";
 constexpr std::size_t kHideCursorAbove = 64;
 
-// The part of a cell the terminal shows: its byte and whether it is bold.
-Cell ShownCell(const Cell& cell) {
-  return Cell{cell.ch, static_cast<std::uint8_t>(cell.attr & kIntensityBit)};
+// The part of a cell the terminal shows: its byte and whether it is bold
+// (never on a type without bold).
+Cell ShownCell(const Terminal& terminal, const Cell& cell) {
+  const std::uint8_t bold = terminal.strings.bold.empty() ? 0 : cell.attr & kIntensityBit;
+  return Cell{cell.ch, bold};
+}
+
+// The strings that let the whole terminal scroll again.
+std::string WholeRegion(const Terminal& terminal) {
+  return ScrollingRegion(terminal.strings, 1, 0, terminal.rows);
+}
+
+// Where the terminal's rows scroll: the model's rows alone, or, on a
+// terminal of as many rows, the whole of it.
+bool CanScrollTheModel(const Terminal& terminal) {
+  return !terminal.strings.scroll_up.empty() &&
+         (terminal.strings.scrolling_region || terminal.rows == kScreenRows);
 }
 
 struct Painter {
@@ -40,11 +54,7 @@ struct Painter {
 
   void MoveTo(int column, int row) {
     if (terminal.shown_column == column && terminal.shown_row == row) return;
-    out += "\x1b[";
-    out += std::to_string(row);
-    out += ';';
-    out += std::to_string(column);
-    out += 'H';
+    out += CursorTo(terminal.strings, column, row);
     terminal.shown_column = column;
     terminal.shown_row = row;
   }
@@ -52,16 +62,16 @@ struct Painter {
   void SetIntensity(std::uint8_t bit) {
     if (terminal.shown_attr == bit) return;
     if (bit != 0) {
-      out += terminal.shown_attr == 0 ? "\x1b[1m" : "\x1b[0;1m";
+      out += terminal.shown_attr == 0 ? terminal.strings.bold : terminal.strings.normal_bold;
     } else {
-      out += "\x1b[0m";
+      out += terminal.strings.normal;
     }
     terminal.shown_attr = bit;
   }
 
   void PutCell(int column, int row, const Cell& cell) {
     if (cell == kUnwrittenCell) return;  // the terminal's old text stays
-    const Cell want = ShownCell(cell);
+    const Cell want = ShownCell(terminal, cell);
     Cell& have = terminal.shown[row - 1][column - 1];
     if (have == want) return;
     MoveTo(column, row);
@@ -98,17 +108,38 @@ volatile std::sig_atomic_t g_resized = 0;
 
 void OnResize(int) { g_resized = 1; }
 
-// The notice for a terminal smaller than 80 x 25, once: at once when the
+// The line for a terminal smaller than 80 x 25, once: at once when the
 // standard error goes elsewhere, else when the terminal closes, since the
 // drawing would wipe it.
 void GiveNoticeIfTooSmall(Terminal& terminal) {
-  if (terminal.notice_given || !TerminalTooSmall(terminal.fd)) return;
+  if (terminal.notice_given || !IsTooSmall(terminal)) return;
   terminal.notice_given = true;
   if (::isatty(STDERR_FILENO) == 1) {
-    terminal.too_small = true;
+    terminal.notice_at_close = true;
   } else {
     std::fputs(kTooSmallNotice, stderr);
   }
+}
+
+void MeasureTerminal(Terminal& terminal) {
+  winsize size{};
+  const bool known = !terminal.plain && terminal.fd >= 0 &&
+                     ::ioctl(terminal.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+                     size.ws_row > 0;
+  terminal.columns = known ? size.ws_col : 0;
+  terminal.rows = known ? size.ws_row : 0;
+}
+
+// In place of the screen on a terminal too small for it: the size it needs
+// and the size it has, from the top left, the cursor on the line after.
+std::string SizeNotice(const Terminal& terminal) {
+  const TerminalStrings& strings = terminal.strings;
+  std::string out = WholeRegion(terminal) + strings.normal;
+  out += strings.clear.empty() ? CursorTo(strings, 1, 1) : strings.clear;
+  out += "The screen needs a terminal of " + std::to_string(kScreenColumns) + " x " +
+         std::to_string(kScreenRows) + " or more;\r\nthis one is " +
+         std::to_string(terminal.columns) + " x " + std::to_string(terminal.rows) + ".\r\n";
+  return out;
 }
 
 }  // namespace
@@ -137,8 +168,8 @@ std::string TakeOverShownText(Terminal& terminal, int row, int rows) {
   std::string out;
   if (row > kScreenRows) {
     // Line ends on the terminal's last row scroll all of it up.
-    out = "\x1b[r\x1b[" + std::to_string(rows) + ";1H";
-    out.append(static_cast<std::size_t>(row - kScreenRows), '\n');
+    out = ScrollingRegion(terminal.strings, 1, 0, rows) + CursorTo(terminal.strings, 1, rows);
+    for (int i = kScreenRows; i < row; ++i) out += terminal.strings.scroll_up;
   }
   terminal.started = true;
   terminal.on_shown_text = true;
@@ -166,13 +197,14 @@ Terminal OpenTerminal() {
     terminal.plain = ::isatty(STDOUT_FILENO) != 1;
   }
   if (!terminal.plain) {
-    std::string problem = TerminalTypeProblem(std::getenv("TERM"), terminal.fd);
+    std::string problem = TerminalTypeProblem(std::getenv("TERM"), terminal.fd, &terminal.strings);
     if (!problem.empty()) {
       GiveUp(terminal);
       throw TerminalRefused{std::move(problem)};
     }
   }
   terminal.utf8 = LocaleUsesUtf8();
+  MeasureTerminal(terminal);
   GiveNoticeIfTooSmall(terminal);
   return terminal;
 }
@@ -195,7 +227,15 @@ void UnwatchTerminalSize() { ::signal(SIGWINCH, SIG_DFL); }
 
 void TerminalResized(Terminal& terminal) {
   terminal.started = false;
-  if (terminal.fd >= 0) GiveNoticeIfTooSmall(terminal);
+  terminal.notice_shown = false;
+  if (terminal.fd < 0) return;
+  MeasureTerminal(terminal);
+  GiveNoticeIfTooSmall(terminal);
+}
+
+bool IsTooSmall(const Terminal& terminal) {
+  return terminal.columns > 0 && terminal.rows > 0 &&
+         (terminal.columns < kScreenColumns || terminal.rows < kScreenRows);
 }
 
 Terminal TerminalOnFd(int fd, bool utf8, bool plain) {
@@ -249,6 +289,19 @@ std::string RenderUpdate(Terminal& terminal, Screen& screen) {
     terminal.shown_attr = 0xFF;
     painter.CursorUnknown();
   }
+  if (IsTooSmall(terminal)) {
+    // The model goes on changing unseen; the resize that makes the terminal
+    // large enough draws it whole.
+    screen.changed = false;
+    screen.scrolled_off.clear();
+    if (terminal.notice_shown) return "";
+    terminal.notice_shown = true;
+    terminal.started = false;
+    terminal.on_shown_text = false;
+    painter.CursorUnknown();
+    terminal.shown_attr = 0;
+    return SizeNotice(terminal);
+  }
   if (terminal.on_shown_text && !HasUnwrittenCells(screen)) {
     // The model now says what every cell shows: the old text goes.
     terminal.on_shown_text = false;
@@ -256,14 +309,26 @@ std::string RenderUpdate(Terminal& terminal, Screen& screen) {
   }
   const bool first = !terminal.started;
   if (first) {
-    body += "\x1b[r\x1b[0m\x1b[H\x1b[2J";
-    for (ScreenRow& row : terminal.shown) row.fill(kShownBlank);
+    body += WholeRegion(terminal) + terminal.strings.normal;
+    if (terminal.strings.clear.empty()) {
+      // Blanks are sent where the type cannot clear.
+      body += CursorTo(terminal.strings, 1, 1);
+      for (ScreenRow& row : terminal.shown) row.fill(kShownUnknown);
+    } else {
+      body += terminal.strings.clear;
+      for (ScreenRow& row : terminal.shown) row.fill(kShownBlank);
+    }
     terminal.shown_attr = 0;
     terminal.shown_column = 1;
     terminal.shown_row = 1;
     terminal.started = true;
   }
 
+  if (!CanScrollTheModel(terminal) && !screen.scrolled_off.empty()) {
+    // The departed rows cannot pass through the terminal's top: they are
+    // lost to its scrollback, and the rows drawn where they stand now.
+    screen.scrolled_off.clear();
+  }
   const std::size_t scrolled = screen.scrolled_off.size();
   if (scrolled == 0) {
     if (screen.changed || first) {
@@ -277,17 +342,17 @@ std::string RenderUpdate(Terminal& terminal, Screen& screen) {
       return i < scrolled ? screen.scrolled_off[i] : screen.rows[i - scrolled];
     };
     for (int row = 1; row <= kScreenRows; ++row) painter.PaintRow(row, tape(row - 1));
-    body += "\x1b[1;" + std::to_string(kScreenRows) + "r";
+    body += ScrollingRegion(terminal.strings, 1, kScreenRows);
     painter.CursorUnknown();
     for (std::size_t i = 0; i < scrolled; ++i) {
       painter.MoveTo(1, kScreenRows);
       painter.SetIntensity(0);  // some terminals give the new row the current attributes
-      body += '\n';
+      body += terminal.strings.scroll_up;
       std::move(terminal.shown.begin() + 1, terminal.shown.end(), terminal.shown.begin());
       terminal.shown[kScreenRows - 1].fill(kShownBlank);
       painter.PaintRow(kScreenRows, tape(kScreenRows + i));
     }
-    body += "\x1b[r";
+    body += WholeRegion(terminal);
     painter.CursorUnknown();
     screen.scrolled_off.clear();
   }
@@ -297,10 +362,10 @@ std::string RenderUpdate(Terminal& terminal, Screen& screen) {
   // flicker across the screen; a few glyphs (an echo) go without that.
   const bool hide = body.size() > kHideCursorAbove;
   std::string out;
-  if (hide) out = "\x1b[?25l";
+  if (hide) out = terminal.strings.hide_cursor;
   out += body;
   Painter{terminal, out}.MoveTo(screen.column, screen.row);
-  if (hide) out += "\x1b[?25h";
+  if (hide) out += terminal.strings.show_cursor;
   return out;
 }
 
@@ -356,17 +421,18 @@ void CloseTerminal(Terminal& terminal, const Screen& screen) {
   std::string out;
   if (terminal.plain) {
     out = PlainScreen(screen, terminal.utf8);
-  } else if (terminal.handed_over) {
+  } else if (terminal.handed_over || terminal.notice_shown) {
     out = HandOverTerminal(terminal);
   } else {
-    out = "\x1b[0m\x1b[" + std::to_string(screen.row) + ';' + std::to_string(screen.column) +
-          "H\x1b[?25h";
+    out = terminal.strings.normal + CursorTo(terminal.strings, screen.column, screen.row) +
+          terminal.strings.show_cursor;
   }
   WriteAll(terminal.fd, out);
   GiveUp(terminal);
-  if (terminal.too_small) {
-    terminal.too_small = false;
-    std::fputs("\n", stderr);
+  if (terminal.notice_at_close) {
+    terminal.notice_at_close = false;
+    // The notice in place of the screen ended its line already.
+    if (!terminal.notice_shown) std::fputs("\n", stderr);
     std::fputs(kTooSmallNotice, stderr);
   }
 }
@@ -376,7 +442,11 @@ std::string HandOverTerminal(Terminal& terminal) {
   terminal.shown_attr = 0xFF;
   terminal.shown_column = 0;
   terminal.shown_row = 0;
-  return "\x1b[0m\x1b[?25h";
+  return terminal.strings.normal + terminal.strings.show_cursor;
+}
+
+std::string TerminalRestoreString(const Terminal& terminal) {
+  return WholeRegion(terminal) + terminal.strings.normal + terminal.strings.show_cursor + "\r\n";
 }
 
 }  // namespace sysopkit

@@ -138,6 +138,26 @@ std::string Draw(Terminal& terminal, Screen& screen, Emulator& term) {
   return out;
 }
 
+// A terminal drawing on fd in the strings of type's terminfo entry (ECMA-48
+// for ""), with `rows` rows.
+Terminal TerminalOfType(const char* type, int rows, int fd = -1) {
+  Terminal terminal = TerminalOnFd(fd, true);
+  EXPECT_EQ(TerminalTypeProblem(type, fd, &terminal.strings), "") << type;
+  terminal.rows = rows;
+  return terminal;
+}
+
+// The text of the emulator's row without its trailing blanks, as UTF-8 of
+// ASCII.
+std::string EmulatorRow(const Emulator& term, int row) {
+  std::string text;
+  for (int column = 1; column <= term.columns(); ++column) {
+    text += static_cast<char>(term.CharAt(column, row));
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 std::vector<std::u32string> GlyphRows(const std::deque<ScreenRow>& rows) {
   std::vector<std::u32string> out;
   for (const ScreenRow& row : rows) out.push_back(Glyphs(row));
@@ -216,42 +236,47 @@ TEST(TerminalTest, OnlyChangedCellsAreSent) {
 }
 
 TEST(TerminalTest, RandomEditsAndScrollsKeepTheTerminalEqualToTheModel) {
-  for (auto [rows, columns] : {std::pair{25, 80}, std::pair{30, 100}}) {
-    Emulator term(rows, columns);
-    Terminal terminal = TerminalOnFd(-1, true);
-    Screen screen;
-    std::mt19937 random(20240601);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-    std::vector<std::u32string> departed;
-    for (int round = 0; round < 300; ++round) {
-      for (int op = pick(1, 5); op > 0; --op) {
-        switch (pick(0, 9)) {
-          case 0: GotoXY(screen, pick(0, 82), pick(0, 27)); break;
-          case 1: HighVideo(screen); break;
-          case 2: LowVideo(screen); break;
-          case 3:
-            if (pick(0, 9) == 0) ClearScreen(screen);
-            break;
-          case 4: WriteLine(screen, "line " + std::to_string(round)); break;
-          case 5:
-            GotoXY(screen, 80, 25);
-            WriteText(screen, "#");
-            break;
-          default: {
-            std::string text;
-            for (int n = pick(1, 120); n > 0; --n) text += static_cast<char>(pick(0, 255));
-            WriteText(screen, text);
+  // The types' own strings, which the emulator reads as ECMA-48 does.
+  for (const char* type : {"", "xterm", "vt100"})
+    for (auto [rows, columns] : {std::pair{25, 80}, std::pair{30, 100}}) {
+      SCOPED_TRACE(type);
+      Emulator term(rows, columns);
+      Terminal terminal = TerminalOfType(type, rows);
+      Screen screen;
+      std::mt19937 random(20240601);
+      auto pick = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(random);
+      };
+      std::vector<std::u32string> departed;
+      for (int round = 0; round < 300; ++round) {
+        for (int op = pick(1, 5); op > 0; --op) {
+          switch (pick(0, 9)) {
+            case 0: GotoXY(screen, pick(0, 82), pick(0, 27)); break;
+            case 1: HighVideo(screen); break;
+            case 2: LowVideo(screen); break;
+            case 3:
+              if (pick(0, 9) == 0) ClearScreen(screen);
+              break;
+            case 4: WriteLine(screen, "line " + std::to_string(round)); break;
+            case 5:
+              GotoXY(screen, 80, 25);
+              WriteText(screen, "#");
+              break;
+            default: {
+              std::string text;
+              for (int n = pick(1, 120); n > 0; --n) text += static_cast<char>(pick(0, 255));
+              WriteText(screen, text);
+            }
           }
         }
+        for (const auto& row : GlyphRows(screen.scrolled_off)) departed.push_back(row);
+        Draw(terminal, screen, term);
+        ASSERT_EQ(Mismatch(term, screen), "") << rows << "x" << columns << " round " << round;
+        ASSERT_TRUE(screen.scrolled_off.empty());
+        ASSERT_FALSE(screen.changed);
       }
-      for (const auto& row : GlyphRows(screen.scrolled_off)) departed.push_back(row);
-      Draw(terminal, screen, term);
-      ASSERT_EQ(Mismatch(term, screen), "") << rows << "x" << columns << " round " << round;
-      ASSERT_TRUE(screen.scrolled_off.empty());
-      ASSERT_FALSE(screen.changed);
+      EXPECT_EQ(term.scrollback, departed) << rows << "x" << columns;
     }
-    EXPECT_EQ(term.scrollback, departed) << rows << "x" << columns;
-  }
 }
 
 TEST(TerminalTest, ScrolledRowsGoToTheScrollbackAndRowsBelowStay) {
@@ -527,6 +552,144 @@ TEST(TerminalTest, UnknownCursorIsAddressedBeforeTheNextGlyph) {
   }
 }
 
+// Each type is drawn in the strings of its own entry, padding dealt with by
+// tputs: cursor placement, clearing, bold and normal where the type has
+// them, the cursor hidden around a larger update only where the type can
+// hide and show it; so at the close and at the end by a signal.
+TEST(TerminalTest, EachTypeIsDrawnInTheStringsOfItsEntry) {
+  struct {
+    const char* term;
+    std::string first;                       // the first drawing: "hi" at (3, 2)
+    std::string bold;                        // "B" in high intensity at (10, 25)
+    std::string hide, at_1_5, normal, show;  // around 70 plain glyphs at (1, 5)
+    std::string close;                       // the cursor at (11, 25)
+    std::string restore;
+    bool asks_cursor_place;  // with ESC [ 6 n (u7), whose answer the keyboard reads
+  } const kTypes[] = {
+      {"", "\x1b[r\x1b[0m\x1b[H\x1b[2J\x1b[2;3Hhi", "\x1b[25;10H\x1b[1mB", "\x1b[?25l", "\x1b[5;1H",
+       "\x1b[0m", "\x1b[?25h", "\x1b[0m\x1b[25;11H\x1b[?25h", "\x1b[r\x1b[0m\x1b[?25h\r\n", true},
+      {"xterm", "\x1b[1;25r\x1b(B\x1b[m\x1b[H\x1b[2J\x1b[2;3Hhi", "\x1b[25;10H\x1b[1mB",
+       "\x1b[?25l", "\x1b[5;1H", "\x1b(B\x1b[m", "\x1b[?12l\x1b[?25h",
+       "\x1b(B\x1b[m\x1b[25;11H\x1b[?12l\x1b[?25h", "\x1b[1;25r\x1b(B\x1b[m\x1b[?12l\x1b[?25h\r\n",
+       true},
+      // No civis in the entry; its $<2> and $<5> are padding, not text.
+      {"vt100", "\x1b[1;25r\x1b[m\x0f\x1b[H\x1b[J\x1b[2;3Hhi", "\x1b[25;10H\x1b[1mB", "",
+       "\x1b[5;1H", "\x1b[m\x0f", "", "\x1b[m\x0f\x1b[25;11H", "\x1b[1;25r\x1b[m\x0f\r\n", true},
+      // ESC Y with the row and the column as characters from 32 on; no
+      // attributes, no scrolling region, no cursor hiding.
+      {"vt52", "\x1bH\x1bJ\x1bY!\"hi", "\x1bY8)B", "", "\x1bY$ ", "", "", "\x1bY8*", "\r\n", false},
+  };
+  for (const auto& t : kTypes) {
+    SCOPED_TRACE(t.term);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    Terminal terminal = TerminalOfType(t.term, kScreenRows, fds[1]);
+    Screen screen;
+    GotoXY(screen, 3, 2);
+    WriteText(screen, "hi");
+    EXPECT_EQ(RenderUpdate(terminal, screen), t.first);
+    HighVideo(screen);
+    GotoXY(screen, 10, 25);
+    WriteText(screen, "B");
+    EXPECT_EQ(RenderUpdate(terminal, screen), t.bold);
+    LowVideo(screen);
+    GotoXY(screen, 1, 5);
+    WriteText(screen, std::string(70, 'x'));
+    EXPECT_EQ(RenderUpdate(terminal, screen),
+              t.hide + t.at_1_5 + t.normal + std::string(70, 'x') + t.show);
+    EXPECT_EQ(TerminalRestoreString(terminal), t.restore);
+    EXPECT_EQ(terminal.strings.asks_cursor_place, t.asks_cursor_place);
+    GotoXY(screen, 11, 25);
+    CloseTerminal(terminal, screen);
+    close(fds[1]);
+    EXPECT_EQ(ReadAllFrom(fds[0]), t.close);
+    close(fds[0]);
+  }
+}
+
+// A type that cannot scroll the model's rows alone (no csr) scrolls them
+// with its line feed on a terminal of 25 rows; on a taller one the rows
+// are drawn anew where they stand, which leaves the rows below as they are.
+TEST(TerminalTest, ATypeWithoutAScrollingRegionScrollsOnlyATerminalOfTheScreensRows) {
+  for (const int rows : {kScreenRows, 30}) {
+    SCOPED_TRACE(rows);
+    Terminal terminal = TerminalOfType("vt52", rows);
+    Screen screen;
+    for (int i = 1; i <= kScreenRows; ++i) WriteLine(screen, "row " + std::to_string(i));
+    ASSERT_EQ(screen.scrolled_off.size(), 1u);
+    RenderUpdate(terminal, screen);
+    WriteLine(screen, "one more");
+    const std::string out = RenderUpdate(terminal, screen);
+    EXPECT_EQ(out.find('\n') != std::string::npos, rows == kScreenRows)
+        << testing::PrintToString(out);
+    for (int row = 1; row <= kScreenRows; ++row) {
+      EXPECT_EQ(Glyphs(terminal.shown[row - 1]), Glyphs(screen.rows[row - 1])) << row;
+    }
+  }
+}
+
+// While the terminal is smaller than 80 x 25 the drawing is a notice of the
+// size it needs and the size it is, once for each size, and none of the
+// model; once it is large enough the whole model comes, the notice gone.
+TEST(TerminalTest, ATerminalTooSmallShowsItsSizeInPlaceOfTheScreenUntilItFits) {
+  PtyPair pty;
+  const auto resize = [&](unsigned short columns, unsigned short rows) {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &size), 0);
+  };
+  resize(60, 20);
+  Terminal terminal = TerminalOnFd(pty.slave, true);
+  TerminalResized(terminal);
+  ASSERT_TRUE(IsTooSmall(terminal));
+  Screen screen;
+  HighVideo(screen);
+  WriteText(screen, "the model");
+  Emulator small(20, 60);
+  small.Feed(RenderUpdate(terminal, screen));
+  EXPECT_EQ(EmulatorRow(small, 1), "The screen needs a terminal of 80 x 25 or more;");
+  EXPECT_EQ(EmulatorRow(small, 2), "this one is 60 x 20.");
+  EXPECT_FALSE(small.BoldAt(1, 1));
+  for (int row = 3; row <= 20; ++row) EXPECT_EQ(EmulatorRow(small, row), "") << row;
+  EXPECT_EQ(small.CursorRow(), 3);
+  WriteText(screen, " goes on");
+  EXPECT_EQ(RenderUpdate(terminal, screen), "");
+  EXPECT_FALSE(screen.changed);
+
+  resize(80, 24);
+  TerminalResized(terminal);
+  Emulator large(25, 80);
+  large.Feed(RenderUpdate(terminal, screen));
+  EXPECT_EQ(EmulatorRow(large, 2), "this one is 80 x 24.");
+
+  resize(80, 25);
+  TerminalResized(terminal);
+  EXPECT_FALSE(IsTooSmall(terminal));
+  large.Feed(RenderUpdate(terminal, screen));
+  EXPECT_EQ(Mismatch(large, screen), "");
+}
+
+// The whole terminal's scrolling region, which a type's csr names by its
+// rows, follows a resize: the drawing and what a signal leaves set it
+// whole again, not to the rows the terminal had at the start.
+TEST(TerminalTest, TheWholeScrollingRegionIsTheTerminalsRowsAfterAResize) {
+  PtyPair pty;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 30;
+  ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &size), 0);
+  Terminal terminal = TerminalOfType("xterm", 0, pty.slave);
+  TerminalResized(terminal);
+  EXPECT_TRUE(TerminalRestoreString(terminal).starts_with("\x1b[1;30r\x1b"));
+  size.ws_row = 40;
+  ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &size), 0);
+  TerminalResized(terminal);
+  EXPECT_TRUE(TerminalRestoreString(terminal).starts_with("\x1b[1;40r\x1b"));
+  Screen screen;
+  EXPECT_TRUE(RenderUpdate(terminal, screen).starts_with("\x1b[1;40r\x1b"));
+}
+
 TEST(TerminalTest, TooSmallIsJudgedFromTheTerminalSize) {
   PtyPair pty;
   const int master = pty.master;
@@ -603,6 +766,46 @@ TEST(TerminalTest, TheTerminfoEntryItselfDecides) {
   EXPECT_EQ(TerminalTypeProblem("sysopkit-nocup", STDERR_FILENO),
             "TERM=sysopkit-nocup: the terminal cannot place the cursor (its terminfo entry has "
             "no cup)");
+}
+
+// A type that can do no more than place the cursor: the first drawing sends
+// every cell, blanks too, over what the terminal showed; high intensity is
+// not shown, and rows that scroll are drawn anew in place.
+TEST(TerminalTest, ATypeThatCanOnlyPlaceTheCursorGetsEveryCell) {
+  ScopedTempDir dir;
+  WriteFileBytes("entries.src",
+                 "sysopkit-bare|a test terminal that can only place the cursor,\n"
+                 "\tcols#80, lines#25, cup=\\E[%i%p1%d;%p2%dH, cr=\\r,\n");
+  ASSERT_EQ(std::system(("tic -x -o " + dir.path + "/db entries.src").c_str()), 0)
+      << "tic (ncurses-bin) compiles the entries";
+  const ScopedEnv terminfo("TERMINFO", (dir.path + "/db").c_str());
+  Emulator term(25, 80);
+  for (int row = 1; row <= 25; ++row)
+    term.Feed("\x1b[" + std::to_string(row) + ";1H" + std::string(80, 'j'));
+  Terminal terminal = TerminalOfType("sysopkit-bare", kScreenRows);
+  const auto shows_the_model = [&](const Screen& screen) {
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        if (term.CharAt(column, row) != Cp437CodePoint(CellAt(screen, column, row).ch) ||
+            term.BoldAt(column, row)) {
+          return "cell (" + std::to_string(column) + "," + std::to_string(row) + ")";
+        }
+      }
+    }
+    return std::string();
+  };
+  Screen screen;
+  WriteText(screen, "plain ");
+  HighVideo(screen);
+  WriteText(screen, "bright");
+  const std::string first = Draw(terminal, screen, term);
+  EXPECT_EQ(shows_the_model(screen), "");
+  EXPECT_EQ(OutsideSequences(first).size(), static_cast<std::size_t>(kScreenColumns * kScreenRows));
+  for (int i = 0; i < 30; ++i) WriteLine(screen, "line " + std::to_string(i));
+  const std::string scrolled = Draw(terminal, screen, term);
+  EXPECT_EQ(shows_the_model(screen), "");
+  EXPECT_EQ(scrolled.find('\n'), std::string::npos);
+  EXPECT_TRUE(term.scrollback.empty());
 }
 
 // What is no terminal gets the screen as plain lines: the rows that scroll

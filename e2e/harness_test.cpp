@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,40 @@ TEST(TerminalHarness, StartsAtAGivenSizeAndResizesTheEmulatorAndThePty) {
     EXPECT_EQ(TerminalSize(run), std::make_pair(size.columns, size.rows));
     TypeKeys(run, "s");
     ASSERT_TRUE(WaitForTextAt(run, 1, 8, size.shown));
+  }
+}
+
+// A VT52's sequences become libvterm's, also when cut between two reads;
+// what a VT52 does not know shows nothing, and an ECMA-48 sequence sent to
+// it shows its bytes after ESC [ as text, as a VT52 shows them.
+TEST(TerminalHarness, ReadsAVt52AsAVt52ReadsIt) {
+  struct {
+    std::vector<std::string> reads;
+    std::string ecma48;
+  } const kCases[] = {
+      {{"\x1bY  a"}, "\x1b[1;1Ha"},
+      {{"\x1bY8o", "x"}, "\x1b[25;80Hx"},
+      {{"\x1b", "Y", "!", "\"b"}, "\x1b[2;3Hb"},
+      {{"\x1bH\x1bJ\x1bK"}, "\x1b[H\x1b[J\x1b[K"},
+      {{"\x1b"
+        "A\x1b"
+        "B\x1b"
+        "C\x1b"
+        "D\x1b"
+        "I"},
+       "\x1b[A\x1b[B\x1b[C\x1b[D\x1bM"},
+      {{"\x1b=\x1b"
+        "Fq\x1b"
+        "G\r\n"},
+       "q\r\n"},
+      {{"\x1b[2;3H"}, "2;3H"},
+  };
+  for (const auto& c : kCases) {
+    std::string pending;
+    std::string ecma48;
+    for (const std::string& read : c.reads) ecma48 += Vt52AsEcma48(pending, read);
+    EXPECT_EQ(ecma48, c.ecma48) << testing::PrintToString(c.reads);
+    EXPECT_EQ(pending, "") << testing::PrintToString(c.reads);
   }
 }
 

@@ -47,7 +47,7 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
     std::erase_if(env, [&](const std::string& v) { return v.starts_with(prefix); });
     env.push_back(prefix + value);
   };
-  set("TERM", "xterm");
+  set("TERM", options.vt52 ? "vt52" : "xterm");
   set("LANG", "C.UTF-8");
   for (const auto& [name, value] : options.env) set(name, value);
   for (const std::string& name : options.unset) {
@@ -199,6 +199,16 @@ size_t CodePoints(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// Gives the program's bytes to the emulator, as the terminal it plays reads them.
+void Feed(TerminalRun& run, std::string_view bytes) {
+  if (run.vt52) {
+    const std::string ecma48 = Vt52AsEcma48(run.vt52_pending, bytes);
+    vterm_input_write(run.vt, ecma48.data(), ecma48.size());
+  } else {
+    vterm_input_write(run.vt, bytes.data(), bytes.size());
+  }
+}
+
 // Reads what the pty has, for at most wait, into the emulator; notes EIO.
 void Pump(TerminalRun& run, std::chrono::milliseconds wait) {
   if (run.pty_closed) return;
@@ -209,7 +219,7 @@ void Pump(TerminalRun& run, std::chrono::milliseconds wait) {
   for (;;) {
     ssize_t n = read(run.master_fd, buffer, sizeof buffer);
     if (n > 0) {
-      vterm_input_write(run.vt, buffer, static_cast<size_t>(n));
+      Feed(run, std::string_view(buffer, static_cast<size_t>(n)));
       run.bytes_read += static_cast<size_t>(n);
       continue;
     }
@@ -262,6 +272,8 @@ TerminalRun& TerminalRun::operator=(TerminalRun&& other) noexcept {
     bytes_read = other.bytes_read;
     vt = std::exchange(other.vt, nullptr);
     screen = std::exchange(other.screen, nullptr);
+    vt52 = other.vt52;
+    vt52_pending = std::move(other.vt52_pending);
     exited = other.exited;
     exit_code = other.exit_code;
     term_signal = other.term_signal;
@@ -287,6 +299,7 @@ TerminalRun StartOnTerminal(const std::string& program, const RunOptions& option
   run.master_fd = master;
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  run.vt52 = options.vt52;
   run.vt = vterm_new(options.rows, options.columns);
   vterm_set_utf8(run.vt, 1);
   if (options.answers) {
@@ -298,10 +311,51 @@ TerminalRun StartOnTerminal(const std::string& program, const RunOptions& option
   run.screen = vterm_obtain_screen(run.vt);
   vterm_screen_enable_altscreen(run.screen, 1);
   vterm_screen_reset(run.screen, 1);
-  if (!options.shown_before.empty()) {
-    vterm_input_write(run.vt, options.shown_before.data(), options.shown_before.size());
-  }
+  if (!options.shown_before.empty()) Feed(run, options.shown_before);
   return run;
+}
+
+std::string Vt52AsEcma48(std::string& pending, std::string_view bytes) {
+  std::string in = std::move(pending);
+  in += bytes;
+  pending.clear();
+  std::string out;
+  std::size_t i = 0;
+  while (i < in.size()) {
+    if (in[i] != '\x1b') {
+      out += in[i++];
+      continue;
+    }
+    const std::size_t left = in.size() - i;
+    if (left < 2 || (in[i + 1] == 'Y' && left < 4)) {
+      pending = in.substr(i);
+      break;
+    }
+    const char command = in[i + 1];
+    i += 2;
+    switch (command) {
+      case 'Y': {
+        const int row = static_cast<unsigned char>(in[i]) - 31;
+        const int column = static_cast<unsigned char>(in[i + 1]) - 31;
+        i += 2;
+        // Below 32 is no place: the VT52 leaves its cursor.
+        if (row >= 1 && column >= 1) {
+          out += "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
+        }
+        break;
+      }
+      case 'H': out += "\x1b[H"; break;
+      case 'J': out += "\x1b[J"; break;
+      case 'K': out += "\x1b[K"; break;
+      case 'A': out += "\x1b[A"; break;
+      case 'B': out += "\x1b[B"; break;
+      case 'C': out += "\x1b[C"; break;
+      case 'D': out += "\x1b[D"; break;
+      case 'I': out += "\x1bM"; break;
+      default: break;
+    }
+  }
+  return out;
 }
 
 std::string CellText(const TerminalRun& run, int column, int row) {

@@ -3,12 +3,15 @@
 //
 // StartOnTerminal runs a program on a pseudo-terminal of 80 x 25 (forkpty;
 // RunOptions may give another size, and ResizeTerminal changes it as a
-// window's resize does) in its own session, with TERM=xterm and LANG=C.UTF-8
+// window's resize does) in its own session, with TERM=xterm (vt52 for a
+// VT52 run) and LANG=C.UTF-8
 // (LC_ALL, LC_CTYPE, COLUMNS, LINES and every SYSOPKIT_* variable of the
 // test's own environment are removed, then the run's extra variables are
 // set and those it names to unset removed), every signal at its default
 // action and none blocked, in the given working directory.
-// Everything the program writes is fed into libvterm (UTF-8 input on), whose
+// Everything the program writes is fed into libvterm (UTF-8 input on), or,
+// for a run that plays a VT52 (RunOptions::vt52), read as a VT52 reads it and
+// told to libvterm in its own terms; libvterm's
 // answers to terminal queries go back to the program (unless the options say
 // not) as the program's output is read, that is during the waits below. A test reads the cells
 // of that emulated screen, types keys, and waits, always with a deadline, for
@@ -97,7 +100,20 @@ struct RunOptions {
   // (the cursor place, device attributes) go back to the program; false
   // plays a terminal that answers nothing.
   bool answers = true;
+  // StartOnTerminal: the terminal is a DEC VT52 (TERM=vt52 unless env says
+  // otherwise): its escape sequences are ESC Y and the row and column as
+  // characters from 32 on, ESC H (home), J (clear to the end of the
+  // screen), K (of the line), A to D (cursor up, down, right, left) and I
+  // (reverse line feed); every other ESC and the byte after it are taken in
+  // and show nothing, as on the VT52, and its characters show as they come.
+  // It has no attributes, so IsBold is never true.
+  bool vt52 = false;
 };
+
+// What a VT52 makes of bytes, in ECMA-48 for libvterm (see RunOptions::vt52);
+// pending holds an escape sequence cut off at the end of bytes, to be
+// continued by the next call.
+std::string Vt52AsEcma48(std::string& pending, std::string_view bytes);
 
 // A program running on an emulated 80 x 25 terminal. Move-only; the
 // destructor kills and reaps the program if it is still there.
@@ -116,6 +132,8 @@ struct TerminalRun {
   std::size_t bytes_read = 0;  // of the program's output, so far
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
+  bool vt52 = false;         // as RunOptions::vt52
+  std::string vt52_pending;  // of Vt52AsEcma48
 
   bool exited = false;  // reaped; then exit_code or term_signal holds the end
   int exit_code = -1;   // the exit code, -1 if ended by a signal

@@ -73,6 +73,76 @@ TEST(TerminalType, NoTerminalTypeDrawsTheScreenAsEcma48) {
   }
 }
 
+// The screen's 25 rows as the emulator shows them.
+std::vector<std::string> ScreenRows(const TerminalRun& run) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= kScreenRows; ++row) rows.push_back(TextAt(run, 1, row, kScreenColumns));
+  return rows;
+}
+
+constexpr std::string_view kPressAnyKey = "Press any key...";
+constexpr std::string_view kPickAnOption = "Pick an Option by Pressing indicated Key.";
+
+// fwdmaint's menu, as an xterm shows it, for a run of options.
+std::vector<std::string> FwdmaintMenu(TerminalRun& run) {
+  EXPECT_TRUE(WaitForText(run, kPressAnyKey));
+  TypeKeys(run, " ");
+  EXPECT_TRUE(WaitForTextAt(run, 18, 24, kPickAnOption));
+  return ScreenRows(run);
+}
+
+// A VT52 places its cursor with ESC Y and knows no ECMA-48: the screens
+// drawn for it read on it as an xterm shows them, the scrolling of a long
+// listing too (its 25 rows scroll whole).
+TEST(TerminalType, AVt52GetsTheScreenInItsOwnLanguage) {
+  ScopedTempDir dir;
+  std::string log;
+  for (int n = 1399; n >= 1000; --n) log += "03/15-0807MS " + std::to_string(n) + "T NTSMN x\r\n";
+  WriteFileBytes("bbs.log", log);
+  std::vector<std::string> screens[2];
+  for (const bool vt52 : {false, true}) {
+    SCOPED_TRACE(vt52 ? "vt52" : "xterm");
+    TerminalRun menu = StartOnTerminal(ProgramPath("fwdmaint"), {.cwd = dir.path, .vt52 = vt52});
+    std::vector<std::string>& shown = screens[vt52 ? 1 : 0];
+    shown = FwdmaintMenu(menu);
+    TypeKeys(menu, "q");
+    ASSERT_TRUE(WaitForExitCode(menu, 0));
+    TerminalRun listing = StartOnTerminal(ProgramPath("logproc"),
+                                          {.args = {"bbs.log"}, .cwd = dir.path, .vt52 = vt52});
+    ASSERT_TRUE(WaitForExitCode(listing, 0));
+    EXPECT_EQ(RowText(listing, 23), "03/15-0807MS 1399T NTSMN x") << ScreenDump(listing);
+    const std::vector<std::string> rows = ScreenRows(listing);
+    shown.insert(shown.end(), rows.begin(), rows.end());
+  }
+  EXPECT_EQ(screens[1], screens[0]);
+}
+
+// While the terminal is smaller than 80 x 25 it shows the size it needs and
+// the size it is in place of the screen; the program goes on, its keys
+// too, and the whole screen comes as soon as the terminal is large enough.
+TEST(TerminalSize, ATerminalTooSmallShowsItsSizeUntilTheScreenFits) {
+  ScopedTempDir dir;
+  TerminalRun reference = StartOnTerminal(ProgramPath("fwdmaint"), {.cwd = dir.path});
+  const std::vector<std::string> menu = FwdmaintMenu(reference);
+
+  TerminalRun run =
+      StartOnTerminal(ProgramPath("fwdmaint"), {.cwd = dir.path, .columns = 50, .rows = 12});
+  ASSERT_TRUE(WaitForTextAt(run, 1, 1, "The screen needs a terminal of 80 x 25 or more;"));
+  ASSERT_TRUE(WaitForTextAt(run, 1, 2, "this one is 50 x 12."));
+  ResizeTerminal(run, 80, 24);
+  ASSERT_TRUE(WaitForTextAt(run, 1, 2, "this one is 80 x 24."));
+  TypeKeys(run, " ");  // taken by the title's key wait, unseen
+  ResizeTerminal(run, kScreenColumns, kScreenRows);
+  ASSERT_TRUE(WaitUntil(
+      run, [&] { return ScreenRows(run) == menu; }, "the whole menu"));
+  EXPECT_FALSE(ScreenHolds(run, "this one is")) << ScreenDump(run);
+  ResizeTerminal(run, 79, 25);
+  ASSERT_TRUE(WaitForTextAt(run, 1, 2, "this one is 79 x 25."));
+  EXPECT_FALSE(ScreenHolds(run, std::string(kPickAnOption))) << ScreenDump(run);
+  TypeKeys(run, "q");
+  ASSERT_TRUE(WaitForExitCode(run, 0));
+}
+
 // With no terminal at all and the standard output a file or pipe (a script,
 // cron, the journal), what the program shows goes there as plain lines, its
 // glyphs in UTF-8; the terminal's type does not matter there.
