@@ -1,0 +1,3 @@
+#include "nightly/config.h"
+
+#include <gtest/gtest.h>

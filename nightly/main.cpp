@@ -1,0 +1,55 @@
+// sysopkit-nightly: the BBS's nightly work, as its config file sets it, with
+// one line in the journal for each step.
+//   sysopkit-nightly [--check] [--config FILE]
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "common/command_line.h"
+#include "common/host_dir.h"
+#include "common/message.h"
+#include "common/program_main.h"
+#include "nightly/config.h"
+#include "nightly/night.h"
+#include "nightly/plan.h"
+
+namespace {
+
+constexpr const char* kName = "sysopkit-nightly";
+
+// The directory we were started from, where our own build of the suite stands.
+std::string OwnDirectory() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? sysopkit::HostDirectoryOf(std::string(path, static_cast<std::size_t>(n))) : "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return sysopkit::RunStdioProgram(kName, [argc, argv] {
+    const std::vector<std::string> params = sysopkit::Params(argc, argv);
+    bool check = false;
+    std::string config_path = sysopkit::kDefaultConfigPath;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      if (params[i] == "--check") {
+        check = true;
+      } else if (params[i] == "--config" && i + 1 < params.size()) {
+        config_path = params[++i];
+      } else {
+        sysopkit::WriteMessage(stderr, kName, "unknown parameter " + params[i]);
+        sysopkit::WriteMessage(stderr, kName, "usage: sysopkit-nightly [--check] [--config FILE]");
+        return sysopkit::kNightFailed;
+      }
+    }
+    const sysopkit::ConfigRead read = sysopkit::ReadConfigFile(config_path);
+    if (read.config.root) setenv("SYSOPKIT_ROOT", read.config.root->c_str(), 1);
+    const sysopkit::DosDate yesterday = sysopkit::DayBefore(std::time(nullptr));
+    if (check) return sysopkit::RunCheck(read, config_path, yesterday, OwnDirectory(), stdout);
+    return sysopkit::RunNight(read, config_path, yesterday, OwnDirectory(), stdout);
+  });
+}

@@ -1,0 +1,3 @@
+#include "nightly/plan.h"
+
+#include <gtest/gtest.h>

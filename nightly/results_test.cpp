@@ -1,0 +1,3 @@
+#include "nightly/results.h"
+
+#include <gtest/gtest.h>
