@@ -175,7 +175,8 @@ int RunNight(const ConfigRead& read, const std::string& config_name, const DosDa
              const std::string& program_dir, std::FILE* out) {
   if (!read.problems.empty()) {
     // A night on settings that are not what the sysop meant does nothing.
-    for (const ConfigProblem& problem : read.problems) WriteLine(out, ConfigProblemLine(problem, config_name));
+    for (const ConfigProblem& problem : read.problems)
+      WriteLine(out, std::string(kJobName) + ": " + ConfigProblemLine(problem, config_name));
     WriteLine(out, std::string(kJobName) + ": nothing done (" + kJobName + " --check says more)");
     return kNightFailed;
   }
