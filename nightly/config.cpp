@@ -34,17 +34,32 @@ bool IsMonthCount(std::string_view value) {
   return count <= 32767;
 }
 
-// The setting's place in the config, so that one function sets them all.
+// The settings that hold one name each, and their places in the config.
+struct PlainSetting {
+  const char* name;
+  std::string NightlyConfig::*member;
+};
+
+constexpr PlainSetting kPlainSettings[] = {
+    {"OLDMAIL_DIR", &NightlyConfig::oldmail_dir},
+    {"OLDMAIL_MONTHS", &NightlyConfig::oldmail_months},
+    {"AGED_DIR", &NightlyConfig::aged_dir},
+    {"MESSAGE_FILE", &NightlyConfig::message_file},
+    {"SPLIT_DIR", &NightlyConfig::split_dir},
+    {"LOG", &NightlyConfig::log},
+    {"LISTING", &NightlyConfig::listing},
+};
+
 void Store(NightlyConfig& config, std::string_view name, std::string value) {
-  if (name == "SYSOPKIT_ROOT") config.root = std::move(value);
-  else if (name == "OLDMAIL_DIR") config.oldmail_dir = std::move(value);
-  else if (name == "OLDMAIL_MONTHS") config.oldmail_months = std::move(value);
-  else if (name == "AGED_DIR") config.aged_dir = std::move(value);
-  else if (name == "MESSAGE_FILE") config.message_file = std::move(value);
-  else if (name == "SPLIT_DIR") config.split_dir = std::move(value);
-  else if (name == "LOG") config.log = std::move(value);
-  else if (name == "LISTING") config.listing = std::move(value);
-  else if (!value.empty()) config.text_files.push_back(std::move(value));
+  if (name == "SYSOPKIT_ROOT") {
+    config.root = std::move(value);
+  } else if (name == "TEXT_FILE") {
+    if (!value.empty()) config.text_files.push_back(std::move(value));
+  } else {
+    for (const PlainSetting& setting : kPlainSettings) {
+      if (name == setting.name) config.*setting.member = std::move(value);
+    }
+  }
 }
 
 // What a set value of the name must be, or "" when it is sound.
@@ -57,8 +72,7 @@ std::string ValueProblem(std::string_view name, std::string_view value) {
   if (name == "OLDMAIL_MONTHS" && !IsMonthCount(value))
     return "OLDMAIL_MONTHS must be a whole number of months from 0 to 32767";
   if (name == "MESSAGE_FILE" && !ExpandDatePattern(value, 2000, 1, 1))
-    return std::string("MESSAGE_FILE holds a % that begins none of the date fields ") +
-           kDateFields;
+    return std::string("MESSAGE_FILE holds a % that begins none of the date fields ") + kDateFields;
   return "";
 }
 
@@ -119,9 +133,9 @@ ConfigRead ParseConfig(std::string_view text) {
   }
   for (const NeededSetting& needed : kNeeded) {
     if (!(read.config.*needed.by_value).empty() && (read.config.*needed.value).empty()) {
-      read.problems.push_back({given.find(std::string_view(needed.by))->second,
-                               std::string(needed.by) + " is set, but " + needed.name +
-                                   " is empty or missing"});
+      read.problems.push_back(
+          {given.find(std::string_view(needed.by))->second,
+           std::string(needed.by) + " is set, but " + needed.name + " is empty or missing"});
     }
   }
   std::stable_sort(read.problems.begin(), read.problems.end(),
@@ -157,7 +171,8 @@ std::optional<std::string> ExpandDatePattern(std::string_view pattern, int year,
                                              int day) {
   static constexpr int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  const int day_of_year = (month >= 1 && month <= 12 ? kDaysBefore[month - 1] : 0) + day + (leap && month > 2 ? 1 : 0);
+  const int day_of_year =
+      (month >= 1 && month <= 12 ? kDaysBefore[month - 1] : 0) + day + (leap && month > 2 ? 1 : 0);
   std::string name;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] != '%') {

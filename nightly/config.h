@@ -26,20 +26,20 @@ constexpr const char* kDefaultConfigPath = "/etc/sysopkit/nightly.conf";
 
 // Every name a line may set, in the order the steps use them.
 constexpr const char* kSettingNames[] = {
-    "SYSOPKIT_ROOT", "OLDMAIL_DIR", "OLDMAIL_MONTHS", "AGED_DIR", "MESSAGE_FILE",
+    "SYSOPKIT_ROOT", "OLDMAIL_DIR", "OLDMAIL_MONTHS", "AGED_DIR",  "MESSAGE_FILE",
     "SPLIT_DIR",     "LOG",         "LISTING",        "TEXT_FILE",
 };
 
 // The settings as read; a setting not given is empty.
 struct NightlyConfig {
-  std::optional<std::string> root;     // SYSOPKIT_ROOT, when the file gives it
-  std::string oldmail_dir;             // agemove's input directory (DOS name)
-  std::string oldmail_months;          // its age in months, 0 to 32767
-  std::string aged_dir;                // where aged files go
-  std::string message_file;            // the date pattern of yesterday's message file
-  std::string split_dir;               // where msgsplit writes its messages
-  std::string log;                     // the BBS log logproc condenses
-  std::string listing;                 // the listing it writes
+  std::optional<std::string> root;      // SYSOPKIT_ROOT, when the file gives it
+  std::string oldmail_dir;              // agemove's input directory (DOS name)
+  std::string oldmail_months;           // its age in months, 0 to 32767
+  std::string aged_dir;                 // where aged files go
+  std::string message_file;             // the date pattern of yesterday's message file
+  std::string split_dir;                // where msgsplit writes its messages
+  std::string log;                      // the BBS log logproc condenses
+  std::string listing;                  // the listing it writes
   std::vector<std::string> text_files;  // the files trailtrim cleans, in order
 };
 
@@ -67,11 +67,13 @@ constexpr std::size_t kMaxConfigBytes = std::size_t{1} << 20;
 ConfigRead ReadConfigFile(const std::string& host_path);
 
 // The fields a date pattern may hold.
-constexpr const char* kDateFields = "%Y (year, 4 digits), %y (year, 2 digits), %m (month), "
-                                    "%d (day), %j (day of the year), %% (a %)";
+constexpr const char* kDateFields =
+    "%Y (year, 4 digits), %y (year, 2 digits), %m (month), "
+    "%d (day), %j (day of the year), %% (a %)";
 
 // The pattern with each field replaced by the date's (month 1 to 12, day 1
 // to 31); nothing when it holds a "%" that begins no field of kDateFields.
-std::optional<std::string> ExpandDatePattern(std::string_view pattern, int year, int month, int day);
+std::optional<std::string> ExpandDatePattern(std::string_view pattern, int year, int month,
+                                             int day);
 
 }  // namespace sysopkit

@@ -14,7 +14,8 @@ namespace {
 // The problems of a read as "LINE: text", one a line.
 std::string Problems(const ConfigRead& read) {
   std::string text;
-  for (const ConfigProblem& p : read.problems) text += std::to_string(p.line) + ": " + p.text + "\n";
+  for (const ConfigProblem& p : read.problems)
+    text += std::to_string(p.line) + ": " + p.text + "\n";
   return text;
 }
 
@@ -45,7 +46,8 @@ TEST(ConfigTest, ReadsEverySettingAsWritten) {
   EXPECT_EQ(c.split_dir, "\\BBS\\MSGS\\SPLIT");
   EXPECT_EQ(c.log, "\\BBS\\BBS.LOG");
   EXPECT_EQ(c.listing, "\\BBS\\TRAFFIC.LST");
-  EXPECT_EQ(c.text_files, (std::vector<std::string>{"\\BBS\\TEXT\\INFO.TXT", "/srv/bbs/text/bye.txt"}));
+  EXPECT_EQ(c.text_files,
+            (std::vector<std::string>{"\\BBS\\TEXT\\INFO.TXT", "/srv/bbs/text/bye.txt"}));
 }
 
 TEST(ConfigTest, TakesValuesLiterallyAndLinesOfEitherEnd) {
@@ -86,7 +88,8 @@ TEST(ConfigTest, NamesEachBadLineByItsNumber) {
       {"LOG= x\nLISTING=y\n", "1: LOG begins or ends with a blank\n"},
       {"LOG=x\t\nLISTING=y\n", "1: LOG begins or ends with a blank\n"},
       {std::string_view("LOG=a\0b\n", 8), "1: a NUL byte in the line\n"},
-      {"SYSOPKIT_ROOT=\n", "1: SYSOPKIT_ROOT must be a directory's absolute path (beginning with /)\n"},
+      {"SYSOPKIT_ROOT=\n",
+       "1: SYSOPKIT_ROOT must be a directory's absolute path (beginning with /)\n"},
       {"SYSOPKIT_ROOT=srv\n",
        "1: SYSOPKIT_ROOT must be a directory's absolute path (beginning with /)\n"},
       {"OLDMAIL_DIR=a\nAGED_DIR=b\nOLDMAIL_MONTHS=-1\n",
@@ -103,8 +106,10 @@ TEST(ConfigTest, NamesEachBadLineByItsNumber) {
        std::string("1: MESSAGE_FILE holds a % that begins none of the date fields ") + kDateFields +
            "\n"},
       // A step's first setting set asks for the rest of it.
-      {"OLDMAIL_DIR=a\nOLDMAIL_MONTHS=1\n", "1: OLDMAIL_DIR is set, but AGED_DIR is empty or missing\n"},
-      {"MESSAGE_FILE=m\nSPLIT_DIR=\n", "1: MESSAGE_FILE is set, but SPLIT_DIR is empty or missing\n"},
+      {"OLDMAIL_DIR=a\nOLDMAIL_MONTHS=1\n",
+       "1: OLDMAIL_DIR is set, but AGED_DIR is empty or missing\n"},
+      {"MESSAGE_FILE=m\nSPLIT_DIR=\n",
+       "1: MESSAGE_FILE is set, but SPLIT_DIR is empty or missing\n"},
       {"\nLOG=l\n", "2: LOG is set, but LISTING is empty or missing\n"},
       // The rest of a skipped step may stay as it is.
       {"OLDMAIL_DIR=\nAGED_DIR=b\n", ""},
@@ -142,10 +147,12 @@ TEST(ConfigTest, AFileThatCannotBeReadIsOneProblemAndNoSettings) {
   WriteFileBytes("nightly.conf", "LOG=x\nLISTING=y\n");
   EXPECT_EQ(Problems(ReadConfigFile("nightly.conf")), "");
   EXPECT_EQ(ReadConfigFile("nightly.conf").config.log, "x");
-  EXPECT_EQ(Problems(ReadConfigFile("missing.conf")), "0: cannot be read: No such file or directory\n");
+  EXPECT_EQ(Problems(ReadConfigFile("missing.conf")),
+            "0: cannot be read: No such file or directory\n");
   EXPECT_EQ(Problems(ReadConfigFile(".")), "0: cannot be read: not a regular file\n");
   WriteFileBytes("big.conf", std::string(kMaxConfigBytes + 1, '#'));
-  EXPECT_EQ(Problems(ReadConfigFile("big.conf")), "0: cannot be read: larger than a config file can be\n");
+  EXPECT_EQ(Problems(ReadConfigFile("big.conf")),
+            "0: cannot be read: larger than a config file can be\n");
   for (const char* kind : {"open", "read"}) {
     FaultPlan plan = Failing(kind, 1, EIO);
     ScopedFaultPlan faults(plan);

@@ -60,8 +60,8 @@ Ran RunKept(const std::string& program, const std::vector<std::string>& params) 
   ProgramStart start;
   start.argv.push_back(program);
   start.argv.insert(start.argv.end(), params.begin(), params.end());
-  start.lookup = program.find('/') == std::string::npos ? ProgramLookup::kOnPath
-                                                         : ProgramLookup::kAsGiven;
+  start.lookup =
+      program.find('/') == std::string::npos ? ProgramLookup::kOnPath : ProgramLookup::kAsGiven;
   start.in = kNullDevice;
   start.out = out.fd;
   start.err = err.fd;
@@ -110,7 +110,8 @@ bool RunStep(const Step& step, const std::string& program_dir, std::FILE* out) {
 
   const Ran ran = RunKept(program, step.params);
   if (ran.start_error != 0) {
-    WriteLine(out, head + "FAILED, " + program + " cannot be run: " + std::strerror(ran.start_error));
+    WriteLine(out,
+              head + "FAILED, " + program + " cannot be run: " + std::strerror(ran.start_error));
     return false;
   }
   bool done = Succeeded(ran);
@@ -123,8 +124,8 @@ bool RunStep(const Step& step, const std::string& program_dir, std::FILE* out) {
       break;
     }
     case StepKind::kSplitMessages: {
-      what = Plural(MsgsplitFilesWritten(ran.out), "message", "messages") + " split into files in " +
-             step.params[1];
+      what = Plural(MsgsplitFilesWritten(ran.out), "message", "messages") +
+             " split into files in " + step.params[1];
       const std::string host = HostOf(step.params[0]);
       if (done && !host.empty() && FileKindHost(host, Links::kItself).kind != FileKind::kMissing) {
         what += "; FAILED, the message file was kept";
@@ -165,8 +166,8 @@ bool Finding(std::FILE* out, std::string_view what, const std::string& problem,
 
 // "config FILE line N: what is wrong".
 std::string ConfigProblemLine(const ConfigProblem& problem, const std::string& config_name) {
-  return "config " + config_name + (problem.line > 0 ? " line " + std::to_string(problem.line) : "") +
-         ": " + problem.text;
+  return "config " + config_name +
+         (problem.line > 0 ? " line " + std::to_string(problem.line) : "") + ": " + problem.text;
 }
 
 }  // namespace
@@ -202,7 +203,8 @@ int RunNight(const ConfigRead& read, const std::string& config_name, const DosDa
   }
   CheckBreak();
   if (failed == 0) {
-    WriteLine(out, std::string(kJobName) + ": " + Plural(steps, "step", "steps") + ", every one done");
+    WriteLine(out,
+              std::string(kJobName) + ": " + Plural(steps, "step", "steps") + ", every one done");
     return kNightDone;
   }
   WriteLine(out, std::string(kJobName) + ": " + std::to_string(failed) + " of " +
@@ -258,7 +260,8 @@ int RunCheck(const ConfigRead& read, const std::string& config_name, const DosDa
           wrong += Finding(out, "LISTING " + step.params[1], OutputFileProblem(step.params[1]));
           break;
         case StepKind::kCleanText:
-          wrong += Finding(out, "TEXT_FILE " + step.params[0], RewritableFileProblem(step.params[0]));
+          wrong +=
+              Finding(out, "TEXT_FILE " + step.params[0], RewritableFileProblem(step.params[0]));
           break;
       }
     }
@@ -278,14 +281,16 @@ int RunCheck(const ConfigRead& read, const std::string& config_name, const DosDa
     const std::string archiver = ArchiverProblem();
     wrong += Finding(out, "archiver " + std::string(kArchiverName),
                      archiver.empty() ? ""
-                                      : archiver + "; oldmail's A and D then do nothing (make it with "
-                                                   "ln -s \"$(command -v dosarc)\")");
+                                      : archiver +
+                                            "; oldmail's A and D then do nothing (make it with "
+                                            "ln -s \"$(command -v dosarc)\")");
   }
   if (wrong == 0) {
     WriteLine(out, std::string(kJobName) + " --check: nothing wrong");
     return kNightDone;
   }
-  WriteLine(out, std::string(kJobName) + " --check: " + Plural(wrong, "thing", "things") + " wrong");
+  WriteLine(out,
+            std::string(kJobName) + " --check: " + Plural(wrong, "thing", "things") + " wrong");
   return kNightFailed;
 }
 

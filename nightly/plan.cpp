@@ -33,8 +33,7 @@ std::string KindProblem(const FileKindFound& found, const std::string& host, boo
       return what + " to be found (" + host + ": " + std::strerror(found.error) + ")";
     return what + " (" + host + ")";
   }
-  if (directory && found.kind != FileKind::kDirectory)
-    return "not a directory (" + host + ")";
+  if (directory && found.kind != FileKind::kDirectory) return "not a directory (" + host + ")";
   if (!directory && found.kind != FileKind::kRegular)
     return NotRegularReason(found.mode) + " (" + host + ")";
   return "";
@@ -56,18 +55,23 @@ DosDate DayBefore(std::time_t now) {
 
 std::vector<Step> PlanNight(const NightlyConfig& config, const DosDate& yesterday) {
   std::vector<Step> steps;
-  steps.push_back({StepKind::kAgeMail, "agemove",
+  steps.push_back({StepKind::kAgeMail,
+                   "agemove",
                    {config.oldmail_dir, config.oldmail_months, config.aged_dir},
                    config.oldmail_dir.empty() ? "OLDMAIL_DIR" : ""});
   std::string message_file;
   if (!config.message_file.empty()) {
-    message_file = ExpandDatePattern(config.message_file, yesterday.year, yesterday.month,
-                                     yesterday.day)
-                       .value_or(config.message_file);
+    message_file =
+        ExpandDatePattern(config.message_file, yesterday.year, yesterday.month, yesterday.day)
+            .value_or(config.message_file);
   }
-  steps.push_back({StepKind::kSplitMessages, "msgsplit", {message_file, config.split_dir},
+  steps.push_back({StepKind::kSplitMessages,
+                   "msgsplit",
+                   {message_file, config.split_dir},
                    config.message_file.empty() ? "MESSAGE_FILE" : ""});
-  steps.push_back({StepKind::kListLog, "logproc", {config.log, config.listing},
+  steps.push_back({StepKind::kListLog,
+                   "logproc",
+                   {config.log, config.listing},
                    config.log.empty() ? "LOG" : ""});
   if (config.text_files.empty()) {
     steps.push_back({StepKind::kCleanText, "trailtrim", {""}, "TEXT_FILE"});
@@ -129,9 +133,11 @@ StepCheck CheckStep(const Step& step) {
           return missing("directory of the message file", dir, why);
       }
       std::string host, problem;
-      if (!MapName(step.params[0], host, problem)) return missing("message file", step.params[0], problem);
+      if (!MapName(step.params[0], host, problem))
+        return missing("message file", step.params[0], problem);
       if (FileKindHost(host).kind == FileKind::kMissing)
-        return {Readiness::kNothingToDo, "no message file " + step.params[0] + ", nothing to split"};
+        return {Readiness::kNothingToDo,
+                "no message file " + step.params[0] + ", nothing to split"};
       if (std::string why = FileProblem(step.params[0]); !why.empty())
         return missing("message file", step.params[0], why);
       break;

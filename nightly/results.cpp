@@ -105,7 +105,8 @@ std::vector<std::string> JournalLines(std::string_view output) {
     const bool cut = line.size() > kJournalLineBytes;
     lines.push_back(EscapeUnprintable(line.substr(0, kJournalLineBytes)) + (cut ? "..." : ""));
   });
-  if (more > 0) lines.push_back("(" + std::to_string(more) + (more == 1 ? " more line)" : " more lines)"));
+  if (more > 0)
+    lines.push_back("(" + std::to_string(more) + (more == 1 ? " more line)" : " more lines)"));
   return lines;
 }
 

@@ -30,13 +30,14 @@ std::size_t MsgsplitFilesWritten(std::string_view out);
 
 // How many names of before are not among after: the files that left a
 // directory between two readings of it.
-std::size_t NamesGone(const std::vector<std::string>& before, const std::vector<std::string>& after);
+std::size_t NamesGone(const std::vector<std::string>& before,
+                      const std::vector<std::string>& after);
 
 // What a text file's lines are, counted by CountTextLines.
 struct TextLineCount {
-  std::size_t lines = 0;            // every line up to a Ctrl-Z, an empty one too
-  std::size_t not_empty = 0;        // lines that hold a byte
-  std::size_t trailing_blank = 0;   // lines whose last byte is a blank (20h)
+  std::size_t lines = 0;           // every line up to a Ctrl-Z, an empty one too
+  std::size_t not_empty = 0;       // lines that hold a byte
+  std::size_t trailing_blank = 0;  // lines whose last byte is a blank (20h)
 };
 
 // Counts the lines of the text file at the host path as the suite reads

@@ -54,9 +54,11 @@ TEST(ResultsTest, CountsTextLinesAsTheSuiteReadsThem) {
   const Case cases[] = {
       {"", 0, 0, 0},
       {"a\r\nb  \r\n\r\nc \r\n", 4, 3, 2},
-      {"a \r\nb", 2, 2, 1},                  // a last line without its CR
-      {"a\t\r\nb \x1a" "c  \r\n", 2, 2, 1},  // a tab is no blank; Ctrl-Z ends the text
-      {"a \nb\r\n", 1, 1, 0},                // a lone LF is a byte of its line
+      {"a \r\nb", 2, 2, 1},  // a last line without its CR
+      {"a\t\r\nb \x1a"
+       "c  \r\n",
+       2, 2, 1},               // a tab is no blank; Ctrl-Z ends the text
+      {"a \nb\r\n", 1, 1, 0},  // a lone LF is a byte of its line
       {" \r\n  \r\n", 2, 2, 2},
   };
   ScopedTempDir dir;
@@ -97,7 +99,8 @@ TEST(ResultsTest, JournalLinesAreEscapedCutAndFew) {
   EXPECT_EQ(JournalLines("msgsplit: kept\r\n\n\x1b]0;owned\x07\n"),
             (std::vector<std::string>{"msgsplit: kept", "\\x1b]0;owned\\x07"}));
   const std::string long_line(kJournalLineBytes + 1, 'x');
-  EXPECT_EQ(JournalLines(long_line), std::vector<std::string>{std::string(kJournalLineBytes, 'x') + "..."});
+  EXPECT_EQ(JournalLines(long_line),
+            std::vector<std::string>{std::string(kJournalLineBytes, 'x') + "..."});
   std::string many;
   for (std::size_t i = 0; i < kJournalLines + 2; ++i) many += "line " + std::to_string(i) + "\n";
   const std::vector<std::string> shown = JournalLines(many);
