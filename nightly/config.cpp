@@ -93,6 +93,22 @@ constexpr NeededSetting kNeeded[] = {
 
 }  // namespace
 
+NightParams ParseNightParams(const std::vector<std::string>& params) {
+  NightParams night;
+  for (std::size_t i = 0; i < params.size() && night.error.empty(); ++i) {
+    if (params[i] == "--check") {
+      night.check = true;
+    } else if (params[i] != "--config") {
+      night.error = "unknown parameter " + params[i];
+    } else if (i + 1 < params.size()) {
+      night.config_path = params[++i];
+    } else {
+      night.error = "--config needs the config file's name after it";
+    }
+  }
+  return night;
+}
+
 ConfigRead ParseConfig(std::string_view text) {
   ConfigRead read;
   std::map<std::string, int, std::less<>> given;  // each name given, and its line

@@ -54,6 +54,16 @@ struct ConfigRead {
   std::vector<ConfigProblem> problems;  // in line order; none when the file is sound
 };
 
+// What the command line asks for: sysopkit-nightly [--check] [--config FILE].
+struct NightParams {
+  bool check = false;                            // --check: look, change nothing
+  std::string config_path = kDefaultConfigPath;  // a host path, never a DOS name
+  std::string error;                             // what is wrong with the parameters, or ""
+};
+
+// Reads the parameters (the program's name left out), in any order.
+NightParams ParseNightParams(const std::vector<std::string>& params);
+
 // Reads the settings from the bytes of a config file.
 ConfigRead ParseConfig(std::string_view text);
 

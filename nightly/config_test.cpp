@@ -119,6 +119,31 @@ TEST(ConfigTest, NamesEachBadLineByItsNumber) {
   }
 }
 
+TEST(ConfigTest, ParametersAskForTheCheckAndTheConfig) {
+  struct Case {
+    std::vector<std::string> params;
+    bool check;
+    std::string config_path, error;
+  };
+  const Case cases[] = {
+      {{}, false, kDefaultConfigPath, ""},
+      {{"--check"}, true, kDefaultConfigPath, ""},
+      {{"--config", "/tmp/n.conf"}, false, "/tmp/n.conf", ""},
+      {{"--config", "/tmp/n.conf", "--check"}, true, "/tmp/n.conf", ""},
+      {{"--check", "--config", "--check"}, true, "--check", ""},  // a file's name as it is
+      {{"--config"}, false, kDefaultConfigPath, "--config needs the config file's name after it"},
+      {{"--check", "-c"}, true, kDefaultConfigPath, "unknown parameter -c"},
+      {{"\\BBS\\NIGHTLY.CFG"}, false, kDefaultConfigPath, "unknown parameter \\BBS\\NIGHTLY.CFG"},
+  };
+  for (const Case& c : cases) {
+    const NightParams night = ParseNightParams(c.params);
+    const std::string shown = c.params.empty() ? "(none)" : c.params[0];
+    EXPECT_EQ(night.check, c.check) << shown;
+    EXPECT_EQ(night.config_path, c.config_path) << shown;
+    EXPECT_EQ(night.error, c.error) << shown;
+  }
+}
+
 TEST(ConfigTest, ExpandsTheDateFieldsOfAPattern) {
   struct Case {
     std::string_view pattern;

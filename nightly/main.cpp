@@ -32,24 +32,17 @@ std::string OwnDirectory() {
 
 int main(int argc, char** argv) {
   return sysopkit::RunStdioProgram(kName, [argc, argv] {
-    const std::vector<std::string> params = sysopkit::Params(argc, argv);
-    bool check = false;
-    std::string config_path = sysopkit::kDefaultConfigPath;
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      if (params[i] == "--check") {
-        check = true;
-      } else if (params[i] == "--config" && i + 1 < params.size()) {
-        config_path = params[++i];
-      } else {
-        sysopkit::WriteMessage(stderr, kName, "unknown parameter " + params[i]);
-        sysopkit::WriteMessage(stderr, kName, "usage: sysopkit-nightly [--check] [--config FILE]");
-        return sysopkit::kNightFailed;
-      }
+    const sysopkit::NightParams night = sysopkit::ParseNightParams(sysopkit::Params(argc, argv));
+    if (!night.error.empty()) {
+      sysopkit::WriteMessage(stderr, kName, night.error);
+      sysopkit::WriteMessage(stderr, kName, "usage: sysopkit-nightly [--check] [--config FILE]");
+      return sysopkit::kNightFailed;
     }
-    const sysopkit::ConfigRead read = sysopkit::ReadConfigFile(config_path);
+    const sysopkit::ConfigRead read = sysopkit::ReadConfigFile(night.config_path);
     if (read.config.root) setenv("SYSOPKIT_ROOT", read.config.root->c_str(), 1);
     const sysopkit::DosDate yesterday = sysopkit::DayBefore(std::time(nullptr));
-    if (check) return sysopkit::RunCheck(read, config_path, yesterday, OwnDirectory(), stdout);
-    return sysopkit::RunNight(read, config_path, yesterday, OwnDirectory(), stdout);
+    if (night.check)
+      return sysopkit::RunCheck(read, night.config_path, yesterday, OwnDirectory(), stdout);
+    return sysopkit::RunNight(read, night.config_path, yesterday, OwnDirectory(), stdout);
   });
 }

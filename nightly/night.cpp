@@ -138,7 +138,7 @@ bool RunStep(const Step& step, const std::string& program_dir, std::FILE* out) {
         const auto count = CountTextLines(HostOf(step.params[1]));
         what = count ? Plural(count->not_empty, "message line", "message lines") + " listed in " +
                            step.params[1]
-                     : "the listing " + step.params[1] + " cannot be read";
+                     : "FAILED, the listing " + step.params[1] + " cannot be read";
         if (!count) done = false;
       }
       break;
