@@ -7,10 +7,13 @@
 // is the date of MESSAGE_FILE (ExpandDatePattern), done when the night's
 // plan is made. A value that begins or ends with a blank, a name not known,
 // a line with no "=", a byte NUL, a setting given twice (TEXT_FILE aside,
-// which names one file a line) and a MESSAGE_FILE with a date field not
-// known are problems, each with the number of its line; so is a setting
-// that its step needs left empty while the step's first one is set (a step
-// whose first setting is empty or missing is skipped).
+// which names one file a line), a SYSOPKIT_ROOT that is no absolute path,
+// an OLDMAIL_MONTHS that is no whole number from 0 to 32767 and a
+// MESSAGE_FILE with a date field not known are problems, each with the
+// number of its line; so is a setting that its step needs left empty while
+// the step's first one is set (at the line of that one; a step whose first
+// setting is empty or missing is skipped). The command line, which names
+// the file, is read here too.
 #pragma once
 
 #include <cstddef>
