@@ -28,6 +28,7 @@ const Program kPrograms[] = {
     {"trailtrim", "Usage: trailtrim [FILE]"},
     {"motoron", "Usage: motoron"},
     {"motoroff", "Usage: motoroff"},
+    {"sysopkit-nightly", "Usage: sysopkit-nightly [--check] [--config FILE]"},
 };
 
 const char* const kWords[] = {"--help", "-h", "--version"};
