@@ -83,8 +83,8 @@ __attribute__((target("avx2"))) inline std::uint64_t MendsOf32Bytes(const char* 
 
 // 64 places a step.
 __attribute__((target("avx2"))) std::size_t MendsIn64ByteStepsAvx2(const char* text,
-                                                                   std::size_t size,
-                                                                   std::size_t& i, std::size_t to,
+                                                                   std::size_t size, std::size_t& i,
+                                                                   std::size_t to,
                                                                    std::uint32_t* mends) {
   std::size_t n = 0;
   for (; i + 64 <= to && i + 64 < size; i += 64) {
@@ -213,9 +213,10 @@ std::size_t CopyTrimmedLines(std::string_view block, TextFile& out) {
   const auto taken = static_cast<std::size_t>(static_cast<const char*>(last_cr) - text) + 1;
   CleanOutput output = BeginCleanOutput(out);
   std::uint32_t mends[kStretch + 2];  // two past the last, see MendsOfStep
-  std::size_t clean = 0;  // the start of the lines not yet put out
+  std::size_t clean = 0;              // the start of the lines not yet put out
   for (std::size_t from = 0; from < taken; from += kStretch) {
-    const std::size_t count = FindLineEndsToMend(block, from, std::min(taken, from + kStretch), mends);
+    const std::size_t count =
+        FindLineEndsToMend(block, from, std::min(taken, from + kStretch), mends);
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t cr = mends[k];
       const std::size_t kept = StartOfTrailingBlanks(text, clean, cr);

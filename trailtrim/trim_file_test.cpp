@@ -102,7 +102,8 @@ TEST(TrimFile, AgreesWithThePlainCleaningOverManyBlocks) {
 // room goes out from the read buffer, between lines built in the buffer).
 TEST(TrimFile, CopiesAsThePlainCleaningAtEveryBufferSize) {
   std::string steps;  // line ends at every place of a 64-byte step
-  for (std::size_t n = 0; n < 140; ++n) steps += std::string(n, 'x') + std::string(n % 5, ' ') + "\r\n";
+  for (std::size_t n = 0; n < 140; ++n)
+    steps += std::string(n, 'x') + std::string(n % 5, ' ') + "\r\n";
   std::string clean_run;  // a clean span of many blocks between two lines to mend
   while (clean_run.size() < 70000) clean_run += "a clean line, nothing to mend\r\n";
   struct {
@@ -112,7 +113,8 @@ TEST(TrimFile, CopiesAsThePlainCleaningAtEveryBufferSize) {
   } const cases[] = {
       {"a CR at the end of a block", "abc  \r\ndef\r\nghi \r\n", {}},
       {"a lone CR", "a \rb\r\rc  \r \r\n\r", {}},
-      {"blanks across blocks", "x" + std::string(100, ' ') + "\r\ny" + std::string(33, ' ') + "\r\n",
+      {"blanks across blocks",
+       "x" + std::string(100, ' ') + "\r\ny" + std::string(33, ' ') + "\r\n",
        {}},
       {"a line of blanks only", std::string(70, ' ') + "\r\n\r\n   \r\n", {}},
       {"a Ctrl-Z in a clean span", "one\r\ntwo\r\nthree\x1a four  \r\n", {}},
@@ -120,7 +122,8 @@ TEST(TrimFile, CopiesAsThePlainCleaningAtEveryBufferSize) {
       {"lone LFs", "\n\n a \n\r\n\n\r\r\n", {}},
       {"no line end", "the last line  ", {}},
       {"line ends at every place of a step", steps, {100, 1000, 4096, 5000, kTextBufferSize}},
-      {"a long clean span", "first  \r\n" + clean_run + "last  \r\n" + clean_run,
+      {"a long clean span",
+       "first  \r\n" + clean_run + "last  \r\n" + clean_run,
        {4096, 20000, kTextBufferSize}},
   };
   for (const auto& c : cases) {
