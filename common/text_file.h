@@ -192,13 +192,14 @@ struct WriteRoomSpan {
 };
 WriteRoomSpan WriteRoom(TextFile& file, std::size_t least);
 
-// Counts the first size bytes of the room WriteRoom gave as written, as
-// WriteText(file, those bytes) would.
+// Counts the first size bytes (at most the room's) of the room WriteRoom
+// gave as written, as WriteText(file, those bytes) would.
 void HoldWritten(TextFile& file, std::size_t size);
 
 // As WriteText, with text written from where it stands, after the held
 // bytes, never copied into the buffer: for a long piece of a read buffer that
-// goes out unchanged.
+// goes out unchanged. (A file that shows glyphs gets them as WriteText
+// writes them.)
 void WriteTextInPlace(TextFile& file, std::string_view text);
 
 // True when bytes other than Ctrl-Z follow the Ctrl-Z that ended the text
