@@ -163,7 +163,7 @@ void EndCleanOutput(CleanOutput& output) {
 
 // Copies size bytes: 16 a step, the last 16 overlapping the step before, so
 // that no byte outside either place is touched.
-void CopySpan(char* to, const char* from, std::size_t size) {
+inline void CopySpan(char* to, const char* from, std::size_t size) {
 #if defined(__SSE2__)
   if (size >= 16) {
     const auto copy16 = [&](std::size_t at) {
@@ -178,19 +178,23 @@ void CopySpan(char* to, const char* from, std::size_t size) {
   std::memcpy(to, from, size);
 }
 
-// Puts out a span of the block, then CR LF when crlf is set.
-void PutSpan(CleanOutput& output, const char* span, std::size_t size, bool crlf) {
+// Makes room for a span of size bytes and CR LF: a long span is written
+// from the block itself (nothing is left to copy then), a short one gets
+// the room it needs.
+void MakeRoomForSpan(CleanOutput& output, const char* span, std::size_t& size) {
+  EndCleanOutput(output);
   if (size >= kInPlaceSpan) {
-    EndCleanOutput(output);
     WriteTextInPlace(output.file, std::string_view(span, size));
     size = 0;
-    output.room = WriteRoom(output.file, 0);
-    output.at = output.room.begin;
-  } else if (static_cast<std::size_t>(output.room.end - output.at) < size + 2) {
-    EndCleanOutput(output);
-    output.room = WriteRoom(output.file, size + 2);
-    output.at = output.room.begin;
   }
+  output.room = WriteRoom(output.file, size + 2);
+  output.at = output.room.begin;
+}
+
+// Puts out a span of the block, then CR LF when crlf is set.
+inline void PutSpan(CleanOutput& output, const char* span, std::size_t size, bool crlf) {
+  if (size >= kInPlaceSpan || static_cast<std::size_t>(output.room.end - output.at) < size + 2)
+    MakeRoomForSpan(output, span, size);
   CopySpan(output.at, span, size);
   output.at += size;
   if (crlf) {
