@@ -6,7 +6,9 @@
 #               log processor, dated files, message files); BENCH_MIB, BENCH_FILES, BENCH_LINES,
 #               BENCH_LINE_MB, BENCH_LOG_MIB, BENCH_LOGINQ_MIB, BENCH_AGE_FILES and BENCH_MSGS set
 #               their sizes, BENCH_RUNS (3) the runs of which the fastest counts; each prints
-#               its ratios against their targets
+#               its ratios against their targets; BENCH_DIR is where they work (by default
+#               /dev/shm when it is a tmpfs with room, else the build directory), and each
+#               counts the syncs of its rewriting runs with strace
 #   make package builds a Debian package of the suite from a clean build
 #   make fuzz   runs the fuzz targets, FUZZ_SECONDS (60) each (see sysopkit_fuzz in CMakeLists.txt)
 
@@ -21,6 +23,7 @@ BENCH_LOG_MIB ?= 1024
 BENCH_LOGINQ_MIB ?= 1024
 BENCH_MSGS ?= 100000
 BENCH_RUNS ?= 3
+BENCH_DIR ?=
 DEMO := build/demo
 # The release and package builds take Debian's hardening flags (all of them,
 # bindnow too) from dpkg-buildflags, or the same flags where it is missing;
@@ -72,12 +75,13 @@ check:
 	cd build/check && ctest --output-on-failure -j $(JOBS)
 
 bench: release
-	bench/trailtrim_bench build/release $(BENCH_MIB) $(BENCH_RUNS)
-	bench/fwdmaint_bench build/release $(BENCH_FILES) $(BENCH_LINES) $(BENCH_LINE_MB) $(BENCH_RUNS)
-	bench/loginq_bench build/release $(BENCH_LOGINQ_MIB) $(BENCH_RUNS)
-	bench/agemove_bench build/release $(BENCH_AGE_FILES) $(BENCH_RUNS)
-	bench/logproc_bench build/release $(BENCH_LOG_MIB) $(BENCH_RUNS)
-	bench/msgsplit_bench build/release $(BENCH_MSGS) $(BENCH_RUNS)
+	tools/install-deps bench
+	BENCH_DIR=$(BENCH_DIR) bench/trailtrim_bench build/release $(BENCH_MIB) $(BENCH_RUNS)
+	BENCH_DIR=$(BENCH_DIR) bench/fwdmaint_bench build/release $(BENCH_FILES) $(BENCH_LINES) $(BENCH_LINE_MB) $(BENCH_RUNS)
+	BENCH_DIR=$(BENCH_DIR) bench/loginq_bench build/release $(BENCH_LOGINQ_MIB) $(BENCH_RUNS)
+	BENCH_DIR=$(BENCH_DIR) bench/agemove_bench build/release $(BENCH_AGE_FILES) $(BENCH_RUNS)
+	BENCH_DIR=$(BENCH_DIR) bench/logproc_bench build/release $(BENCH_LOG_MIB) $(BENCH_RUNS)
+	BENCH_DIR=$(BENCH_DIR) bench/msgsplit_bench build/release $(BENCH_MSGS) $(BENCH_RUNS)
 
 fuzz:
 	tools/install-deps fuzz

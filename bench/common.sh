@@ -11,11 +11,24 @@ measure=$(realpath "$build/bench/measure")
 runs=${runs:-3}
 declare -A best_secs=() best_kib=()
 
-# bench_workdir NAME: makes a fresh directory named after NAME under
-# ${TMPDIR:-/tmp} as `work`, removed when the script ends.
+# bench_workdir NAME MIB: makes a fresh directory named after NAME as `work`,
+# removed when the script ends, and says where it is. It is made in
+# BENCH_DIR when that is set; else in /dev/shm when that is a tmpfs with MIB
+# MiB free (the room the benchmark's files take), so that the times are the
+# programs' own work and not the state of a disk; else in the build
+# directory.
 bench_workdir() {
-  work=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX")
+  local dir=${BENCH_DIR:-}
+  if [[ -z $dir ]]; then
+    dir=$build
+    if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs &&
+      $(df -P -m /dev/shm | awk 'NR == 2 { print $4 }') -ge $2 ]]; then
+      dir=/dev/shm
+    fi
+  fi
+  work=$(realpath "$(mktemp -d "$dir/$1-XXXXXX")")
   trap 'rm -rf "$work"' EXIT
+  echo "working in $work ($(stat -f -c %T "$work"))"
 }
 
 # bench_fail MESSAGE...: prints the message on the standard error and ends the
@@ -33,12 +46,40 @@ bench_fail() {
 # the script.
 measured() {
   local status=0
-  "$measure" -o "$work/.measured" "$@" >/dev/null 2>"$work/.stderr" || status=$?
+  if [[ -n ${counting_syncs:-} ]]; then  # syncs_of: the command under strace, untimed
+    strace -f --seccomp-bpf -qq -o "$work/.strace" -e trace=fsync,fdatasync,syncfs,sync,msync \
+      "$@" >/dev/null 2>"$work/.stderr" || status=$?
+    echo "0.000 0" >"$work/.measured"
+  else
+    "$measure" -o "$work/.measured" "$@" >/dev/null 2>"$work/.stderr" || status=$?
+  fi
   if ((status != 0)); then
     sed 's/^/  /' "$work/.stderr" >&2
     bench_fail "$* ended with exit code $status"
   fi
   cat "$work/.measured"
+}
+
+# syncs_of JOB: runs JOB (see best_of) once more, untimed, with the command
+# it measures run under strace in place of measure, and prints the syncs that
+# command and its children made ("2 fsync", "200 fsync, 1 syncfs"; "none"):
+# on a tmpfs a sync costs nearly nothing, so a time there could hide one
+# that was dropped, and the count shows it cannot. Without strace it says
+# so. The job checks its result as in a timed run.
+syncs_of() {
+  if ! command -v strace >/dev/null; then
+    echo "not counted (strace is not installed)"
+    return
+  fi
+  local -a words
+  read -ra words <<<"$1"
+  counting_syncs=yes
+  "${words[@]}" >/dev/null
+  counting_syncs=
+  local counts
+  counts=$(grep -oE '^[0-9]+ +(fsync|fdatasync|syncfs|sync|msync)\(' "$work/.strace" |
+    awk '{ sub(/\($/, "", $2); n[$2]++ } END { for (c in n) printf "%s%d %s", (k++ ? ", " : ""), n[c], c }')
+  echo "${counts:-none}"
 }
 
 # measured_on_pty INPUT COMMAND [ARG...]: as measured, with the command's

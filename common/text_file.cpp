@@ -571,6 +571,38 @@ void WriteLine(TextFile& file, std::string_view text) {
   if (open.is_device) FlushBuffer(file);
 }
 
+WriteRoomSpan WriteRoom(TextFile& file, std::size_t least) {
+  Open& open = Writable(file);
+  if (open.buffer.size() - open.pos < least) FlushBuffer(file);
+  char* const begin = open.buffer.data() + open.pos;
+  return {begin, open.buffer.data() + open.buffer.size()};
+}
+
+void HoldWritten(TextFile& file, std::size_t size) {
+  Open& open = Writable(file);
+  if (size == 0) return;
+  if (open.glyphs == Glyphs::kNone) {
+    open.pos += size;
+  } else {
+    // The bytes are shown as glyphs: they leave the room for the glyphs' place.
+    const std::string bytes(open.buffer.data() + open.pos, size);
+    AppendText(file, open, bytes);
+  }
+  if (open.is_device) FlushBuffer(file);
+}
+
+void WriteTextInPlace(TextFile& file, std::string_view text) {
+  Open& open = Writable(file);
+  if (open.glyphs != Glyphs::kNone) {
+    AppendText(file, open, text);
+    if (open.is_device) FlushBuffer(file);
+    return;
+  }
+  if (text.empty()) return;
+  FlushBuffer(file);
+  WriteBytes(open, text.data(), text.size(), Shown(file));
+}
+
 bool HasTextAfterCtrlZ(TextFile& file) {
   Open& open = Readable(file, "read");
   for (;;) {

@@ -180,6 +180,28 @@ void WriteLine(TextFile& file, std::string_view text);
 // Writes text without a line end.
 void WriteText(TextFile& file, std::string_view text);
 
+// For a filter that builds its output in whole blocks (a fast copy), without
+// a copy of its own: the free room of the buffer after the held bytes, at
+// least least bytes of it (at most the buffer's size; the held bytes are
+// written first when less is free). What is put there stays the file's only
+// once HoldWritten counts it; the room holds until the next write or
+// WriteRoom of file.
+struct WriteRoomSpan {
+  char* begin;
+  char* end;
+};
+WriteRoomSpan WriteRoom(TextFile& file, std::size_t least);
+
+// Counts the first size bytes (at most the room's) of the room WriteRoom
+// gave as written, as WriteText(file, those bytes) would.
+void HoldWritten(TextFile& file, std::size_t size);
+
+// As WriteText, with text written from where it stands, after the held
+// bytes, never copied into the buffer: for a long piece of a read buffer that
+// goes out unchanged. (A file that shows glyphs gets them as WriteText
+// writes them.)
+void WriteTextInPlace(TextFile& file, std::string_view text);
+
 // True when bytes other than Ctrl-Z follow the Ctrl-Z that ended the text
 // (IsEof after it); the file is read to its physical end.
 bool HasTextAfterCtrlZ(TextFile& file);

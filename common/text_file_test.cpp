@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -355,6 +356,28 @@ TEST(TextFileReadTest, HasTextAfterCtrlZReadsToThePhysicalEnd) {
 // A pass over whole blocks: the buffered text from the next line on, and the
 // lines that end before an offset of it passed over (with the LF after their
 // last CR, also when the LF begins the next block); a Ctrl-Z ends the text.
+// The three ways of writing keep the order of the bytes: through the
+// buffer, built in its room, and from where the bytes stand (after the held
+// ones).
+TEST(TextFileWriteTest, RoomAndInPlaceWritesKeepTheOrder) {
+  ScopedTempDir dir;
+  TextFile out = CreateForWriting("f.txt");
+  const std::string long_text(kTextBufferSize + 10, 'L');
+  WriteText(out, "one ");
+  WriteRoomSpan room = WriteRoom(out, 4);
+  std::memcpy(room.begin, "two ", 4);
+  HoldWritten(out, 4);
+  WriteTextInPlace(out, "three ");
+  room = WriteRoom(out, kTextBufferSize);  // all of it: the held bytes go first
+  ASSERT_EQ(static_cast<std::size_t>(room.end - room.begin), kTextBufferSize);
+  std::memcpy(room.begin, "four ", 5);
+  HoldWritten(out, 5);
+  WriteTextInPlace(out, long_text);
+  WriteLine(out, "five");
+  Close(out);
+  EXPECT_TRUE(ReadFileBytes("f.txt") == "one two three four " + long_text + "five\r\n");
+}
+
 TEST(TextFileReadTest, BufferedTextAndSkippingLinesBeforeAnOffset) {
   ScopedTempDir dir;
   struct Case {

@@ -65,33 +65,39 @@ std::size_t FindIn16ByteBlocks(std::string_view haystack, std::string_view needl
 }
 
 #if defined(SYSOPKIT_FIND_AVX2)
-// 64 places a step, in two blocks of 32; a step without a candidate costs a
-// few instructions.
-__attribute__((target("avx2"))) std::size_t FindIn64ByteSteps(std::string_view haystack,
-                                                              std::string_view needle,
-                                                              std::size_t& from) {
+// The candidates among the 32 places at h + i: a bit for each place whose
+// byte is the needle's first and whose byte n - 1 on is its last.
+__attribute__((target("avx2"))) inline __m256i CandidatesOf32(const char* at, std::size_t n,
+                                                              __m256i first, __m256i last) {
+  return _mm256_and_si256(
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(at)), first),
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(at + n - 1)), last));
+}
+
+// 128 places a step, in four blocks of 32 told apart only when one holds a
+// candidate: a step without one costs a few instructions, two loads a block.
+__attribute__((target("avx2"))) std::size_t FindIn128ByteSteps(std::string_view haystack,
+                                                               std::string_view needle,
+                                                               std::size_t& from) {
   const char* h = haystack.data();
   const std::size_t n = needle.size();
   const __m256i first = _mm256_set1_epi8(needle[0]);
   const __m256i last = _mm256_set1_epi8(needle[n - 1]);
   std::size_t i = from;
-  for (; i + n - 1 + 64 <= haystack.size(); i += 64) {
-    const auto* at_first = reinterpret_cast<const __m256i*>(h + i);
-    const auto* at_last = reinterpret_cast<const __m256i*>(h + i + n - 1);
-    const __m256i low = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(at_first), first),
-                                         _mm256_cmpeq_epi8(_mm256_loadu_si256(at_last), last));
-    const __m256i high =
-        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(at_first + 1), first),
-                         _mm256_cmpeq_epi8(_mm256_loadu_si256(at_last + 1), last));
-    const __m256i any = _mm256_or_si256(low, high);
+  for (; i + n - 1 + 128 <= haystack.size(); i += 128) {
+    const __m256i b0 = CandidatesOf32(h + i, n, first, last);
+    const __m256i b1 = CandidatesOf32(h + i + 32, n, first, last);
+    const __m256i b2 = CandidatesOf32(h + i + 64, n, first, last);
+    const __m256i b3 = CandidatesOf32(h + i + 96, n, first, last);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(b0, b1), _mm256_or_si256(b2, b3));
     if (_mm256_testz_si256(any, any) != 0) continue;
-    std::uint64_t mask =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
-    while (mask != 0) {
-      const std::size_t place = i + static_cast<std::size_t>(__builtin_ctzll(mask));
-      if (HoldsAt(h + place, needle)) return place;
-      mask &= mask - 1;
+    const __m256i blocks[] = {b0, b1, b2, b3};
+    for (std::size_t k = 0; k < 4; ++k) {
+      for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(blocks[k])); mask != 0;
+           mask &= mask - 1) {
+        const std::size_t place = i + 32 * k + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (HoldsAt(h + place, needle)) return place;
+      }
     }
   }
   from = i;
@@ -112,7 +118,7 @@ std::size_t Find(std::string_view haystack, std::string_view needle, bool widest
   std::size_t from = 0;
 #if defined(SYSOPKIT_FIND_AVX2)
   if (widest && HasAvx2()) {
-    const std::size_t found = FindIn64ByteSteps(haystack, needle, from);
+    const std::size_t found = FindIn128ByteSteps(haystack, needle, from);
     if (found != kNotFound) return found;
   }
 #else

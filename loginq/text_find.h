@@ -9,7 +9,7 @@ namespace sysopkit {
 
 // The offset of the first occurrence of needle in haystack, byte for byte, or
 // std::string_view::npos; an empty needle is found at 0. The same answer as
-// haystack.find(needle), found 64 bytes at a time where the processor has
+// haystack.find(needle), found 128 bytes at a time where the processor has
 // AVX2, else 16 at a time.
 std::size_t FindText(std::string_view haystack, std::string_view needle);
 

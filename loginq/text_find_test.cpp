@@ -28,7 +28,14 @@ TEST(FindTextTest, FindsTheFirstOccurrenceAsFindDoes) {
       {std::string(40, 'x') + "y", "y"},
       {std::string(63, 'x') + "ab", "ab"},  // across the end of the first 64-byte step
       {std::string(64, 'x') + "ab" + std::string(64, 'x'), "ab"},
+      {std::string(127, 'x') + "ab", "ab"},  // across the end of the first 128-byte step
+      {std::string(100, 'x') + "ab" + std::string(100, 'x'), "ab"},  // its last block of 32
+      {std::string(70, 'x') + "ab" + std::string(60, 'x'), "ab"},    // its third
+      {std::string(130, 'x') + "ab" + std::string(130, 'x'), "ab"},  // the second step
+      // a near miss in a step's first block, the text in its third
+      {std::string(10, 'x') + "aXcb" + std::string(60, 'x') + "acb" + std::string(60, 'x'), "acb"},
       {std::string(200, 'x') + "abc", "abc"},  // after the steps, in the rest
+      {std::string(300, 'x') + "abc", "abc"},
       {"aXbaXcaXd", "aXd"},  // first and last bytes that fit, middle that does not
       {"abXab", "aXb"},
       {"\x80\xff\x01\x80\xff", "\xff\x01\x80"},

@@ -21,8 +21,9 @@ constexpr std::string_view kTempName = "temp##_.@@@";
 
 // Copies every line of in, the last one included, to out without the blanks
 // (20h) at its end, each followed by CR LF; a Ctrl-Z ends the text. Works
-// through in's buffer a block at a time, and checks for Ctrl-Break at every
-// block (a few hundred lines) and at the end.
+// through in's buffer a block at a time, the clean lines built straight in
+// out's buffer (a long clean span written from in's), and checks for
+// Ctrl-Break at every block (a few hundred lines) and at the end.
 void CopyTrimmed(TextFile& in, TextFile& out);
 
 // Cleans the file file_name; a symbolic link stays a link, and the file it

@@ -96,6 +96,52 @@ TEST(TrimFile, AgreesWithThePlainCleaningOverManyBlocks) {
   }
 }
 
+// The copy block by block, at read buffers of many sizes: a CR, its LF, a
+// run of blanks or a Ctrl-Z at either end of a block or of a 64-byte step,
+// and clean spans short and long (one longer than the output buffer's free
+// room goes out from the read buffer, between lines built in the buffer).
+TEST(TrimFile, CopiesAsThePlainCleaningAtEveryBufferSize) {
+  std::string steps;  // line ends at every place of a 64-byte step
+  for (std::size_t n = 0; n < 140; ++n)
+    steps += std::string(n, 'x') + std::string(n % 5, ' ') + "\r\n";
+  std::string clean_run;  // a clean span of many blocks between two lines to mend
+  while (clean_run.size() < 70000) clean_run += "a clean line, nothing to mend\r\n";
+  struct {
+    const char* what;
+    std::string text;
+    std::vector<std::size_t> sizes;  // read buffer sizes besides 1 to 80
+  } const cases[] = {
+      {"a CR at the end of a block", "abc  \r\ndef\r\nghi \r\n", {}},
+      {"a lone CR", "a \rb\r\rc  \r \r\n\r", {}},
+      {"blanks across blocks",
+       "x" + std::string(100, ' ') + "\r\ny" + std::string(33, ' ') + "\r\n",
+       {}},
+      {"a line of blanks only", std::string(70, ' ') + "\r\n\r\n   \r\n", {}},
+      {"a Ctrl-Z in a clean span", "one\r\ntwo\r\nthree\x1a four  \r\n", {}},
+      {"a Ctrl-Z after blanks", "one  \r\ntwo   \x1a\r\n", {}},
+      {"lone LFs", "\n\n a \n\r\n\n\r\r\n", {}},
+      {"no line end", "the last line  ", {}},
+      {"line ends at every place of a step", steps, {100, 1000, 4096, 5000, kTextBufferSize}},
+      {"a long clean span",
+       "first  \r\n" + clean_run + "last  \r\n" + clean_run,
+       {4096, 20000, kTextBufferSize}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::size_t> sizes = c.sizes;
+    for (std::size_t size = 1; size <= 80; ++size) sizes.push_back(size);
+    for (std::size_t size : sizes) {
+      ScopedTempDir dir;
+      WriteFileBytes("in.txt", c.text);
+      TextFile in = OpenForReading("in.txt", size);
+      TextFile out = CreateForWriting("out.txt");
+      CopyTrimmed(in, out);
+      Close(out);
+      EXPECT_TRUE(ReadFileBytes("out.txt") == CleanedPlainly(c.text))
+          << c.what << ", buffer of " << size;
+    }
+  }
+}
+
 TEST(TrimFile, WorksInTheDirectoryOfTheFile) {
   const char* const names[] = {"sub/F.TXT", "sub\\F.TXT", "SUB\\f.txt", "./sub/F.TXT"};
   for (const char* name : names) {
