@@ -1,7 +1,7 @@
 // fwdmaint: the forward-file maintainer. Its flow and the screens before the
 // run: the title, the menu, the entry of the calls, the BBSs and the
-// wildcard; then the run over the forward files. The pass over each file is
-// forward_pass, the run screen is run_screen.
+// wildcard; then the run over the forward files (forward_files), shown on
+// the run screen (run_screen).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,15 +9,9 @@
 #include "common/bounded_string.h"
 #include "common/command_line.h"
 #include "common/console.h"
-#include "common/dir_search.h"
-#include "common/dos_error.h"
-#include "common/dos_name.h"
-#include "common/host_dir.h"
 #include "common/program_main.h"
-#include "common/rewrite.h"
-#include "common/text_file.h"
 #include "common/usage.h"
-#include "fwdmaint/forward_pass.h"
+#include "fwdmaint/forward_files.h"
 #include "fwdmaint/run_screen.h"
 #include "fwdmaint/title_art.h"
 
@@ -29,8 +23,6 @@ const ProgramUsage kUsage{
     .synopsis = {"fwdmaint [PATTERN]"},
     .parameters = {{"PATTERN", "the wildcard of every forward file; asked for when not given"}},
     .page = "fwdmaint(1)"};
-
-constexpr std::string_view kTempName = "Temp.@@@";
 
 void DrawArt(Console& console, int column, int first_row, const auto& art) {
   int row = first_row;
@@ -100,50 +92,6 @@ void EnterLists(Console& console, ForwardChange& change) {
   ReadList(console, change.BbsList);
 }
 
-// Rewrites one forward file, a match of the search, through the temporary
-// file in the directory of the file it is (or leads to), within the pass.
-// The new copy is synced before it takes the file's place; the pass syncs
-// its directory once for all its files.
-void RewriteForwardFile(Console& console, ForwardPassState& state, const ForwardChange& change,
-                        const std::string& dir, const DirEntry& entry,
-                        const RunScreenObserver& observer, RewritePass& pass) {
-  Rewrite rewrite = BeginRewriteInPass(pass, entry.host_path, dir + entry.name);
-
-  ShowRewriting(console, entry.name, change);
-
-  TextFile& forward = rewrite.in;
-  TextFile& temp = rewrite.out;
-  const auto source = LinesOf(forward);
-  const LineSink sink{[&temp](std::string_view line) { WriteLine(temp, line); }};
-  try {
-    ProcessForwardFile(state, change, source, sink, observer);
-  } catch (const ArraySizeExceeded&) {
-    LeaveRewrite(rewrite);  // the part written so far stays; the forward file is untouched
-    throw;
-  }
-  ShowPhase(console, Phase::kWritingToDisk);
-
-  // The forward file is replaced only once its new copy is whole on disk.
-  CommitRewrite(rewrite);
-}
-
-void RunOverForwardFiles(Console& console, ForwardPassState& state, const ForwardChange& change,
-                         const std::string& pattern) {
-  DrawRunFrame(console);
-  const RunScreenObserver observer{console};
-  // Collected before the first file is replaced, so no file is met twice.
-  const DirSearch search = FindFiles(pattern, kAttrAny);
-  const std::string dir = DirPart(pattern);
-  // A stop ends the pass too, so that the files rewritten before it are on disk.
-  RewritePass pass = BeginRewritePass(kTempName);
-  for (const DirEntry& entry : search.entries) {
-    // A leftover temporary file is no forward file, nor a link that leads to one.
-    if (LeadsToName(entry.host_path, kTempName)) continue;
-    RewriteForwardFile(console, state, change, dir, entry, observer, pass);
-  }
-  EndRewritePass(pass);
-}
-
 int Run(Console& console, const std::vector<std::string>& params) {
   const bool pattern_given = !params.empty();
   ForwardPassState state;
@@ -177,7 +125,8 @@ int Run(Console& console, const std::vector<std::string>& params) {
       pattern = ReadLine(console);
     }
     try {
-      RunOverForwardFiles(console, state, change, pattern);
+      DrawRunFrame(console);
+      RewriteForwardFiles(state, change, pattern, RunScreenObserver{console});
     } catch (const ArraySizeExceeded&) {
       HighVideo(console);
       WriteAt(console, 33, 23, kArraySizeExceededText);
