@@ -1,7 +1,7 @@
 // oldmail: the old-mail manager. Its flow and screens: each mail file found
 // shown under its header page by page, the menu that deletes, renames or
 // moves it, the total and the archive offer. The page layout is mail_pages,
-// the keys and texts mail_actions.
+// the keys and texts mail_actions, the work on each file mail_files.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,12 +11,10 @@
 #include "common/console.h"
 #include "common/dir_search.h"
 #include "common/dos_error.h"
-#include "common/file_ops.h"
-#include "common/move_file.h"
 #include "common/program_main.h"
-#include "common/text_file.h"
 #include "common/usage.h"
 #include "oldmail/mail_actions.h"
+#include "oldmail/mail_files.h"
 #include "oldmail/mail_pages.h"
 
 namespace sysopkit {
@@ -54,20 +52,7 @@ void WriteHeader(Console& console, const DirEntry& entry) {
   LowVideo(console);
 }
 
-// Opens a match for reading. Only a regular file is read as mail: a FIFO
-// would hold the display until something wrote to it, a device might never
-// end it. A directory is left to the open, which refuses it.
-TextFile OpenMailFile(const DirEntry& entry) {
-  const FileKindFound found = FileKindHost(entry.host_path);
-  if (found.kind == FileKind::kOther) {
-    ThrowDos(kErrAccessDenied, "open", entry.name, NotRegularReason(found.mode));
-  }
-  return OpenForReadingHost(entry.host_path, entry.name);
-}
-
 void ShowMailFile(Console& console, const DirEntry& entry) {
-  TextFile mail = OpenMailFile(entry);
-  const AnyLineSource source = LinesOf(mail, kMaxMailLine);
   const MailPageSink sink{[&console](int row, std::string_view line) {
                             GotoXY(console, 1, row);
                             Write(console, line);
@@ -80,21 +65,10 @@ void ShowMailFile(Console& console, const DirEntry& entry) {
                             ReadOneKey(console);
                             ClrScr(console);
                           }};
-  ShowMailPages(source, sink);
-  Close(mail);
+  ReadMailPages(entry, sink);
 }
 
-bool CanOpen(const DirEntry& entry) {
-  try {
-    TextFile file = OpenMailFile(entry);
-    Close(file);
-    return true;
-  } catch (const DosError&) {
-    return false;
-  }
-}
-
-void RenameMailFile(Console& console, const DirEntry& entry) {
+void AskNewName(Console& console, const DirEntry& entry) {
   ClrScr(console);
   LowVideo(console);
   Write(console, "What would you like to change ");
@@ -103,18 +77,10 @@ void RenameMailFile(Console& console, const DirEntry& entry) {
   LowVideo(console);
   WriteLn(console, " to?");
   WriteLn(console, "Include full PATH to move file to another directory.");
-  std::string new_name = ReadLine(console);
-  if (new_name.size() > kMaxNewName) new_name.resize(kMaxNewName);
-  if (new_name.empty()) return;
-  if (!CanOpen(entry)) {
+  if (RenameMailFile(entry, ReadLine(console)) == Renamed::kCantFind) {
     WriteLn(console, "Can't find " + entry.name);
     Pause(console, kCantFindMs);
-    return;
   }
-  // Never replaces: a name that is taken ends the run with error 5, both
-  // files as they were.
-  MoveFileHost(entry.host_path, RenameTargetHost(entry.host_path, new_name), entry.name, new_name,
-               kRenameRules);
 }
 
 // Gives false when the quit key ends the run.
@@ -135,8 +101,8 @@ bool AskFileAction(Console& console, OldMailRun& run, const DirEntry& entry) {
   WriteLn(console, "uit");
   Write(console, "Any other key will leave file in Oldmail directory, unchanged.");
   switch (MenuChoiceOf(ReadOneKey(console))) {
-    case MenuChoice::kDelete: EraseFileHost(entry.host_path, entry.name); break;
-    case MenuChoice::kRename: RenameMailFile(console, entry); break;
+    case MenuChoice::kDelete: DeleteMailFile(entry); break;
+    case MenuChoice::kRename: AskNewName(console, entry); break;
     case MenuChoice::kQuit: return false;
     case MenuChoice::kKeep: run.FilesKept = true; break;
   }
