@@ -17,7 +17,30 @@
 namespace sysopkit {
 namespace {
 
-constexpr char kAnswers[] = "n\nn\nn\nn\nn\nn\nn\nn\n";
+// The answers, "n" and a line end over and over, enough to fill a pipe, so
+// that the pipe is filled before arc starts and written again only once arc
+// has read some: the writes made are arc's reads, not the time it takes.
+const std::string& Answers() {
+  static const std::string answers = [] {
+    std::string text;
+    for (int i = 0; i < 32768; ++i) text += "n\n";
+    return text;
+  }();
+  return answers;
+}
+
+// Writes answers as far as the pipe takes them, going on from the answers
+// written so far (written counts their bytes); closes the pipe when it
+// fails.
+void WriteAnswers(Descriptor& answers, std::size_t& written) {
+  const std::size_t from = written % 2;
+  const ssize_t n = Sys().write(answers.fd, Answers().data() + from, Answers().size() - from);
+  if (n > 0) {
+    written += static_cast<std::size_t>(n);
+  } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+    Close(answers);
+  }
+}
 
 // A pipe whose two ends close themselves.
 struct Pipe {
@@ -33,8 +56,8 @@ Pipe MakePipe(const std::string& program) {
 
 // Answers while arc holds its input open, and reads its output (when output
 // is open) until it closes it. Both end when arc ends.
-void AnswerAndRead(Descriptor& answers, Descriptor& output, std::string& out) {
-  ::fcntl(answers.fd, F_SETFL, O_NONBLOCK);
+void AnswerAndRead(Descriptor& answers, std::size_t& written, Descriptor& output,
+                   std::string& out) {
   while (answers.fd >= 0 || output.fd >= 0) {
     pollfd fds[2] = {{answers.fd, POLLOUT, 0}, {output.fd, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
@@ -44,10 +67,7 @@ void AnswerAndRead(Descriptor& answers, Descriptor& output, std::string& out) {
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
       Close(answers);
     } else if (fds[0].revents & POLLOUT) {
-      if (Sys().write(answers.fd, kAnswers, sizeof kAnswers - 1) < 0 && errno != EAGAIN &&
-          errno != EINTR) {
-        Close(answers);
-      }
+      WriteAnswers(answers, written);
     }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
       char buffer[4096];
@@ -73,6 +93,9 @@ ArcRun RunArc(const std::vector<std::string>& arguments, bool capture_output) {
   ProgramStart start{.argv = {program}};
   start.argv.insert(start.argv.end(), arguments.begin(), arguments.end());
   Pipe answers = MakePipe(program);
+  ::fcntl(answers.write_end.fd, F_SETFL, O_NONBLOCK);
+  std::size_t written = 0;
+  WriteAnswers(answers.write_end, written);
   Pipe output;
   if (capture_output) output = MakePipe(program);
   start.in = answers.read_end.fd;
@@ -88,7 +111,7 @@ ArcRun RunArc(const std::vector<std::string>& arguments, bool capture_output) {
     ThrowDos(kErrFileNotFound, "run", program, std::strerror(err));
   }
   ArcRun run;
-  AnswerAndRead(answers.write_end, output.read_end, run.out);
+  AnswerAndRead(answers.write_end, written, output.read_end, run.out);
   const ProgramEnd end = WaitForProgram(pid);
   if (end.result < 0) ThrowErrno(errno, "run", program);
   run.status = end.result;

@@ -4,7 +4,9 @@
 // as process.h starts a program (SYSOPKIT_ARC may be a path). Its
 // standard input is a pipe that answers "n" to every question for as long as
 // it runs, so it never reads the end of an input (at which arc asks its
-// question again, forever) and never waits for a key. Its output goes to
+// question again, forever) and never waits for a key: the pipe is filled
+// before arc starts and written again only once arc has read from it, so
+// that a run makes the same calls however fast arc is. Its output goes to
 // ours, or is captured.
 #pragma once
 

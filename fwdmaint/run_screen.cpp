@@ -136,6 +136,10 @@ void ShowPhase(Console& console, Phase phase) {
   WriteAt(console, field.first_column, kPhaseRow, PhaseFieldText(phase));
 }
 
+void RunScreenObserver::file_started(std::string_view name, const ForwardChange& change) const {
+  ShowRewriting(console, name, change);
+}
+
 void RunScreenObserver::phase_changed(Phase phase) const { ShowPhase(console, phase); }
 
 void RunScreenObserver::subsection_shown(std::string_view bbs_name, bool plain_block) const {

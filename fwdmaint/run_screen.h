@@ -53,10 +53,12 @@ void ShowRewriting(Console& console, std::string_view name, const ForwardChange&
 // Writes the phase's field on the phase line.
 void ShowPhase(Console& console, Phase phase);
 
-// The observer of the pass that keeps the run screen's status fields up to
-// date (see PassObserver); the console must outlive it.
+// The observer of the run over the forward files (forward_files.h) that
+// shows each file as ShowRewriting does and keeps the run screen's status
+// fields up to date (see PassObserver); the console must outlive it.
 struct RunScreenObserver {
   Console& console;
+  void file_started(std::string_view name, const ForwardChange& change) const;
   void phase_changed(Phase phase) const;
   void subsection_shown(std::string_view bbs_name, bool plain_block) const;
   void line_counted(std::uint16_t counter) const;

@@ -1,23 +1,10 @@
-// oldmail: the old-mail manager. Its flow and screens: each mail file found
-// shown under its header page by page, the menu that deletes, renames or
-// moves it, the total and the archive offer. The page layout is mail_pages,
-// the keys and texts mail_actions.
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "common/command_line.h"
-#include "common/console.h"
-#include "common/dir_search.h"
-#include "common/dos_error.h"
-#include "common/file_ops.h"
-#include "common/move_file.h"
+// oldmail: the old-mail manager: shows each mail file that a pattern matches
+// and deletes, renames, moves or keeps it, then offers to archive the files
+// kept (mail_screens).
+//   oldmail [PATTERN]
 #include "common/program_main.h"
-#include "common/text_file.h"
 #include "common/usage.h"
-#include "oldmail/mail_actions.h"
-#include "oldmail/mail_pages.h"
+#include "oldmail/mail_screens.h"
 
 namespace sysopkit {
 namespace {
@@ -28,170 +15,10 @@ const ProgramUsage kUsage{
     .parameters = {{"PATTERN", "the mail files to show, *.mai when not given"}},
     .page = "oldmail(1)"};
 
-constexpr int kCantFindMs = 1500;
-constexpr int kTotalMs = 1000;
-
-struct OldMailRun {
-  std::int64_t TotalBytes = 0;
-  bool FilesKept = false;
-};
-
-// Reads one key; a function or cursor key gives kFunctionKey, its second code
-// read and dropped here so that no later prompt takes it.
-int ReadOneKey(Console& console) {
-  const int key = ReadKey(console);
-  if (key == 0) {
-    ReadKey(console);
-    return kFunctionKey;
-  }
-  return key;
-}
-
-void WriteHeader(Console& console, const DirEntry& entry) {
-  GotoXY(console, 1, 1);
-  HighVideo(console);
-  Write(console, HeaderText(entry.name, entry.size));
-  LowVideo(console);
-}
-
-// Opens a match for reading. Only a regular file is read as mail: a FIFO
-// would hold the display until something wrote to it, a device might never
-// end it. A directory is left to the open, which refuses it.
-TextFile OpenMailFile(const DirEntry& entry) {
-  const FileKindFound found = FileKindHost(entry.host_path);
-  if (found.kind == FileKind::kOther) {
-    ThrowDos(kErrAccessDenied, "open", entry.name, NotRegularReason(found.mode));
-  }
-  return OpenForReadingHost(entry.host_path, entry.name);
-}
-
-void ShowMailFile(Console& console, const DirEntry& entry) {
-  TextFile mail = OpenMailFile(entry);
-  const AnyLineSource source = LinesOf(mail, kMaxMailLine);
-  const MailPageSink sink{[&console](int row, std::string_view line) {
-                            GotoXY(console, 1, row);
-                            Write(console, line);
-                          },
-                          [&console] {
-                            HighVideo(console);
-                            GotoXY(console, kMoreColumn, kMoreRow);
-                            Write(console, "<more>");
-                            LowVideo(console);
-                            ReadOneKey(console);
-                            ClrScr(console);
-                          }};
-  ShowMailPages(source, sink);
-  Close(mail);
-}
-
-bool CanOpen(const DirEntry& entry) {
-  try {
-    TextFile file = OpenMailFile(entry);
-    Close(file);
-    return true;
-  } catch (const DosError&) {
-    return false;
-  }
-}
-
-void RenameMailFile(Console& console, const DirEntry& entry) {
-  ClrScr(console);
-  LowVideo(console);
-  Write(console, "What would you like to change ");
-  HighVideo(console);
-  Write(console, entry.name);
-  LowVideo(console);
-  WriteLn(console, " to?");
-  WriteLn(console, "Include full PATH to move file to another directory.");
-  std::string new_name = ReadLine(console);
-  if (new_name.size() > kMaxNewName) new_name.resize(kMaxNewName);
-  if (new_name.empty()) return;
-  if (!CanOpen(entry)) {
-    WriteLn(console, "Can't find " + entry.name);
-    Pause(console, kCantFindMs);
-    return;
-  }
-  // Never replaces: a name that is taken ends the run with error 5, both
-  // files as they were.
-  MoveFileHost(entry.host_path, RenameTargetHost(entry.host_path, new_name), entry.name, new_name,
-               kRenameRules);
-}
-
-// Gives false when the quit key ends the run.
-bool AskFileAction(Console& console, OldMailRun& run, const DirEntry& entry) {
-  WriteLn(console);
-  GotoXY(console, 1, 23);
-  HighVideo(console);
-  Write(console, "D");
-  LowVideo(console);
-  Write(console, "elete   ");
-  HighVideo(console);
-  Write(console, "R");
-  LowVideo(console);
-  Write(console, "ename\\Move   ");
-  HighVideo(console);
-  Write(console, "Q");
-  LowVideo(console);
-  WriteLn(console, "uit");
-  Write(console, "Any other key will leave file in Oldmail directory, unchanged.");
-  switch (MenuChoiceOf(ReadOneKey(console))) {
-    case MenuChoice::kDelete: EraseFileHost(entry.host_path, entry.name); break;
-    case MenuChoice::kRename: RenameMailFile(console, entry); break;
-    case MenuChoice::kQuit: return false;
-    case MenuChoice::kKeep: run.FilesKept = true; break;
-  }
-  ClrScr(console);
-  return true;
-}
-
-void OfferArchive(Console& console) {
-  WriteLn(console);
-  HighVideo(console);
-  WriteLn(console, "Press A to archive files in \\BBS\\OLDMAIL.ARC without deleting....");
-  WriteLn(console,
-          "Press D to archive files in \\BBS\\OLDMAIL.ARC and delete from OLDMAIL directory.");
-  WriteLn(console, "Any other key will exit to DOS.");
-  LowVideo(console);
-  const ArchiveChoice choice = ArchiveChoiceOf(ReadOneKey(console));
-  if (choice == ArchiveChoice::kNone) return;
-  try {
-    RunProgramOnConsole(console, kArchiverPath, ArchiverTail(choice));
-  } catch (const DosError& error) {
-    // An archiver that is missing or cannot be started ends the run
-    // silently; the old-mail directory its tail names that cannot be read
-    // does not.
-    if (error.operation != "run") throw;
-  }
-}
-
-int Run(Console& console, const std::vector<std::string>& params) {
-  std::string SearchPattern = ParamStr(params, 1, kMaxSearchPattern);
-  if (SearchPattern.empty()) SearchPattern = kDefaultSearchPattern;
-  OldMailRun run;
-  ClrScr(console);
-  // The matches are collected before the first action, so a file renamed
-  // within the directory is not met again.
-  const DirSearch search = FindFiles(SearchPattern, kAttrAny);
-  for (const DirEntry& entry : search.entries) {
-    WriteHeader(console, entry);
-    run.TotalBytes += entry.size;
-    ShowMailFile(console, entry);
-    if (!AskFileAction(console, run, entry)) return 0;
-  }
-  WriteLn(console);
-  WriteLn(console, TotalText(run.TotalBytes));
-  if (run.FilesKept) {
-    OfferArchive(console);
-  } else {
-    Pause(console, kTotalMs);
-  }
-  return 0;
-}
-
 }  // namespace
 }  // namespace sysopkit
 
 int main(int argc, char** argv) {
   if (auto answered = sysopkit::AnswerUsageRequest(sysopkit::kUsage, argc, argv)) return *answered;
-  return sysopkit::RunConsoleMain("oldmail", argc, argv, sysopkit::Run);
+  return sysopkit::RunConsoleMain("oldmail", argc, argv, sysopkit::RunOldmail);
 }

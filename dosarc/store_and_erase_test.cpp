@@ -1,0 +1,191 @@
+#include "dosarc/store_and_erase.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/fault_plan.h"
+#include "common/test_dir.h"
+#include "dosarc/arc_job.h"
+#include "dosarc/arc_run.h"
+
+namespace sysopkit {
+namespace {
+
+// arc writes what it stores to the standard output it is given, ours: the
+// test's log gets none of it.
+struct QuietStdout {
+  QuietStdout() : saved(dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+  }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+  int saved;
+};
+
+// What a run gave: its exit code, or the code of the DosError it raised.
+struct Ended {
+  int code = 0;
+  std::string err;
+};
+
+Ended RunWith(FaultPlan& plan, const std::vector<std::string>& params) {
+  QuietStdout quiet;
+  std::FILE* err = std::tmpfile();
+  Ended ended;
+  int result = 0;
+  ended.code = RunWithPlan(plan, [&] { result = RunDosarc(params, stdout, err); });
+  if (ended.code == 0) ended.code = result;
+  std::rewind(err);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, err)) > 0;) {
+    ended.err.append(buffer, n);
+  }
+  std::fclose(err);
+  return ended;
+}
+
+// Whether the archive holds the file's bytes as its member of that name.
+bool ArchiveHolds(const std::string& archive, const std::string& name, const std::string& bytes) {
+  ArcJob job;
+  job.archive = archive;
+  const ArcRun printed = RunArc(ArcPrintArguments(job, name), true);
+  return printed.status == 0 && IsStoredCopy(printed.out, bytes);
+}
+
+// A wrong command line, or one that leaves no file to store, runs no arc
+// (which would take every file of the directory) and touches no file.
+TEST(DosarcRunTest, NoArcRunsWithoutAFileToStore) {
+  ScopedTempDir dir;
+  ScopedEnv arc("SYSOPKIT_ARC", (dir.path + "/no-arc").c_str());
+  mkdir("oldmail", 0755);
+  WriteFileBytes("oldmail/LONGER-THAN-12.MAI", "long\r\n");
+  const std::string archive = dir.path + "/OLDMAIL";
+  const std::string usage =
+      "usage: dosarc U|M ARCHIVE FILESPEC...\n"
+      "  U  store the files in ARCHIVE (.ARC added when it has no extension), keep them\n"
+      "  M  store the files, then delete each one that the archive holds\n";
+  struct Case {
+    std::vector<std::string> params;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, 1, usage},
+      {{"M", archive}, 1, usage},
+      {{"X", archive, dir.path + "/oldmail/*.MAI"}, 1, usage},
+      {{"UM", archive, dir.path + "/oldmail/*.MAI"}, 1, usage},
+      {{"m", archive, dir.path + "/oldmail/*.ZZZ"}, 0, ""},
+      {{"U", archive, dir.path + "/nowhere/*.MAI"}, 0, ""},
+      {{"M", archive, dir.path + "/oldmail/LONGER-THAN-12.MAI"},
+       1,
+       "dosarc: " + dir.path +
+           "/oldmail/LONGER-THAN-12.MAI is passed over: a name longer than 12 characters, "
+           "which an ARC archive cannot hold; the file stays\n"},
+      {{"U", archive, dir.path + "/oldmail"},
+       0,
+       "dosarc: " + dir.path + "/oldmail is passed over: not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    FaultPlan plan;
+    const Ended ended = RunWith(plan, c.params);
+    EXPECT_EQ(ended.code, c.code) << testing::PrintToString(c.params);
+    EXPECT_EQ(ended.err, c.err) << testing::PrintToString(c.params);
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"oldmail"});
+    EXPECT_EQ(ReadFileBytes("oldmail/LONGER-THAN-12.MAI"), "long\r\n");
+  }
+}
+
+// An archive of one older member, C.MAI, and two mail files beside it.
+struct DosarcMove : ::testing::Test {
+  DosarcMove() : arc("SYSOPKIT_ARC", nullptr) {}
+
+  void SetUp() override {
+    if (access("/usr/bin/arc", X_OK) != 0) GTEST_SKIP() << "Debian's arc is not installed";
+  }
+
+  // Makes the files in the current directory; gives the archive's path.
+  std::string MakeFiles() {
+    const std::string here = std::filesystem::current_path().string();
+    mkdir("oldmail", 0755);
+    WriteFileBytes("oldmail/C.MAI", kMail[2]);
+    FaultPlan clean;
+    EXPECT_EQ(RunWith(clean, {"U", here + "/OLDMAIL", here + "/oldmail/C.MAI"}).code, 0);
+    unlink("oldmail/C.MAI");
+    WriteFileBytes("oldmail/A.MAI", kMail[0]);
+    WriteFileBytes("oldmail/B.MAI", kMail[1]);
+    return here + "/OLDMAIL.ARC";
+  }
+  std::vector<std::string> MoveParams() const {
+    const std::string here = std::filesystem::current_path().string();
+    return {"M", here + "/OLDMAIL", here + "/oldmail/*.MAI"};
+  }
+
+  const std::string kMail[3] = {"first\r\n", std::string(3000, 's') + "\r\n", "older\r\n"};
+  ScopedEnv arc;
+};
+
+TEST_F(DosarcMove, ACleanMoveStoresEachFileAndErasesIt) {
+  ScopedTempDir dir;
+  const std::string archive = MakeFiles();
+  FaultPlan clean;
+  const Ended ended = RunWith(clean, MoveParams());
+  EXPECT_EQ(ended.code, 0) << ended.err;
+  EXPECT_EQ(ended.err, "");
+  EXPECT_EQ(DirectoryNames("oldmail"), std::vector<std::string>{});
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"OLDMAIL.ARC", "oldmail"}));
+  EXPECT_TRUE(ArchiveHolds(archive, "A.MAI", kMail[0]));
+  EXPECT_TRUE(ArchiveHolds(archive, "B.MAI", kMail[1]));
+  EXPECT_TRUE(ArchiveHolds(archive, "C.MAI", kMail[2]));
+}
+
+// Each call of a clean move fails in turn: every mail file stays whole where
+// it was, or the archive holds its whole copy; the archive is whole, old or
+// new, and keeps its older member; a file that stays is reported.
+TEST_F(DosarcMove, EachFailedCallLeavesEveryFileOrItsWholeCopyInTheArchive) {
+  FaultPlan clean;
+  {
+    ScopedTempDir dir;
+    MakeFiles();
+    ASSERT_EQ(RunWith(clean, MoveParams()).code, 0);
+  }
+  EXPECT_EQ(KindsNeverCalled(clean.trace, {"open", "read", "write", "fsync", "fchmod", "fchown",
+                                           "rename", "close", "unlink", "flock"}),
+            std::vector<std::string>{});
+  ForEachFault(clean.trace, [&](FaultPlan& plan) {
+    const std::string archive = MakeFiles();
+    const Ended ended = RunWith(plan, MoveParams());
+    ASSERT_TRUE(plan.injected);
+    EXPECT_GE(ended.code, 0) << "a failure reported without its reason";
+    const char* names[] = {"A.MAI", "B.MAI"};
+    for (int i = 0; i < 2; ++i) {
+      const std::string file = std::string("oldmail/") + names[i];
+      if (FileExists(file)) {
+        EXPECT_EQ(ReadFileBytes(file), kMail[i]) << file;
+        EXPECT_NE(ended.code, 0) << file << " stays, and the run said nothing";
+      } else {
+        EXPECT_TRUE(ArchiveHolds(archive, names[i], kMail[i])) << file << " is lost";
+      }
+    }
+    EXPECT_TRUE(ArchiveHolds(archive, "C.MAI", kMail[2])) << "the archive lost its older member";
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"OLDMAIL.ARC", "oldmail"}));
+  });
+}
+
+}  // namespace
+}  // namespace sysopkit

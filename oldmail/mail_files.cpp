@@ -1,0 +1,49 @@
+#include "oldmail/mail_files.h"
+
+#include "common/dos_error.h"
+#include "common/file_ops.h"
+#include "common/move_file.h"
+#include "oldmail/mail_actions.h"
+
+namespace sysopkit {
+namespace {
+
+bool CanOpen(const DirEntry& entry) {
+  try {
+    TextFile file = OpenMailFile(entry);
+    Close(file);
+    return true;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+TextFile OpenMailFile(const DirEntry& entry) {
+  const FileKindFound found = FileKindHost(entry.host_path);
+  if (found.kind == FileKind::kOther) {
+    ThrowDos(kErrAccessDenied, "open", entry.name, NotRegularReason(found.mode));
+  }
+  return OpenForReadingHost(entry.host_path, entry.name);
+}
+
+void ReadMailPages(const DirEntry& entry, const MailPageSink& sink) {
+  TextFile mail = OpenMailFile(entry);
+  const AnyLineSource source = LinesOf(mail, kMaxMailLine);
+  ShowMailPages(source, sink);
+  Close(mail);
+}
+
+void DeleteMailFile(const DirEntry& entry) { EraseFileHost(entry.host_path, entry.name); }
+
+Renamed RenameMailFile(const DirEntry& entry, std::string new_name) {
+  if (new_name.size() > kMaxNewName) new_name.resize(kMaxNewName);
+  if (new_name.empty()) return Renamed::kNoName;
+  if (!CanOpen(entry)) return Renamed::kCantFind;
+  MoveFileHost(entry.host_path, RenameTargetHost(entry.host_path, new_name), entry.name, new_name,
+               kRenameRules);
+  return Renamed::kRenamed;
+}
+
+}  // namespace sysopkit
