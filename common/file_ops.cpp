@@ -14,6 +14,7 @@
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/host_dir.h"
+#include "common/open_flags.h"
 #include "common/sys_calls.h"
 
 namespace sysopkit {
@@ -36,7 +37,7 @@ namespace {
 Descriptor OpenRegularHost(const std::string& host_path) {
   struct stat st {};
   if (stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Descriptor();
-  return Descriptor(Sys().open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  return Descriptor(Sys().open(host_path.c_str(), O_RDONLY | O_NONBLOCK | kOpenBaseFlags, 0));
 }
 
 // Reads up to size bytes, as many as there are before the end; -1 on a
@@ -70,7 +71,7 @@ Descriptor OpenForWritingHost(const std::string& host_path, const std::string& o
   RefuseUnwritableHost(host_path, operation, name);
   const int create = missing == Missing::kCreate ? O_CREAT : 0;
   Descriptor fd(Sys().open(host_path.c_str(),
-                           O_WRONLY | create | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+                           O_WRONLY | create | O_TRUNC | O_NONBLOCK | kOpenBaseFlags, 0666));
   if (fd.fd < 0) {
     const int err = errno;
     struct stat st {};

@@ -7,6 +7,7 @@
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/host_dir.h"
+#include "common/open_flags.h"
 #include "common/sys_calls.h"
 
 namespace sysopkit {
@@ -16,7 +17,7 @@ NewOutputFile::~NewOutputFile() { AbandonNewOutputFile(*this); }
 std::optional<NewOutputFile> BeginNewOutputFileHost(const std::string& host_path,
                                                     std::string_view name,
                                                     const RewriteOptions& options) {
-  Descriptor fd(OpenRetrying(host_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+  Descriptor fd(OpenRetrying(host_path, kCreateExclusiveFlags, 0666));
   if (fd.fd < 0) {
     if (errno == EEXIST) return std::nullopt;
     ThrowPathErrno(errno, "create", std::string(name), host_path);

@@ -12,6 +12,7 @@
 #include "common/dos_name.h"
 #include "common/file_ops.h"
 #include "common/host_dir.h"
+#include "common/open_flags.h"
 #include "common/sys_calls.h"
 
 namespace sysopkit {
@@ -101,7 +102,7 @@ void OpenInAndOut(Rewrite& rewrite, const std::string& temp_shown) {
       TextFileOnDescriptor(std::move(in), rewrite.name, rewrite.target_host, FileMode::kRead);
 
   ClearLeftover(rewrite.temp_host, temp_shown);
-  Descriptor out(OpenRetrying(rewrite.temp_host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  Descriptor out(OpenRetrying(rewrite.temp_host, kCreateExclusiveFlags, 0600));
   if (out.fd < 0) ThrowPathErrno(errno, "create", temp_shown, rewrite.temp_host);
   rewrite.temp = MadeFile(rewrite.temp_host);
   rewrite.out =
@@ -320,7 +321,7 @@ Rewrite BeginRewriteByNameHost(const std::string& host_path, std::string_view na
   rewrite.active = true;  // from here on, the destructor cleans up
 
   ClearLeftover(rewrite.temp_host, rewrite.temp_host);
-  Descriptor out(OpenRetrying(rewrite.temp_host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  Descriptor out(OpenRetrying(rewrite.temp_host, kCreateExclusiveFlags, 0600));
   if (out.fd < 0) ThrowPathErrno(errno, "create", rewrite.temp_host, rewrite.temp_host);
   // Whatever the program leaves at the name is removed on a failure.
   rewrite.temp = MadeFile(rewrite.temp_host);

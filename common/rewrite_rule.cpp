@@ -12,6 +12,7 @@
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/host_dir.h"
+#include "common/open_flags.h"
 #include "common/sys_calls.h"
 #include "common/text_file.h"
 
@@ -85,7 +86,7 @@ std::string FollowLink(const std::string& host) {
 
 int OpenRetrying(const std::string& path, int flags, mode_t mode) {
   for (;;) {
-    int fd = Sys().open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+    int fd = Sys().open(path.c_str(), flags | kOpenBaseFlags, mode);
     if (fd >= 0 || !BreakOrRetry(errno)) return fd;
   }
 }
@@ -133,7 +134,7 @@ Descriptor CreateUniqueTemp(const std::string& dir, const std::string& name, Mad
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string temp_host = JoinHost(
         dir, ".sysopkit-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp");
-    Descriptor fd(OpenRetrying(temp_host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    Descriptor fd(OpenRetrying(temp_host, kCreateExclusiveFlags, 0600));
     if (fd.fd < 0) {
       if (errno != EEXIST) ThrowPathErrno(errno, "create", name, temp_host);
       continue;

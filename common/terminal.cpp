@@ -16,6 +16,7 @@
 #include "common/cp437.h"
 #include "common/descriptor.h"
 #include "common/dos_error.h"
+#include "common/open_flags.h"
 
 namespace sysopkit {
 namespace {
@@ -188,7 +189,7 @@ bool TerminalTooSmall(int fd) {
 
 Terminal OpenTerminal() {
   Terminal terminal;
-  const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open("/dev/tty", O_WRONLY | kOpenBaseFlags);
   if (fd >= 0) {
     terminal.fd = fd;
     terminal.owns_fd = true;
