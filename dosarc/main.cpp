@@ -59,7 +59,7 @@ int Run(const std::vector<std::string>& params) {
   // it. The copy keeps other runs out of the directory until the end.
   Rewrite copy = BeginArchiveCopy(job.archive);
   ArcJob on_copy = job;
-  on_copy.archive = copy.temp_host;
+  on_copy.archive = copy.temp_host();
   std::fflush(stdout);
   const ArcRun store = RunArc(ArcStoreArguments(on_copy), false);
   if (store.status != 0) {

@@ -111,8 +111,8 @@ void RewriteForwardFile(Console& console, ForwardPassState& state, const Forward
 
   ShowRewriting(console, entry.name, change);
 
-  TextFile& forward = rewrite.in;
-  TextFile& temp = rewrite.out;
+  TextFile& forward = rewrite.in();
+  TextFile& temp = rewrite.out();
   const auto source = LinesOf(forward);
   const LineSink sink{[&temp](std::string_view line) { WriteLine(temp, line); }};
   try {
