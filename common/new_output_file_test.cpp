@@ -15,10 +15,9 @@
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/fault_plan.h"
-#include "common/file_ops.h"
+#include "common/output_file.h"
 #include "common/sys_calls.h"
 #include "common/test_dir.h"
-#include "common/output_file.h"
 
 namespace sysopkit {
 namespace {

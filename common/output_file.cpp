@@ -6,7 +6,7 @@
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
-#include "common/file_ops.h"
+#include "common/file_policy.h"
 #include "common/host_dir.h"
 #include "common/printer.h"
 #include "common/sys_calls.h"

@@ -15,7 +15,6 @@
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/fault_plan.h"
-#include "common/file_ops.h"
 #include "common/sys_calls.h"
 #include "common/test_dir.h"
 

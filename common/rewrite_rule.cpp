@@ -12,6 +12,8 @@
 
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
+#include "common/file_id.h"
+#include "common/file_policy.h"
 #include "common/host_dir.h"
 #include "common/open_flags.h"
 #include "common/sys_calls.h"

@@ -15,15 +15,16 @@
 //
 // Only a regular file is ever rewritten, replaced or moved. A name that is,
 // or leads to, a directory, device, FIFO or socket is refused with DOS error
-// 5 and a reason that says what it is (RefuseNotRegular, file_ops.h), before
-// anything is opened for writing or created; the node is not touched, and no
-// open waits for a FIFO's other side. A symbolic link is followed: the file
-// it leads to gets the new copy, in that file's directory, and the link
-// stays; a link that leads to a name nothing has yet gets the new file made
-// under that name, in the directory the link names (a missing directory
-// there is error 3). (A move is the exception: it moves a link as a link.)
+// 5 and a reason that says what it is (RefuseNotRegular, file_policy.h),
+// before anything is opened for writing or created; the node is not touched,
+// and no open waits for a FIFO's other side. A symbolic link is followed:
+// the file it leads to gets the new copy, in that file's directory, and the
+// link stays; a link that leads to a name nothing has yet gets the new file
+// made under that name, in the directory the link names (a missing
+// directory there is error 3). (A move is the exception: it moves a link as
+// a link.)
 // A read-only file is one without the owner write bit, also for root
-// (IsReadOnlyMode, file_ops.h).
+// (IsReadOnlyMode, file_policy.h).
 //
 // Clean-up rule, the same for every service:
 //   - Any failure before the new copy takes the name (a read, write, sync,
@@ -62,7 +63,7 @@
 #include <sys/types.h>
 
 #include "common/descriptor.h"
-#include "common/file_ops.h"
+#include "common/file_id.h"
 
 namespace sysopkit {
 

@@ -11,11 +11,12 @@
 
 #include "common/command_line.h"
 #include "common/dos_error.h"
-#include "common/file_ops.h"
+#include "common/erase.h"
 #include "common/message.h"
 #include "common/process.h"
 #include "common/program_main.h"
 #include "common/usage.h"
+#include "common/whole_file.h"
 #include "dosarc/arc_job.h"
 #include "dosarc/archive_copy.h"
 #include "dosarc/arc_run.h"

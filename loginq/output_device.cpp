@@ -3,7 +3,7 @@
 #include "common/bounded_string.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
-#include "common/file_ops.h"
+#include "common/file_id.h"
 #include "common/host_dir.h"
 #include "common/leftover_temps.h"
 #include "common/printer.h"

@@ -7,9 +7,13 @@
 #include <utility>
 
 #include "common/bounded_string.h"
+#include "common/dir_search.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/file_id.h"
+#include "common/file_kind.h"
 #include "common/text_file.h"
+#include "common/whole_file.h"
 
 namespace sysopkit {
 namespace {
