@@ -46,7 +46,8 @@
 //     leftover_temps.h): its writer holds a lock on it while it is open, and
 //     a file whose process is gone and whose lock is free is a leftover.
 // Each service's header says what it adds (a read-only original, a stop the
-// program chooses, a file made under its own name).
+// program chooses, a file made under its own name); the steps they share,
+// the commit among them (CommitNewCopy), are below.
 //
 // The names a program gives are DOS names (mapped with HostPath); the *Host
 // forms take a host path as it is, e.g. a match of a directory search, and
@@ -184,8 +185,9 @@ struct CommitWay {
 // more, a read-only one refused with 5; a pending Ctrl-Break raises
 // CtrlBreak; the copy is renamed over the file, the directory synced
 // (options.sync and options.sync_directory) and the lock released. A failure
-// before the rename abandons the copy (AbandonNewCopy), unless way keeps it.
-// A copy not active raises DosError 103.
+// before the rename abandons the copy (AbandonNewCopy); with keeps_copy, a
+// read-only original and a failed rename leave the whole copy instead. A
+// copy not active raises DosError 103.
 void CommitNewCopy(NewCopy& copy, TextFile& out, const CommitWay& way);
 
 // The same for a copy an outside program made by its name, open as fd (for
