@@ -19,11 +19,12 @@
 
 #include "common/ctrl_break.h"
 #include "common/fault_plan.h"
-#include "common/file_ops.h"
+#include "common/file_kind.h"
 #include "common/leftover_temps.h"
 #include "common/rewrite.h"
 #include "common/sys_calls.h"
 #include "common/test_dir.h"
+#include "common/whole_file.h"
 
 namespace sysopkit {
 namespace {

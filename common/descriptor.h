@@ -1,14 +1,17 @@
 // File descriptors: one that closes itself on every way out, and writing a
 // whole buffer to one.
 //
-// The services that open a descriptor for the length of one call hold it in
-// a Descriptor, so no failure path leaks it; a descriptor that outlives the
-// call (a text file's, the terminal's) is released from its Descriptor and
-// closed by the service that owns it. WriteAll is the one write loop of the
-// common layer: it goes on after a short write, waits for a descriptor that
-// is not blocking, and gives the errno of a failure, which the caller turns
-// into its DosError. Both go through Sys() (sys_calls.h), so a test can fail
-// them.
+// Every descriptor the common layer opens for its own use is held in a
+// Descriptor, so no failure path leaks it: one for the length of a call in
+// a local, one that outlives the call in the state that owns it (a text
+// file's, the printer's, the terminal's /dev/tty), which moves with it and
+// closes when it goes. A descriptor given by someone else (the standard
+// output, a test's) is kept as a plain int beside it and never closed.
+//
+// WriteAll is the one write loop of the common layer: it goes on after a
+// short write, waits for a descriptor that is not blocking, and gives the
+// errno of a failure, which the caller turns into its DosError. Both go
+// through Sys() (sys_calls.h), so a test can fail them.
 #pragma once
 
 #include <string_view>

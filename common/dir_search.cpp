@@ -1,13 +1,14 @@
 #include "common/dir_search.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "common/bounded_string.h"
 #include "common/dos_error.h"
-#include "common/file_ops.h"
 #include "common/dos_name.h"
 #include "common/dos_time.h"
+#include "common/file_policy.h"
 #include "common/host_dir.h"
 
 namespace sysopkit {
@@ -98,6 +99,16 @@ DirSearch FindFiles(std::string_view pattern, std::uint8_t mask) {
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   search.status = search.entries.empty() ? kErrNoMoreFiles : 0;
   return search;
+}
+
+std::vector<std::string> DirectoryNamesHost(const std::string& host_dir, const char* operation,
+                                            const std::string& name) {
+  DirectoryRead read = ReadHostDirectory(host_dir);
+  // A directory that is missing, or is no directory, is a path not found.
+  if (IsMissingDirectoryError(read.error))
+    ThrowDos(kErrPathNotFound, operation, name, std::strerror(read.error));
+  if (read.error != 0) ThrowReadErrno(read.error, operation, name);
+  return std::move(read.names);
 }
 
 }  // namespace sysopkit

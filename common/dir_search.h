@@ -60,4 +60,12 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 // reason); CtrlBreak at Ctrl-Break.
 DirSearch FindFiles(std::string_view pattern, std::uint8_t mask);
 
+// The names in the directory at host_dir ("." and ".." left out), in the
+// order the host gives them. Raises DosError for operation on name (the file
+// shown in the message): 3 when the directory is missing or is no
+// directory; the host's reason for the rest, also for a read that fails part
+// way (ReadHostDirectory, host_dir.h).
+std::vector<std::string> DirectoryNamesHost(const std::string& host_dir, const char* operation,
+                                            const std::string& name);
+
 }  // namespace sysopkit

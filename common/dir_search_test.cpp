@@ -12,13 +12,13 @@
 #include "common/ctrl_break.h"
 #include "common/dos_name.h"
 #include "common/dos_time.h"
-#include "common/file_ops.h"
-#include "common/move_file.h"
+#include "common/erase.h"
 #include "common/host_dir.h"
+#include "common/move_file.h"
 #include "common/run_program.h"
 #include "common/sys_calls.h"
-#include "common/text_file.h"
 #include "common/test_dir.h"
+#include "common/text_file.h"
 
 namespace sysopkit {
 namespace {
@@ -354,6 +354,29 @@ TEST_F(DirectoryFaultTest, AReadCutShortByASignalStartsAgainAndCtrlBreakEndsIt) 
     EXPECT_THROW(FindFiles("d\\*.TXT", 0), CtrlBreak);
     EXPECT_FALSE(BreakPending());
     ResetBreak();
+  }
+}
+
+TEST(DirSearchTest, DirectoryNamesHostListsEveryNameOrRaises) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("d", 0755), 0);
+  WriteFileBytes("d/a", "");
+  WriteFileBytes("d/.hidden", "");
+  ASSERT_EQ(mkdir("d/sub", 0755), 0);
+  ASSERT_EQ(symlink("nowhere", "d/link"), 0);
+  std::vector<std::string> names = DirectoryNamesHost("d", "create", "D\\A");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "a", "link", "sub"}));
+  EXPECT_EQ(DirectoryNamesHost("d/sub", "create", "X"), std::vector<std::string>{});
+  for (const char* missing : {"none", "d/a", "none/deeper"}) {
+    try {
+      DirectoryNamesHost(missing, "create", "OUT\\TA1");
+      ADD_FAILURE() << missing;
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.code, kErrPathNotFound) << missing;
+      EXPECT_EQ(e.operation, "create");
+      EXPECT_EQ(e.file, "OUT\\TA1");
+    }
   }
 }
 

@@ -163,13 +163,13 @@ TEST(ProgramMainTest, CtrlCInAStdioProgramEndsItThroughItsCleanUp) {
   StdioRun run = RunCaptured([&partial_copy_left]() -> int {
     std::fputs("a line produced\n", stdout);  // held in the buffer of a file
     OutputFile output = BeginOutputFile("out.msg");
-    WriteLine(output.out, "part of a message");
+    WriteLine(output.out(), "part of a message");
     std::raise(SIGINT);
     try {
       CheckBreak();
     } catch (const CtrlBreak&) {
       AbandonOutputFile(output);
-      partial_copy_left = FileExists(output.temp_host) || FileExists("out.msg");
+      partial_copy_left = FileExists(output.temp_host()) || FileExists("out.msg");
       throw;
     }
     return 0;

@@ -33,7 +33,7 @@
 namespace sysopkit {
 
 // Removes the ended temporaries in the directory at the host path host_dir
-// ("" is the current directory), e.g. HostDirectoryOf(output.temp_host) of
+// ("" is the current directory), e.g. HostDirectoryOf(output.temp_host()) of
 // an output file just begun there (its own temporary stays: it is this
 // process's).
 void RemoveEndedTemporaries(const std::string& host_dir);

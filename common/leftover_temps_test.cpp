@@ -118,8 +118,8 @@ void StartWriter(Writer& writer) {
     close(pipe_fds[0]);
     try {
       OutputFile output = BeginOutputFile("out.lst");
-      WriteLine(output.out, "a line");
-      const std::string bare = output.temp_host.substr(output.temp_host.rfind('/') + 1) + "\n";
+      WriteLine(output.out(), "a line");
+      const std::string bare = output.temp_host().substr(output.temp_host().rfind('/') + 1) + "\n";
       if (write(pipe_fds[1], bare.data(), bare.size()) < 0) _exit(1);
       for (;;) pause();
     } catch (...) {
@@ -151,12 +151,12 @@ TEST(RemoveEndedTemporaries, ALiveWritersTemporaryStaysAndAKilledOnesGoes) {
 
   RemoveEndedTemporaries(dir.path);
   EXPECT_TRUE(FileExists(writer.temp));
-  EXPECT_TRUE(FileExists(mine.temp_host));
+  EXPECT_TRUE(FileExists(mine.temp_host()));
 
   writer.Kill();
   RemoveEndedTemporaries(dir.path);
   EXPECT_FALSE(FileExists(writer.temp));
-  EXPECT_TRUE(FileExists(mine.temp_host));
+  EXPECT_TRUE(FileExists(mine.temp_host()));
   CommitOutputFile(mine);
   EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"mine.lst"});
 }

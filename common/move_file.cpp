@@ -7,7 +7,8 @@
 
 #include "common/dos_error.h"
 #include "common/dos_name.h"
-#include "common/file_ops.h"
+#include "common/file_id.h"
+#include "common/file_policy.h"
 #include "common/host_dir.h"
 #include "common/rewrite_rule.h"
 #include "common/sys_calls.h"
@@ -136,6 +137,21 @@ Moved MoveFileHost(const std::string& old_host, const std::string& new_host,
   CopyAcross(old_host, new_host, old_file, new_file, rules);
   SyncDirectory(HostDirectoryOf(old_host), old_file);
   return Moved::kMoved;
+}
+
+bool RenameNoReplace(const std::string& old_host, const std::string& new_host) {
+  if (Sys().rename(old_host.c_str(), new_host.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // The file system cannot rename without replacing: a hard link cannot
+  // replace either, and the old name goes once the new one stands.
+  if (Sys().link(old_host.c_str(), new_host.c_str()) != 0) return false;
+  if (Sys().unlink(old_host.c_str()) != 0) {
+    int err = errno;
+    Sys().unlink(new_host.c_str());
+    errno = err;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace sysopkit

@@ -61,4 +61,9 @@ Moved MoveFileHost(const std::string& old_host, const std::string& new_host,
                    std::string_view old_name, std::string_view new_name,
                    const MoveRules& rules = {});
 
+// rename() of host paths that never replaces new_host (a hard link and an
+// unlink where the file system cannot rename so); false with errno set when
+// it fails.
+bool RenameNoReplace(const std::string& old_host, const std::string& new_host);
+
 }  // namespace sysopkit

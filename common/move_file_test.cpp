@@ -15,8 +15,9 @@
 #include "common/bounded_string.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/erase.h"
 #include "common/fault_plan.h"
-#include "common/file_ops.h"
+#include "common/file_kind.h"
 #include "common/sys_calls.h"
 #include "common/test_dir.h"
 
@@ -320,6 +321,96 @@ TEST(MoveFile, AcrossRealFileSystemsCopiesThenErases) {
   EXPECT_FALSE(FileExists("b.mai"));
   EXPECT_EQ(ReadFileBytes(target), "b");
   unlink(target.c_str());
+}
+
+TEST(MoveFile, RenameAndMoveWithinTheFileSystem) {
+  ScopedTempDir dir;
+  ScopedEnv root("SYSOPKIT_ROOT", dir.path.c_str());
+  mkdir("bbs", 0755);
+  mkdir("bbs/oldmail", 0755);
+  WriteFileBytes("Temp.@@@", "new copy");
+  MoveFile("TEMP.@@@", "sfile.fwd", kRenameRules);
+  EXPECT_FALSE(FileExists("Temp.@@@"));
+  EXPECT_EQ(ReadFileBytes("sfile.fwd"), "new copy");
+
+  MoveFile("sfile.fwd", "\\BBS\\OLDMAIL\\Moved.MAI", kRenameRules);
+  EXPECT_FALSE(FileExists("sfile.fwd"));
+  EXPECT_EQ(ReadFileBytes("bbs/oldmail/Moved.MAI"), "new copy");
+}
+
+TEST(MoveFile, RenameNeverReplacesAnExistingFile) {
+  ScopedTempDir dir;
+  WriteFileBytes("a.mai", "first");
+  WriteFileBytes("b.mai", "second");
+  // The second is the same file spelt in other case, found by the lookup.
+  for (const char* new_name : {"b.mai", "B.MAI"}) {
+    EXPECT_EQ(DosCodeOf([&] { MoveFile("a.mai", new_name, kRenameRules); }), 5) << new_name;
+    EXPECT_EQ(ReadFileBytes("a.mai"), "first") << new_name;
+    EXPECT_EQ(ReadFileBytes("b.mai"), "second") << new_name;
+  }
+}
+
+TEST(MoveFile, RenameErrors) {
+  ScopedTempDir dir;
+  WriteFileBytes("readonly.mai", "keep", 0444);
+  WriteFileBytes("plain.mai", "plain");
+  struct Case {
+    const char* old_name;
+    const char* new_name;
+    int code;
+  };
+  const Case cases[] = {
+      {"missing.mai", "x.mai", 2},
+      {"nodir\\missing.mai", "x.mai", 3},
+      {"readonly.mai", "x.mai", 5},
+      {"plain.mai", "nodir\\x.mai", 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosCodeOf([&] { MoveFile(c.old_name, c.new_name, kRenameRules); }), c.code)
+        << c.old_name << " -> " << c.new_name;
+  }
+  EXPECT_EQ(ReadFileBytes("readonly.mai"), "keep");
+  EXPECT_EQ(ReadFileBytes("plain.mai"), "plain");
+  EXPECT_FALSE(FileExists("x.mai"));
+}
+
+TEST(MoveFile, HostPathsAreTakenAsTheyAreAndOnlyRegularFilesChange) {
+  ScopedTempDir dir;
+  mkdir("a", 0755);
+  WriteFileBytes("a\\b.mai", "named with a backslash");
+  WriteFileBytes("a/b.mai", "another file");
+  MoveFileHost(dir.path + "/a\\b.mai", dir.path + "/c\\d.mai", "a\\b.mai", "c\\d.mai",
+               kRenameRules);
+  EXPECT_EQ(ReadFileBytes("c\\d.mai"), "named with a backslash");
+  EraseFileHost(dir.path + "/c\\d.mai", "c\\d.mai");
+  EXPECT_FALSE(FileExists("c\\d.mai"));
+  EXPECT_EQ(ReadFileBytes("a/b.mai"), "another file");
+
+  ASSERT_EQ(mkfifo("pipe.mai", 0644), 0);
+  EXPECT_EQ(DosCodeOf([] { EraseFileHost("pipe.mai", "pipe.mai"); }), 5);
+  EXPECT_EQ(DosCodeOf([] {
+              MoveFileHost("pipe.mai", "other.mai", "pipe.mai", "other.mai", kRenameRules);
+            }),
+            5);
+  EXPECT_EQ(DosCodeOf([] { MoveFileHost("a", "other", "a", "other", kRenameRules); }), 5);
+  struct stat st {};
+  EXPECT_EQ(lstat("pipe.mai", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(FileExists("other.mai"));
+}
+
+TEST(MoveFile, RenameAcrossFileSystemsIsRefused) {
+  ScopedTempDir dir;
+  struct stat here {};
+  struct stat shm {};
+  if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system at hand";
+  }
+  WriteFileBytes("a.mai", "stay");
+  const std::string target = "/dev/shm/sysopkit-rename-" + std::to_string(getpid());
+  EXPECT_EQ(DosCodeOf([&] { MoveFile("a.mai", target, kRenameRules); }), 5);
+  EXPECT_EQ(ReadFileBytes("a.mai"), "stay");
+  EXPECT_FALSE(FileExists(target));
 }
 
 }  // namespace

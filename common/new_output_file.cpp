@@ -7,6 +7,7 @@
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/host_dir.h"
+#include "common/open_flags.h"
 #include "common/sys_calls.h"
 
 namespace sysopkit {
@@ -16,61 +17,61 @@ NewOutputFile::~NewOutputFile() { AbandonNewOutputFile(*this); }
 std::optional<NewOutputFile> BeginNewOutputFileHost(const std::string& host_path,
                                                     std::string_view name,
                                                     const RewriteOptions& options) {
-  Descriptor fd(OpenRetrying(host_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+  Descriptor fd(OpenRetrying(host_path, kCreateExclusiveFlags, 0666));
   if (fd.fd < 0) {
     if (errno == EEXIST) return std::nullopt;
     ThrowPathErrno(errno, "create", std::string(name), host_path);
   }
   NewOutputFile file;
-  file.name = std::string(name);
-  file.host = host_path;
-  file.options = options;
+  file.name_ = std::string(name);
+  file.host_ = host_path;
+  file.options_ = options;
   struct stat st {};
   if (fstat(fd.fd, &st) != 0) {
     // Made just now by this open, exclusively: the name is still ours.
     const int err = errno;
     Close(fd);
     Sys().unlink(host_path.c_str());
-    ThrowErrno(err, "create", file.name);
+    ThrowErrno(err, "create", file.name_);
   }
-  file.made = MadeFile(host_path, FileId{static_cast<std::uint64_t>(st.st_dev),
-                                         static_cast<std::uint64_t>(st.st_ino)});
-  file.out = TextFileOnDescriptor(std::move(fd), file.name, host_path, FileMode::kWrite);
-  SetWriteBehind(file.out, options.sync);
-  file.active = true;
+  file.made_ = MadeFile(host_path, FileId{static_cast<std::uint64_t>(st.st_dev),
+                                          static_cast<std::uint64_t>(st.st_ino)});
+  file.out_ = TextFileOnDescriptor(std::move(fd), file.name_, host_path, FileMode::kWrite);
+  SetWriteBehind(file.out_, options.sync);
+  file.active_ = true;
   return file;
 }
 
 void CommitNewOutputFile(NewOutputFile& file) {
-  if (!file.active) ThrowDos(kErrFileNotOpen, "replace", file.name, "no rewrite in progress");
+  if (!file.active_) ThrowDos(kErrFileNotOpen, "replace", file.name_, "no rewrite in progress");
   try {
-    Flush(file.out);
-    if (file.options.sync && Sys().fsync(DescriptorOf(file.out)) != 0) {
-      ThrowErrno(errno, "flush", file.name);
+    Flush(file.out_);
+    if (file.options_.sync && Sys().fsync(DescriptorOf(file.out_)) != 0) {
+      ThrowErrno(errno, "flush", file.name_);
     }
     // A Ctrl-Break that came while the last bytes went out abandons the file.
     CheckBreak();
-    Close(file.out);
+    Close(file.out_);
   } catch (...) {
     AbandonNewOutputFile(file);
     throw;
   }
-  Keep(file.made);
-  file.active = false;
-  if (file.options.sync && file.options.sync_directory) {
-    SyncDirectory(HostDirectoryOf(file.host), file.name);
+  Keep(file.made_);
+  file.active_ = false;
+  if (file.options_.sync && file.options_.sync_directory) {
+    SyncDirectory(HostDirectoryOf(file.host_), file.name_);
   }
 }
 
 void AbandonNewOutputFile(NewOutputFile& file) noexcept {
-  CloseUnwritten(file.out);
-  Remove(file.made);
-  file.active = false;
+  CloseUnwritten(file.out_);
+  Remove(file.made_);
+  file.active_ = false;
 }
 
 void LeaveNewOutputFile(NewOutputFile& file) noexcept {
-  { TextFile closed = std::move(file.out); }  // written out as far as it goes
-  Keep(file.made);
+  { TextFile closed = std::move(file.out_); }  // written out as far as it goes
+  Keep(file.made_);
   AbandonNewOutputFile(file);
 }
 

@@ -3,7 +3,7 @@
 // copy beside each one and a rename would double the work on the directory.
 //
 // The file is created under its name exclusively (never replacing
-// anything, a symbolic link never followed), and `out` writes to it. A name
+// anything, a symbolic link never followed), and out() writes to it. A name
 // that something has, also one that comes between the caller's look and the
 // create, is not made: BeginNewOutputFileHost gives nothing, and the caller
 // replaces the file as an output file (output_file.h), so that an existing
@@ -35,18 +35,35 @@
 
 namespace sysopkit {
 
-struct NewOutputFile {
+// A file begun under its new name, from BeginNewOutputFileHost to its
+// commit, abandon or leave. Its state is its own: the functions below change
+// it, and a caller reads it through the members.
+class NewOutputFile {
+ public:
   NewOutputFile() = default;
   NewOutputFile(NewOutputFile&&) noexcept = default;
   NewOutputFile& operator=(NewOutputFile&&) noexcept = default;
   ~NewOutputFile();  // abandons a file that was not committed
 
-  std::string name;  // as the program gave it, for messages
-  std::string host;  // where it is made
-  TextFile out;      // the file, open for writing
-  RewriteOptions options;
-  bool active = false;  // begun, neither committed nor abandoned
-  MadeFile made;        // the file, while it is ours to remove
+  const std::string& name() const { return name_; }  // as the program gave it
+  const std::string& host() const { return host_; }  // where it is made
+  bool active() const { return active_; }            // begun, neither committed nor abandoned
+  TextFile& out() { return out_; }                   // the file, open for writing
+
+ private:
+  friend std::optional<NewOutputFile> BeginNewOutputFileHost(const std::string& host_path,
+                                                             std::string_view name,
+                                                             const RewriteOptions& options);
+  friend void CommitNewOutputFile(NewOutputFile& file);
+  friend void AbandonNewOutputFile(NewOutputFile& file) noexcept;
+  friend void LeaveNewOutputFile(NewOutputFile& file) noexcept;
+
+  std::string name_;
+  std::string host_;
+  TextFile out_;
+  RewriteOptions options_;
+  bool active_ = false;
+  MadeFile made_;  // the file, while it is ours to remove
 };
 
 // Makes the file at host_path, named name in messages; nothing when the

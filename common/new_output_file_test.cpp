@@ -15,10 +15,9 @@
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/fault_plan.h"
-#include "common/file_ops.h"
+#include "common/output_file.h"
 #include "common/sys_calls.h"
 #include "common/test_dir.h"
-#include "common/output_file.h"
 
 namespace sysopkit {
 namespace {
@@ -33,7 +32,7 @@ TEST(NewOutputFile, EachFailedCallLeavesNoFileOrTheWholeNewOne) {
   auto work = [] {
     std::optional<NewOutputFile> made = BeginNewOutputFileHost("new.txt", "NEW.TXT");
     ASSERT_TRUE(made);
-    WriteText(made->out, kNewCopy);
+    WriteText(made->out(), kNewCopy);
     CommitNewOutputFile(*made);
   };
   std::vector<std::string> trace;
@@ -65,8 +64,8 @@ TEST(NewOutputFile, ANewNameIsMadeUnderItAndAnExistingOneGoesThroughATemporaryFi
   const mode_t mask = umask(022);
   std::optional<NewOutputFile> made = BeginNewOutputFileHost("new.txt", "NEW.TXT", {.sync = false});
   ASSERT_TRUE(made);
-  WriteLine(made->out, "new");
-  Flush(made->out);
+  WriteLine(made->out(), "new");
+  Flush(made->out());
   EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"new.txt"});  // no temporary file
   CommitNewOutputFile(*made);
   EXPECT_EQ(ReadFileBytes("new.txt"), "new\r\n");
@@ -77,8 +76,8 @@ TEST(NewOutputFile, ANewNameIsMadeUnderItAndAnExistingOneGoesThroughATemporaryFi
   EXPECT_FALSE(BeginNewOutputFileHost("old.txt", "OLD.TXT"));
   EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"new.txt", "old.txt"}));
   OutputFile replaced = BeginOutputFileHost("old.txt", "OLD.TXT");
-  WriteLine(replaced.out, "replaced");
-  Flush(replaced.out);
+  WriteLine(replaced.out(), "replaced");
+  Flush(replaced.out());
   EXPECT_EQ(ReadFileBytes("old.txt"), "old\r\n");  // whole until the rename
   EXPECT_EQ(DirectoryNames().size(), 3u);          // new.txt, old.txt and the copy
   CommitOutputFile(replaced);
@@ -109,16 +108,16 @@ TEST(NewOutputFile, AFileMadeUnderItsNewNameGoesWhenItIsNotCommitted) {
       {"abandoned",
        [](const SysCalls&, const SysCalls&) {
          NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT");
-         WriteLine(rewrite.out, "part");
-         Flush(rewrite.out);
+         WriteLine(rewrite.out(), "part");
+         Flush(rewrite.out());
          AbandonNewOutputFile(rewrite);
        },
        false},
       {"Ctrl-Break while writing",
        [](const SysCalls&, const SysCalls&) {
          NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT");
-         WriteLine(rewrite.out, "part");
-         Flush(rewrite.out);
+         WriteLine(rewrite.out(), "part");
+         Flush(rewrite.out());
          raise(SIGINT);
          CheckBreak();
          CommitNewOutputFile(rewrite);
@@ -127,7 +126,7 @@ TEST(NewOutputFile, AFileMadeUnderItsNewNameGoesWhenItIsNotCommitted) {
       {"a full disk at the commit",
        [](const SysCalls& calls, const SysCalls&) {
          NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT");
-         WriteLine(rewrite.out, "part");
+         WriteLine(rewrite.out(), "part");
          ScopedSysCalls failing(calls);
          CommitNewOutputFile(rewrite);
        },
@@ -135,7 +134,7 @@ TEST(NewOutputFile, AFileMadeUnderItsNewNameGoesWhenItIsNotCommitted) {
       {"a close that fails",
        [](const SysCalls&, const SysCalls& calls) {
          NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT", {.sync = false});
-         WriteLine(rewrite.out, "part");
+         WriteLine(rewrite.out(), "part");
          ScopedSysCalls failing(calls);
          CommitNewOutputFile(rewrite);
        },
@@ -170,7 +169,7 @@ TEST(NewOutputFile, WhatOthersPutUnderTheNameMeanwhileStaysAndLeaveKeepsThePart)
   ASSERT_EQ(unlink("new.txt"), 0);
   {
     NewOutputFile rewrite = *BeginNewOutputFileHost("new.txt", "NEW.TXT");
-    WriteLine(rewrite.out, "so far");
+    WriteLine(rewrite.out(), "so far");
     LeaveNewOutputFile(rewrite);
   }
   EXPECT_EQ(ReadFileBytes("new.txt"), "so far\r\n");

@@ -6,7 +6,7 @@
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
-#include "common/file_ops.h"
+#include "common/file_policy.h"
 #include "common/host_dir.h"
 #include "common/printer.h"
 #include "common/sys_calls.h"
@@ -18,10 +18,10 @@ OutputFile::~OutputFile() { AbandonOutputFile(*this); }
 OutputFile BeginOutputFile(std::string_view name, const RewriteOptions& options) {
   if (name.empty() || IsPrinterName(name)) {
     OutputFile file;
-    file.name = std::string(name);
-    file.options = options;
-    file.out = CreateForWriting(name);
-    file.active = true;
+    file.copy_.name = std::string(name);
+    file.copy_.options = options;
+    file.out_ = CreateForWriting(name);
+    file.copy_.active = true;
     return file;
   }
   return BeginOutputFileHost(HostPath(name), name, options);
@@ -30,77 +30,43 @@ OutputFile BeginOutputFile(std::string_view name, const RewriteOptions& options)
 OutputFile BeginOutputFileHost(const std::string& host_path, std::string_view name,
                                const RewriteOptions& options) {
   OutputFile file;
-  file.name = std::string(name);
-  file.options = options;
-  file.target_host = FollowLink(host_path);
-  if (stat(file.target_host.c_str(), &file.target_stat) == 0) {
-    if (!S_ISREG(file.target_stat.st_mode)) {
-      RefuseNotRegular("create", file.name, file.target_stat.st_mode);
+  NewCopy& copy = file.copy_;
+  copy.name = std::string(name);
+  copy.options = options;
+  copy.target_host = FollowLink(host_path);
+  if (stat(copy.target_host.c_str(), &copy.target_stat) == 0) {
+    if (!S_ISREG(copy.target_stat.st_mode)) {
+      RefuseNotRegular("create", copy.name, copy.target_stat.st_mode);
     }
-    if (IsReadOnlyMode(file.target_stat.st_mode)) RefuseReadOnly("create", file.name);
-    file.target_exists = true;
+    if (IsReadOnlyMode(copy.target_stat.st_mode)) RefuseReadOnly("create", copy.name);
+    copy.target_exists = true;
   } else if (errno != ENOENT) {
-    ThrowPathErrno(errno, "create", file.name, file.target_host);
+    ThrowPathErrno(errno, "create", copy.name, copy.target_host);
   }
-  Descriptor fd = CreateUniqueTemp(HostDirectoryOf(file.target_host), file.name, file.temp);
-  file.temp_host = file.temp.host;
-  file.active = true;
-  file.out = TextFileOnDescriptor(std::move(fd), file.name, file.temp_host, FileMode::kWrite);
-  SetWriteBehind(file.out, file.options.sync);
+  Descriptor fd = CreateUniqueTemp(HostDirectoryOf(copy.target_host), copy.name, copy.temp);
+  copy.temp_host = copy.temp.host;
+  copy.active = true;
+  file.out_ = TextFileOnDescriptor(std::move(fd), copy.name, copy.temp_host, FileMode::kWrite);
+  SetWriteBehind(file.out_, copy.options.sync);
   return file;
 }
 
 void CommitOutputFile(OutputFile& file) {
-  if (!file.active) ThrowDos(kErrFileNotOpen, "replace", file.name, "no rewrite in progress");
-  if (file.temp_host.empty()) {  // written where it goes
-    file.active = false;
-    Close(file.out);
+  if (file.copy_.active && file.copy_.temp_host.empty()) {  // written where it goes
+    file.copy_.active = false;
+    Close(file.out_);
     return;
   }
-  try {
-    Flush(file.out);
-    if (file.target_exists) {
-      GiveOwnerAndBits(DescriptorOf(file.out), file.target_stat, file.name);
-    } else if (Sys().fchmod(DescriptorOf(file.out), NewFileMode()) != 0) {
-      ThrowErrno(errno, "create", file.name);
-    }
-    if (file.options.sync && Sys().fsync(DescriptorOf(file.out)) != 0)
-      ThrowErrno(errno, "flush", file.name);
-    Close(file.out);
-    // The owner write bit decides, as on DOS, also for root; it is read
-    // now, as the file stands when it would be replaced.
-    struct stat now {};
-    if (file.target_exists && stat(file.target_host.c_str(), &now) == 0 &&
-        IsReadOnlyMode(now.st_mode)) {
-      RefuseReadOnly("replace", file.name);
-    }
-    // A Ctrl-Break pending now (one that came while the last bytes were
-    // written or synced) abandons the new copy: the old file stays.
-    CheckBreak();
-  } catch (...) {
-    AbandonOutputFile(file);
-    throw;
-  }
-  if (Sys().rename(file.temp_host.c_str(), file.target_host.c_str(), 0) != 0) {
-    const int err = errno;
-    AbandonOutputFile(file);
-    ThrowPathErrno(err, "replace", file.name, file.target_host);
-  }
-  Keep(file.temp);
-  file.active = false;
-  if (file.options.sync && file.options.sync_directory) {
-    SyncDirectory(HostDirectoryOf(file.target_host), file.name);
-  }
+  // The owner and bits are those the file had at the begin, when a
+  // read-only file was refused.
+  CommitNewCopy(file.copy_, file.out_, {.shown = file.copy_.name});
 }
 
 void AbandonOutputFile(OutputFile& file) noexcept {
-  if (file.temp_host.empty()) {
-    TextFile closed = std::move(file.out);  // the printer or the standard output keeps its lines
-  } else {
-    CloseUnwritten(file.out);
+  if (file.copy_.temp_host.empty()) {
+    TextFile closed = std::move(file.out_);  // the printer or the standard output keeps its lines
   }
-  Remove(file.temp);
-  file.active = false;
+  AbandonNewCopy(file.copy_, &file.out_);
 }
 
 void SyncFileSystemOf(std::string_view name) { SyncFileSystemOfHost(HostPath(name), name); }

@@ -15,7 +15,6 @@
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/fault_plan.h"
-#include "common/file_ops.h"
 #include "common/sys_calls.h"
 #include "common/test_dir.h"
 
@@ -31,7 +30,7 @@ TEST(OutputFile, EachFailedCallLeavesTheOldFileOrTheNewOne) {
     SCOPED_TRACE(existed ? "replacing a file" : "a new file");
     auto work = [] {
       OutputFile output = BeginOutputFile("out.txt");
-      WriteText(output.out, kNewCopy);
+      WriteText(output.out(), kNewCopy);
       CommitOutputFile(output);
     };
     std::vector<std::string> trace;
@@ -64,7 +63,7 @@ TEST(OutputFile, CreatesOrReplacesAndKeepsTheReplacedFilesMode) {
   const mode_t mask = umask(022);
   for (const char* name : {"old.txt", "new.txt"}) {
     OutputFile output = BeginOutputFile(name);
-    WriteLine(output.out, name);
+    WriteLine(output.out(), name);
     EXPECT_FALSE(ReadFileBytes("old.txt").empty());  // nothing replaced before the commit
     CommitOutputFile(output);
     EXPECT_EQ(ReadFileBytes(name), std::string(name) + "\r\n");
@@ -73,6 +72,19 @@ TEST(OutputFile, CreatesOrReplacesAndKeepsTheReplacedFilesMode) {
   EXPECT_EQ(ModeOf("old.txt"), 0640u);
   EXPECT_EQ(ModeOf("new.txt"), 0644u);
   EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"new.txt", "old.txt"}));
+}
+
+// The bits are those the file had when it was found writable at the begin,
+// not those it was given while the output was written.
+TEST(OutputFile, TheReplacedFilesModeIsTheOneItHadAtTheBegin) {
+  ScopedTempDir dir;
+  WriteFileBytes("old.txt", "old\r\n", 0640);
+  OutputFile output = BeginOutputFile("old.txt");
+  WriteLine(output.out(), "new");
+  ASSERT_EQ(chmod("old.txt", 0604), 0);
+  CommitOutputFile(output);
+  EXPECT_EQ(ReadFileBytes("old.txt"), "new\r\n");
+  EXPECT_EQ(ModeOf("old.txt"), 0640u);
 }
 
 TEST(OutputFile, AReadOnlyFileOrAMissingDirectoryIsRefusedBeforeAnythingIsWritten) {
@@ -91,7 +103,7 @@ TEST(OutputFile, WithoutItsOwnSyncAndTheFileSystemSyncedOnce) {
                         [] {
                           for (const char* name : {"1.msg", "2.msg"}) {
                             OutputFile output = BeginOutputFile(name, {.sync = false});
-                            WriteLine(output.out, name);
+                            WriteLine(output.out(), name);
                             CommitOutputFile(output);
                           }
                           SyncFileSystemOf(".");

@@ -13,10 +13,10 @@
 
 #include "common/bounded_string.h"
 #include "common/command_line.h"
-#include "common/descriptor.h"
 #include "common/ctrl_break.h"
+#include "common/descriptor.h"
 #include "common/dos_error.h"
-#include "common/file_ops.h"
+#include "common/file_policy.h"
 #include "common/process.h"
 #include "common/sys_calls.h"
 

@@ -1,7 +1,6 @@
 #include "common/rewrite.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <utility>
@@ -10,8 +9,9 @@
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
-#include "common/file_ops.h"
+#include "common/file_policy.h"
 #include "common/host_dir.h"
+#include "common/open_flags.h"
 #include "common/sys_calls.h"
 
 namespace sysopkit {
@@ -77,89 +77,34 @@ std::string TempShown(const std::string& host_path, const std::string& target_ho
 
 // Looks at the file to rewrite: where a link leads, and that it is a
 // regular file there.
-void FindTarget(Rewrite& rewrite, const std::string& host_path, std::string_view name,
+void FindTarget(NewCopy& copy, const std::string& host_path, std::string_view name,
                 const RewriteOptions& options) {
-  rewrite.name = std::string(name);
-  rewrite.options = options;
-  rewrite.target_host = FollowLink(host_path);
+  copy.name = std::string(name);
+  copy.options = options;
+  copy.target_host = FollowLink(host_path);
   struct stat st {};
-  if (stat(rewrite.target_host.c_str(), &st) != 0) {
-    ThrowPathErrno(errno, "open", rewrite.name, rewrite.target_host);
+  if (stat(copy.target_host.c_str(), &st) != 0) {
+    ThrowPathErrno(errno, "open", copy.name, copy.target_host);
   }
-  if (!S_ISREG(st.st_mode)) RefuseNotRegular("open", rewrite.name, st.st_mode);
-  rewrite.target_stat = st;
+  if (!S_ISREG(st.st_mode)) RefuseNotRegular("open", copy.name, st.st_mode);
+  copy.target_stat = st;
 }
 
-// Opens the original as `in` and makes the temporary file afresh as `out`.
-void OpenInAndOut(Rewrite& rewrite, const std::string& temp_shown) {
-  rewrite.active = true;  // from here on, the destructor cleans up
+// Opens the original as in and makes the temporary file afresh as out.
+void OpenInAndOut(NewCopy& copy, TextFile& in, TextFile& out, const std::string& temp_shown) {
+  copy.active = true;  // from here on, the destructor cleans up
   struct stat st {};
-  Descriptor in = OpenRegularForReading(rewrite.target_host, rewrite.name, st);
-  rewrite.target_stat = st;
-  rewrite.target_exists = true;
-  rewrite.in =
-      TextFileOnDescriptor(std::move(in), rewrite.name, rewrite.target_host, FileMode::kRead);
+  Descriptor original = OpenRegularForReading(copy.target_host, copy.name, st);
+  copy.target_stat = st;
+  copy.target_exists = true;
+  in = TextFileOnDescriptor(std::move(original), copy.name, copy.target_host, FileMode::kRead);
 
-  ClearLeftover(rewrite.temp_host, temp_shown);
-  Descriptor out(OpenRetrying(rewrite.temp_host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
-  if (out.fd < 0) ThrowPathErrno(errno, "create", temp_shown, rewrite.temp_host);
-  rewrite.temp = MadeFile(rewrite.temp_host);
-  rewrite.out =
-      TextFileOnDescriptor(std::move(out), temp_shown, rewrite.temp_host, FileMode::kWrite);
-  SetWriteBehind(rewrite.out, rewrite.options.sync);
-}
-
-// Refuses the commit when the original is read-only (the owner write bit
-// decides, as on DOS, also for root; it is read now, as the original stands
-// when it would be erased), and otherwise takes its owner and bits as they
-// stand now for the copy. keeps_copy, when not empty, names the temporary
-// file that then keeps the whole new copy.
-void RefuseReadOnlyNow(Rewrite& rewrite, const std::string& keeps_copy) {
-  struct stat now {};
-  if (!rewrite.target_exists || stat(rewrite.target_host.c_str(), &now) != 0) return;
-  if (!IsReadOnlyMode(now.st_mode)) {
-    rewrite.target_stat.st_mode = now.st_mode;
-    rewrite.target_stat.st_uid = now.st_uid;
-    rewrite.target_stat.st_gid = now.st_gid;
-    return;
-  }
-  if (keeps_copy.empty()) RefuseReadOnly("replace", rewrite.name);
-  if (rewrite.out.open) Close(rewrite.out);  // whole, its close seen
-  Close(rewrite.lock);
-  Keep(rewrite.temp);
-  rewrite.active = false;
-  ThrowDos(kErrAccessDenied, "replace", rewrite.name,
-           std::string(kReadOnlyReason) + "; the new copy is in " + keeps_copy);
-}
-
-// Renames the whole, synced copy over the file, syncs the directory and
-// releases the lock. keeps_copy as for RefuseReadOnlyNow, for a rename that
-// fails.
-void TakeTheName(Rewrite& rewrite, const std::string& keeps_copy) {
-  if (Sys().rename(rewrite.temp_host.c_str(), rewrite.target_host.c_str(), 0) != 0) {
-    const int err = errno;
-    if (!keeps_copy.empty()) {
-      Close(rewrite.lock);
-      Keep(rewrite.temp);
-      rewrite.active = false;
-      throw DosError(DosCodeFromErrno(err), "replace", rewrite.name,
-                     std::string(std::strerror(err)) + "; the new copy is in " + keeps_copy);
-    }
-    AbandonRewrite(rewrite);
-    ThrowPathErrno(err, "replace", rewrite.name, rewrite.target_host);
-  }
-  Keep(rewrite.temp);
-  rewrite.active = false;
-  // The new copy stands; a failure from here on is reported all the same.
-  try {
-    if (rewrite.options.sync && rewrite.options.sync_directory) {
-      SyncDirectory(HostDirectoryOf(rewrite.target_host), rewrite.name);
-    }
-  } catch (...) {
-    Close(rewrite.lock);
-    throw;
-  }
-  if (const int err = Close(rewrite.lock); err != 0) ThrowErrno(err, "close", rewrite.name);
+  ClearLeftover(copy.temp_host, temp_shown);
+  Descriptor made(OpenRetrying(copy.temp_host, kCreateExclusiveFlags, 0600));
+  if (made.fd < 0) ThrowPathErrno(errno, "create", temp_shown, copy.temp_host);
+  copy.temp = MadeFile(copy.temp_host);
+  out = TextFileOnDescriptor(std::move(made), temp_shown, copy.temp_host, FileMode::kWrite);
+  SetWriteBehind(out, copy.options.sync);
 }
 
 }  // namespace
@@ -175,57 +120,39 @@ Rewrite BeginRewrite(std::string_view name, std::string_view temp_name,
 Rewrite BeginRewriteHost(const std::string& host_path, std::string_view name,
                          std::string_view temp_name, const RewriteOptions& options) {
   Rewrite rewrite;
-  FindTarget(rewrite, host_path, name, options);
-  const std::string dir = HostDirectoryOf(rewrite.target_host);
-  rewrite.temp_host = HostPathIn(dir, temp_name);
-  RefuseTempItself(host_path, rewrite.target_host, &rewrite.target_stat, rewrite.temp_host,
-                   temp_name, rewrite.name);
-  rewrite.lock = LockDirectory(dir, rewrite.name);
-  OpenInAndOut(rewrite,
-               TempShown(host_path, rewrite.target_host, name, temp_name, rewrite.temp_host));
+  NewCopy& copy = rewrite.copy_;
+  FindTarget(copy, host_path, name, options);
+  const std::string dir = HostDirectoryOf(copy.target_host);
+  copy.temp_host = HostPathIn(dir, temp_name);
+  RefuseTempItself(host_path, copy.target_host, &copy.target_stat, copy.temp_host, temp_name,
+                   copy.name);
+  copy.lock = LockDirectory(dir, copy.name);
+  OpenInAndOut(copy, rewrite.in_, rewrite.out_,
+               TempShown(host_path, copy.target_host, name, temp_name, copy.temp_host));
   return rewrite;
 }
 
 void CommitRewrite(Rewrite& rewrite) {
-  if (!rewrite.active) ThrowDos(kErrFileNotOpen, "replace", rewrite.name, "no rewrite in progress");
-  const std::string copy_name = rewrite.out.name;
-  try {
-    Close(rewrite.in);
-    Flush(rewrite.out);
-    // A copy kept for a read-only original stays the runner's, writable, so
-    // that the next rewrite there removes it as a leftover: the original's
-    // owner and bits go to it only once the original may be replaced.
-    RefuseReadOnlyNow(rewrite, copy_name);
-    GiveOwnerAndBits(DescriptorOf(rewrite.out), rewrite.target_stat, copy_name);
-    if (rewrite.options.sync && Sys().fsync(DescriptorOf(rewrite.out)) != 0) {
-      ThrowErrno(errno, "flush", copy_name);
+  if (rewrite.copy_.active) {
+    try {
+      Close(rewrite.in_);
+    } catch (...) {
+      AbandonRewrite(rewrite);
+      throw;
     }
-    Close(rewrite.out);
-    // Read again, as the original stands just before it is erased; bits
-    // given already were writable ones.
-    RefuseReadOnlyNow(rewrite, copy_name);
-    // A Ctrl-Break pending now (one that came while the last bytes were
-    // written or synced: a write to a file is not cut short) abandons the
-    // new copy: the old file stays.
-    CheckBreak();
-  } catch (...) {
-    AbandonRewrite(rewrite);
-    throw;
   }
-  TakeTheName(rewrite, copy_name);
+  CommitNewCopy(rewrite.copy_, rewrite.out_,
+                {.shown = rewrite.out_.name, .bits_at_commit = true, .keeps_copy = true});
 }
 
 void AbandonRewrite(Rewrite& rewrite) noexcept {
-  CloseUnwritten(rewrite.out);
-  CloseUnwritten(rewrite.in);
-  Remove(rewrite.temp);
-  Close(rewrite.lock);
-  rewrite.active = false;
+  CloseUnwritten(rewrite.in_);
+  AbandonNewCopy(rewrite.copy_, &rewrite.out_);
 }
 
 void LeaveRewrite(Rewrite& rewrite) noexcept {
-  { TextFile closed = std::move(rewrite.out); }  // written out as far as it goes
-  Keep(rewrite.temp);
+  { TextFile closed = std::move(rewrite.out_); }  // written out as far as it goes
+  Keep(rewrite.copy_.temp);
   AbandonRewrite(rewrite);
 }
 
@@ -233,21 +160,22 @@ void LeaveRewrite(Rewrite& rewrite) noexcept {
 
 RewritePass BeginRewritePass(std::string_view temp_name) {
   RewritePass pass;
-  pass.temp_name = std::string(temp_name);
+  pass.temp_name_ = std::string(temp_name);
   return pass;
 }
 
 Rewrite BeginRewriteInPass(RewritePass& pass, const std::string& host_path, std::string_view name) {
   Rewrite rewrite;
-  FindTarget(rewrite, host_path, name, {.sync_directory = false});
-  const std::string dir = HostDirectoryOf(rewrite.target_host);
-  const std::string exact_temp = JoinHost(dir, pass.temp_name);
-  RefuseTempItself(host_path, rewrite.target_host, &rewrite.target_stat, exact_temp, pass.temp_name,
-                   rewrite.name);
+  NewCopy& copy = rewrite.copy_;
+  FindTarget(copy, host_path, name, {.sync_directory = false});
+  const std::string dir = HostDirectoryOf(copy.target_host);
+  const std::string exact_temp = JoinHost(dir, pass.temp_name_);
+  RefuseTempItself(host_path, copy.target_host, &copy.target_stat, exact_temp, pass.temp_name_,
+                   copy.name);
   const std::string temp_shown =
-      TempShown(host_path, rewrite.target_host, name, pass.temp_name, exact_temp);
+      TempShown(host_path, copy.target_host, name, pass.temp_name_, exact_temp);
   RewritePass::Place* place = nullptr;
-  for (RewritePass::Place& met : pass.places) {
+  for (RewritePass::Place& met : pass.places_) {
     if (met.dir == dir) place = &met;
   }
   if (place == nullptr) {
@@ -255,22 +183,22 @@ Rewrite BeginRewriteInPass(RewritePass& pass, const std::string& host_path, std:
     // the temporary name, in any case, cleared once for the pass.
     RewritePass::Place met;
     met.dir = dir;
-    met.shown = rewrite.name;
+    met.shown = copy.name;
     met.temp_host = exact_temp;
-    met.lock = LockDirectory(dir, rewrite.name);
+    met.lock = LockDirectory(dir, copy.name);
     const DirectoryRead read = ReadHostDirectory(dir);
     if (read.error != 0 && !IsMissingDirectoryError(read.error)) {
       ThrowReadErrno(read.error, "search", temp_shown);
     }
-    const std::string upper_temp = UpperCase(pass.temp_name);
+    const std::string upper_temp = UpperCase(pass.temp_name_);
     for (const std::string& entry_name : read.names) {
       if (UpperCase(entry_name) == upper_temp) ClearLeftover(JoinHost(dir, entry_name), temp_shown);
     }
-    pass.places.push_back(std::move(met));
-    place = &pass.places.back();
+    pass.places_.push_back(std::move(met));
+    place = &pass.places_.back();
   }
-  rewrite.temp_host = place->temp_host;
-  OpenInAndOut(rewrite, temp_shown);
+  copy.temp_host = place->temp_host;
+  OpenInAndOut(copy, rewrite.in_, rewrite.out_, temp_shown);
   return rewrite;
 }
 
@@ -283,10 +211,10 @@ RewritePass::~RewritePass() {
 }
 
 void EndRewritePass(RewritePass& pass) {
-  if (pass.synced) return;
-  pass.synced = true;
-  std::vector<RewritePass::Place> places = std::move(pass.places);
-  pass.places.clear();
+  if (pass.synced_) return;
+  pass.synced_ = true;
+  std::vector<RewritePass::Place> places = std::move(pass.places_);
+  pass.places_.clear();
   for (RewritePass::Place& place : places) {
     SyncDirectory(place.dir, place.shown);
     if (const int err = Close(place.lock); err != 0) ThrowErrno(err, "close", place.shown);
@@ -298,66 +226,57 @@ void EndRewritePass(RewritePass& pass) {
 Rewrite BeginRewriteByNameHost(const std::string& host_path, std::string_view name,
                                std::string_view temp_name) {
   Rewrite rewrite;
-  rewrite.name = std::string(name);
-  rewrite.target_host = FollowLink(host_path);
-  if (stat(rewrite.target_host.c_str(), &rewrite.target_stat) == 0) {
-    if (!S_ISREG(rewrite.target_stat.st_mode)) {
-      RefuseNotRegular("open", rewrite.name, rewrite.target_stat.st_mode);
+  NewCopy& copy = rewrite.copy_;
+  copy.name = std::string(name);
+  copy.target_host = FollowLink(host_path);
+  if (stat(copy.target_host.c_str(), &copy.target_stat) == 0) {
+    if (!S_ISREG(copy.target_stat.st_mode)) {
+      RefuseNotRegular("open", copy.name, copy.target_stat.st_mode);
     }
     // The outside program replaces the file by name: a read-only one is
     // refused before it starts, also for root.
-    if (IsReadOnlyMode(rewrite.target_stat.st_mode)) RefuseReadOnly("rewrite", rewrite.name);
-    rewrite.target_exists = true;
+    if (IsReadOnlyMode(copy.target_stat.st_mode)) RefuseReadOnly("rewrite", copy.name);
+    copy.target_exists = true;
   } else if (errno != ENOENT) {
-    ThrowPathErrno(errno, "open", rewrite.name, rewrite.target_host);
+    ThrowPathErrno(errno, "open", copy.name, copy.target_host);
   }
-  const std::string dir = HostDirectoryOf(rewrite.target_host);
-  rewrite.temp_host = HostPathIn(dir, temp_name);
-  RefuseTempItself(host_path, rewrite.target_host,
-                   rewrite.target_exists ? &rewrite.target_stat : nullptr, rewrite.temp_host,
-                   temp_name, rewrite.name);
-  rewrite.lock = LockDirectory(dir, rewrite.name);
-  rewrite.active = true;  // from here on, the destructor cleans up
+  const std::string dir = HostDirectoryOf(copy.target_host);
+  copy.temp_host = HostPathIn(dir, temp_name);
+  RefuseTempItself(host_path, copy.target_host, copy.target_exists ? &copy.target_stat : nullptr,
+                   copy.temp_host, temp_name, copy.name);
+  copy.lock = LockDirectory(dir, copy.name);
+  copy.active = true;  // from here on, the destructor cleans up
 
-  ClearLeftover(rewrite.temp_host, rewrite.temp_host);
-  Descriptor out(OpenRetrying(rewrite.temp_host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
-  if (out.fd < 0) ThrowPathErrno(errno, "create", rewrite.temp_host, rewrite.temp_host);
+  ClearLeftover(copy.temp_host, copy.temp_host);
+  Descriptor made(OpenRetrying(copy.temp_host, kCreateExclusiveFlags, 0600));
+  if (made.fd < 0) ThrowPathErrno(errno, "create", copy.temp_host, copy.temp_host);
   // Whatever the program leaves at the name is removed on a failure.
-  rewrite.temp = MadeFile(rewrite.temp_host);
-  if (rewrite.target_exists) {
+  copy.temp = MadeFile(copy.temp_host);
+  if (copy.target_exists) {
     struct stat st {};
-    Descriptor in = OpenRegularForReading(rewrite.target_host, rewrite.name, st);
-    rewrite.target_stat = st;
-    CopyBytes(in.fd, out.fd, rewrite.name, rewrite.temp_host);
-    if (const int err = Close(in); err != 0) ThrowErrno(err, "close", rewrite.name);
+    Descriptor in = OpenRegularForReading(copy.target_host, copy.name, st);
+    copy.target_stat = st;
+    CopyBytes(in.fd, made.fd, copy.name, copy.temp_host);
+    if (const int err = Close(in); err != 0) ThrowErrno(err, "close", copy.name);
   }
-  if (const int err = Close(out); err != 0) ThrowErrno(err, "close", rewrite.temp_host);
+  if (const int err = Close(made); err != 0) ThrowErrno(err, "close", copy.temp_host);
   return rewrite;
 }
 
 void CommitRewriteByName(Rewrite& rewrite) {
-  if (!rewrite.active) ThrowDos(kErrFileNotOpen, "replace", rewrite.name, "no rewrite in progress");
+  NewCopy& copy = rewrite.copy_;
+  if (!copy.active) ThrowDos(kErrFileNotOpen, "replace", copy.name, "no rewrite in progress");
   // The copy is opened again by its name: the program may have put a new
   // file there.
-  const std::string& copy_name = rewrite.temp_host;
+  Descriptor made;
   try {
-    struct stat made {};
-    Descriptor copy = OpenRegularForReading(copy_name, copy_name, made);
-    RefuseReadOnlyNow(rewrite, "");
-    if (rewrite.target_exists) {
-      GiveOwnerAndBits(copy.fd, rewrite.target_stat, copy_name);
-    } else if (Sys().fchmod(copy.fd, NewFileMode()) != 0) {
-      ThrowErrno(errno, "create", rewrite.name);
-    }
-    if (rewrite.options.sync && Sys().fsync(copy.fd) != 0) ThrowErrno(errno, "flush", copy_name);
-    if (const int err = Close(copy); err != 0) ThrowErrno(err, "close", copy_name);
-    RefuseReadOnlyNow(rewrite, "");
-    CheckBreak();
+    struct stat st {};
+    made = OpenRegularForReading(copy.temp_host, copy.temp_host, st);
   } catch (...) {
     AbandonRewrite(rewrite);
     throw;
   }
-  TakeTheName(rewrite, "");
+  CommitNewCopy(copy, made, {.shown = copy.temp_host, .bits_at_commit = true});
 }
 
 // ---- Names and directories ----

@@ -1,5 +1,5 @@
-// A rewrite in place: an existing file is read through `in` while its new
-// copy is written to `out`, a temporary file of a fixed name in the file's
+// A rewrite in place: an existing file is read through in() while its new
+// copy is written to out(), a temporary file of a fixed name in the file's
 // own directory ("Temp.@@@", "temp##_.@@@"), which CommitRewrite renames
 // over the file. And the archiver's copy: a rewrite whose new copy an
 // outside program makes, working on the temporary file by its name.
@@ -26,7 +26,7 @@
 // this directory"), before anything is touched.
 //
 //   Rewrite rewrite = BeginRewrite(name, "temp##_.@@@");
-//   while (!IsEof(rewrite.in)) WriteLine(rewrite.out, Clean(ReadLine(rewrite.in)));
+//   while (!IsEof(rewrite.in())) WriteLine(rewrite.out(), Clean(ReadLine(rewrite.in())));
 //   CommitRewrite(rewrite);     // a raise before this removes the copy
 #pragma once
 
@@ -41,24 +41,47 @@
 
 namespace sysopkit {
 
-struct Rewrite {
+class RewritePass;
+
+// A rewrite begun, from BeginRewrite* to its commit or abandon. Its state is
+// its own: the functions below change it, and a caller reads it through the
+// members.
+class Rewrite {
+ public:
   Rewrite() = default;
   Rewrite(Rewrite&&) noexcept = default;
   Rewrite& operator=(Rewrite&&) noexcept = default;
   ~Rewrite();  // abandons a rewrite that was not committed
 
-  std::string name;         // as the program gave it, for messages
-  std::string target_host;  // the file that gets the new copy (a link followed)
-  std::string temp_host;    // the temporary file beside it
-  TextFile in;              // in place: the original, open for reading
-  TextFile out;             // in place: the new copy, open for writing
-  RewriteOptions options;
-  bool active = false;         // begun, neither committed nor abandoned
-  bool target_exists = false;  // the archiver's copy: false for a new archive
-  struct stat target_stat {};  // of the original, when it exists
+  const std::string& name() const { return copy_.name; }  // as the program gave it
+  // The file that gets the new copy (a link followed).
+  const std::string& target_host() const { return copy_.target_host; }
+  // The temporary file beside it (the archiver's copy: the file the outside
+  // program works on).
+  const std::string& temp_host() const { return copy_.temp_host; }
+  bool active() const { return copy_.active; }  // begun, neither committed nor abandoned
+  // A file had the name at the begin (the archiver's copy: false for a new
+  // archive).
+  bool target_exists() const { return copy_.target_exists; }
+  TextFile& in() { return in_; }    // in place: the original, open for reading
+  TextFile& out() { return out_; }  // in place: the new copy, open for writing
+
+ private:
+  friend Rewrite BeginRewriteHost(const std::string& host_path, std::string_view name,
+                                  std::string_view temp_name, const RewriteOptions& options);
+  friend void CommitRewrite(Rewrite& rewrite);
+  friend void AbandonRewrite(Rewrite& rewrite) noexcept;
+  friend void LeaveRewrite(Rewrite& rewrite) noexcept;
+  friend Rewrite BeginRewriteInPass(RewritePass& pass, const std::string& host_path,
+                                    std::string_view name);
+  friend Rewrite BeginRewriteByNameHost(const std::string& host_path, std::string_view name,
+                                        std::string_view temp_name);
+  friend void CommitRewriteByName(Rewrite& rewrite);
+
+  TextFile in_;
+  TextFile out_;
   // Last, so that a move into a rewrite lets the old copy go before its lock.
-  MadeFile temp;    // the temporary file, while it is ours to remove
-  Descriptor lock;  // the directory lock, unless a pass holds it
+  NewCopy copy_;
 };
 
 // Begins rewriting the existing file name through temp_name (a bare name,
@@ -72,10 +95,10 @@ Rewrite BeginRewrite(std::string_view name, std::string_view temp_name,
 Rewrite BeginRewriteHost(const std::string& host_path, std::string_view name,
                          std::string_view temp_name, const RewriteOptions& options = {});
 
-// Puts the new copy in the file's place: closes `in`, flushes, refuses a
+// Puts the new copy in the file's place: closes in(), flushes, refuses a
 // read-only original, gives the copy the original's permission bits and
 // owner as they stand then, syncs (unless options.sync is off) and closes
-// `out`, looks at the original once more, renames the copy over it and syncs
+// out(), looks at the original once more, renames the copy over it and syncs
 // the directory (unless options.sync_directory is off). A Ctrl-Break pending
 // just before the rename raises CtrlBreak and abandons the rewrite: the old
 // file stays. On a failure, see the rules above.
@@ -101,11 +124,18 @@ void LeaveRewrite(Rewrite& rewrite) noexcept;
 // file's name without reading the directory again. Each rewrite keeps the
 // rules above; its directory is synced at EndRewritePass, once for all its
 // files (each copy is synced before it takes its name).
-struct RewritePass {
+class RewritePass {
+ public:
   RewritePass() = default;
   RewritePass(RewritePass&&) = default;
   RewritePass& operator=(RewritePass&&) = default;
   ~RewritePass();  // ends a pass not ended yet (a raise left it), without raising
+
+ private:
+  friend RewritePass BeginRewritePass(std::string_view temp_name);
+  friend Rewrite BeginRewriteInPass(RewritePass& pass, const std::string& host_path,
+                                    std::string_view name);
+  friend void EndRewritePass(RewritePass& pass);
 
   struct Place {
     std::string dir;        // a directory's host path, as HostDirectoryOf gives it
@@ -113,9 +143,9 @@ struct RewritePass {
     std::string shown;      // a file rewritten there, for messages
     Descriptor lock;
   };
-  std::string temp_name;
-  std::vector<Place> places;  // the directories met so far
-  bool synced = false;
+  std::string temp_name_;
+  std::vector<Place> places_;  // the directories met so far
+  bool synced_ = false;
 };
 
 RewritePass BeginRewritePass(std::string_view temp_name);
@@ -131,11 +161,11 @@ void EndRewritePass(RewritePass& pass);
 // ---- The archiver's copy ----
 
 // Begins a rewrite whose new copy an outside program makes, working on the
-// temporary file by its name (rewrite.temp_host): the file temp_name, made as
+// temporary file by its name (rewrite.temp_host()): the file temp_name, made as
 // BeginRewrite makes it (beside the file a link leads to, under the same
 // directory lock and leftover rule), starts as a byte-for-byte copy of the
-// file, or empty when there is no such file yet, and is closed; `in` and
-// `out` stay unopened. The program may change it or put a new file under its
+// file, or empty when there is no such file yet, and is closed; in() and
+// out() stay unopened. The program may change it or put a new file under its
 // name. A failure or Ctrl-Break before the commit removes whatever has the
 // temporary name and leaves the file as it was. Raises DosError: 3 missing
 // directory; 5 not a regular file, a read-only file (before anything is

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +12,10 @@
 
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
+#include "common/file_id.h"
+#include "common/file_policy.h"
 #include "common/host_dir.h"
+#include "common/open_flags.h"
 #include "common/sys_calls.h"
 #include "common/text_file.h"
 
@@ -85,7 +89,7 @@ std::string FollowLink(const std::string& host) {
 
 int OpenRetrying(const std::string& path, int flags, mode_t mode) {
   for (;;) {
-    int fd = Sys().open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+    int fd = Sys().open(path.c_str(), flags | kOpenBaseFlags, mode);
     if (fd >= 0 || !BreakOrRetry(errno)) return fd;
   }
 }
@@ -133,7 +137,7 @@ Descriptor CreateUniqueTemp(const std::string& dir, const std::string& name, Mad
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string temp_host = JoinHost(
         dir, ".sysopkit-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp");
-    Descriptor fd(OpenRetrying(temp_host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    Descriptor fd(OpenRetrying(temp_host, kCreateExclusiveFlags, 0600));
     if (fd.fd < 0) {
       if (errno != EEXIST) ThrowPathErrno(errno, "create", name, temp_host);
       continue;
@@ -166,6 +170,113 @@ void CopyBytes(int in_fd, int out_fd, const std::string& in_name, const std::str
                              AtBreak::kRaise);
     if (err != 0) ThrowErrno(err, "write", out_name);
   }
+}
+
+// ---- The commit the services share ----
+
+namespace {
+
+// Refuses the commit when the replaced file is read-only (the owner write
+// bit decides, as on DOS, also for root; it is read now, as the file stands
+// when it would be replaced), and otherwise takes its owner and bits as they
+// stand now for the copy.
+void RefuseReadOnlyNow(NewCopy& copy, TextFile* out, const CommitWay& way) {
+  struct stat now {};
+  if (!copy.target_exists || stat(copy.target_host.c_str(), &now) != 0) return;
+  if (!IsReadOnlyMode(now.st_mode)) {
+    copy.target_stat.st_mode = now.st_mode;
+    copy.target_stat.st_uid = now.st_uid;
+    copy.target_stat.st_gid = now.st_gid;
+    return;
+  }
+  if (!way.keeps_copy) RefuseReadOnly("replace", copy.name);
+  if (out != nullptr && out->open) Close(*out);  // whole, its close seen
+  Close(copy.lock);
+  Keep(copy.temp);
+  copy.active = false;
+  ThrowDos(kErrAccessDenied, "replace", copy.name,
+           std::string(kReadOnlyReason) + "; the new copy is in " + way.shown);
+}
+
+// Renames the whole, synced copy over the file, syncs the directory and
+// releases the lock.
+void TakeTheName(NewCopy& copy, TextFile* out, const CommitWay& way) {
+  if (Sys().rename(copy.temp_host.c_str(), copy.target_host.c_str(), 0) != 0) {
+    const int err = errno;
+    if (way.keeps_copy) {
+      Close(copy.lock);
+      Keep(copy.temp);
+      copy.active = false;
+      throw DosError(DosCodeFromErrno(err), "replace", copy.name,
+                     std::string(std::strerror(err)) + "; the new copy is in " + way.shown);
+    }
+    AbandonNewCopy(copy, out);
+    ThrowPathErrno(err, "replace", copy.name, copy.target_host);
+  }
+  Keep(copy.temp);
+  copy.active = false;
+  // The new copy stands; a failure from here on is reported all the same.
+  try {
+    if (copy.options.sync && copy.options.sync_directory) {
+      SyncDirectory(HostDirectoryOf(copy.target_host), copy.name);
+    }
+  } catch (...) {
+    Close(copy.lock);
+    throw;
+  }
+  if (const int err = Close(copy.lock); err != 0) ThrowErrno(err, "close", copy.name);
+}
+
+// The copy is out (a text file being written) or copy_fd (a file made by
+// its name).
+void CommitSteps(NewCopy& copy, TextFile* out, Descriptor* copy_fd, const CommitWay& way) {
+  if (!copy.active) ThrowDos(kErrFileNotOpen, "replace", copy.name, "no rewrite in progress");
+  try {
+    if (out != nullptr) Flush(*out);
+    const int fd = out != nullptr ? DescriptorOf(*out) : copy_fd->fd;
+    // A copy kept for a read-only original stays the runner's, writable, so
+    // that the next rewrite there removes it as a leftover: the original's
+    // owner and bits go to it only once the original may be replaced.
+    if (way.bits_at_commit) RefuseReadOnlyNow(copy, out, way);
+    if (copy.target_exists) {
+      GiveOwnerAndBits(fd, copy.target_stat, way.shown);
+    } else if (Sys().fchmod(fd, NewFileMode()) != 0) {
+      ThrowErrno(errno, "create", copy.name);
+    }
+    if (copy.options.sync && Sys().fsync(fd) != 0) ThrowErrno(errno, "flush", way.shown);
+    if (out != nullptr) {
+      Close(*out);
+    } else if (const int err = Close(*copy_fd); err != 0) {
+      ThrowErrno(err, "close", way.shown);
+    }
+    // Read again, as the original stands just before it is erased.
+    RefuseReadOnlyNow(copy, out, way);
+    // A Ctrl-Break pending now (one that came while the last bytes were
+    // written or synced: a write to a file is not cut short) abandons the
+    // new copy: the old file stays.
+    CheckBreak();
+  } catch (...) {
+    AbandonNewCopy(copy, out);
+    throw;
+  }
+  TakeTheName(copy, out, way);
+}
+
+}  // namespace
+
+void CommitNewCopy(NewCopy& copy, TextFile& out, const CommitWay& way) {
+  CommitSteps(copy, &out, nullptr, way);
+}
+
+void CommitNewCopy(NewCopy& copy, Descriptor& fd, const CommitWay& way) {
+  CommitSteps(copy, nullptr, &fd, way);
+}
+
+void AbandonNewCopy(NewCopy& copy, TextFile* out) noexcept {
+  if (out != nullptr) CloseUnwritten(*out);
+  Remove(copy.temp);
+  Close(copy.lock);
+  copy.active = false;
 }
 
 }  // namespace sysopkit

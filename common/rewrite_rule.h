@@ -1,7 +1,7 @@
 // The rule every way of giving a file new content follows, stated once, and
 // the steps those services share. The services are:
-//   - rewrite.h: a rewrite in place (an existing file read through `in`
-//     while its new copy is written to `out`), and the archiver's copy (a
+//   - rewrite.h: a rewrite in place (an existing file read through in()
+//     while its new copy is written to out()), and the archiver's copy (a
 //     rewrite whose new copy an outside program makes by the copy's name);
 //   - output_file.h: an output file, created or replaced;
 //   - new_output_file.h: an output file made directly under a name nothing
@@ -15,15 +15,16 @@
 //
 // Only a regular file is ever rewritten, replaced or moved. A name that is,
 // or leads to, a directory, device, FIFO or socket is refused with DOS error
-// 5 and a reason that says what it is (RefuseNotRegular, file_ops.h), before
-// anything is opened for writing or created; the node is not touched, and no
-// open waits for a FIFO's other side. A symbolic link is followed: the file
-// it leads to gets the new copy, in that file's directory, and the link
-// stays; a link that leads to a name nothing has yet gets the new file made
-// under that name, in the directory the link names (a missing directory
-// there is error 3). (A move is the exception: it moves a link as a link.)
+// 5 and a reason that says what it is (RefuseNotRegular, file_policy.h),
+// before anything is opened for writing or created; the node is not touched,
+// and no open waits for a FIFO's other side. A symbolic link is followed:
+// the file it leads to gets the new copy, in that file's directory, and the
+// link stays; a link that leads to a name nothing has yet gets the new file
+// made under that name, in the directory the link names (a missing
+// directory there is error 3). (A move is the exception: it moves a link as
+// a link.)
 // A read-only file is one without the owner write bit, also for root
-// (IsReadOnlyMode, file_ops.h).
+// (IsReadOnlyMode, file_policy.h).
 //
 // Clean-up rule, the same for every service:
 //   - Any failure before the new copy takes the name (a read, write, sync,
@@ -45,7 +46,8 @@
 //     leftover_temps.h): its writer holds a lock on it while it is open, and
 //     a file whose process is gone and whose lock is free is a leftover.
 // Each service's header says what it adds (a read-only original, a stop the
-// program chooses, a file made under its own name).
+// program chooses, a file made under its own name); the steps they share,
+// the commit among them (CommitNewCopy), are below.
 //
 // The names a program gives are DOS names (mapped with HostPath); the *Host
 // forms take a host path as it is, e.g. a match of a directory search, and
@@ -62,7 +64,7 @@
 #include <sys/types.h>
 
 #include "common/descriptor.h"
-#include "common/file_ops.h"
+#include "common/file_id.h"
 
 namespace sysopkit {
 
@@ -146,5 +148,54 @@ Descriptor CreateUniqueTemp(const std::string& dir, const std::string& name, Mad
 
 // Copies every byte of in_fd to out_fd; Ctrl-Break ends it.
 void CopyBytes(int in_fd, int out_fd, const std::string& in_name, const std::string& out_name);
+
+// ---- The commit the services share ----
+
+// What a service keeps of a new copy on its way to a file's name, from its
+// begin to its commit or abandon (a rewrite's, an output file's); each
+// service holds one as its own, out of its callers' reach.
+struct NewCopy {
+  std::string name;         // as the program gave it, for messages
+  std::string target_host;  // the file that gets the new copy (a link followed)
+  std::string temp_host;    // the copy beside it
+  RewriteOptions options;
+  bool active = false;         // begun, neither committed nor abandoned
+  bool target_exists = false;  // a file of that name is replaced
+  struct stat target_stat {};  // of the file replaced, when it exists
+  // Last, so that a move into a service lets the old copy go before its lock.
+  MadeFile temp;    // the copy, while it is ours to remove
+  Descriptor lock;  // a rewrite in place's directory lock, unless a pass holds it
+};
+
+// Where the services' commits differ.
+struct CommitWay {
+  std::string shown;  // the copy, as messages name it
+  // The replaced file's owner and bits as they stand at the commit, a
+  // read-only file refused before they are given (a rewrite); else those
+  // read at the begin, which refused a read-only file then (an output file).
+  bool bits_at_commit = false;
+  // A read-only original or a failed rename keeps the whole copy, the reason
+  // naming it (a rewrite in place); else the copy is removed.
+  bool keeps_copy = false;
+};
+
+// The steps of every commit, in this order: out is flushed; the copy gets
+// the replaced file's owner and bits (a new file the bits of a new file); it
+// is synced (options.sync) and closed; the replaced file is looked at once
+// more, a read-only one refused with 5; a pending Ctrl-Break raises
+// CtrlBreak; the copy is renamed over the file, the directory synced
+// (options.sync and options.sync_directory) and the lock released. A failure
+// before the rename abandons the copy (AbandonNewCopy); with keeps_copy, a
+// read-only original and a failed rename leave the whole copy instead. A
+// copy not active raises DosError 103.
+void CommitNewCopy(NewCopy& copy, TextFile& out, const CommitWay& way);
+
+// The same for a copy an outside program made by its name, open as fd (for
+// reading) for the steps; fd is closed.
+void CommitNewCopy(NewCopy& copy, Descriptor& fd, const CommitWay& way);
+
+// Closes out (when given) without the bytes it holds, removes the copy and
+// releases the lock; the replaced file stays. Never raises.
+void AbandonNewCopy(NewCopy& copy, TextFile* out) noexcept;
 
 }  // namespace sysopkit

@@ -22,8 +22,9 @@
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/erase.h"
 #include "common/fault_plan.h"
-#include "common/file_ops.h"
+#include "common/file_policy.h"
 #include "common/move_file.h"
 #include "common/new_output_file.h"
 #include "common/output_file.h"
@@ -36,10 +37,10 @@ namespace {
 // Copies in to out line by line, upper-cased: a new copy that differs from
 // the original in every line.
 void CopyUpper(Rewrite& rewrite) {
-  while (!IsEof(rewrite.in)) {
-    std::string line = ReadLine(rewrite.in);
+  while (!IsEof(rewrite.in())) {
+    std::string line = ReadLine(rewrite.in());
     for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    WriteLine(rewrite.out, line);
+    WriteLine(rewrite.out(), line);
   }
 }
 
@@ -108,9 +109,9 @@ TEST(RewriteFaults, EachFailedCallOfARewriteByNameLeavesTheOriginalOrTheNewCopy)
         std::ifstream file(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), {});
       };
-      EXPECT_TRUE(plain_bytes(rewrite.temp_host) == plain_bytes("data.arc"));
-      ASSERT_EQ(unlink(rewrite.temp_host.c_str()), 0);
-      std::FILE* made = std::fopen(rewrite.temp_host.c_str(), "wb");
+      EXPECT_TRUE(plain_bytes(rewrite.temp_host()) == plain_bytes("data.arc"));
+      ASSERT_EQ(unlink(rewrite.temp_host().c_str()), 0);
+      std::FILE* made = std::fopen(rewrite.temp_host().c_str(), "wb");
       ASSERT_NE(made, nullptr);
       std::fwrite(kNewCopy.data(), 1, kNewCopy.size(), made);
       ASSERT_EQ(std::fclose(made), 0);
@@ -148,7 +149,7 @@ TEST(RewriteFaults, CtrlBreakWhileWritingRemovesThePartialCopy) {
       {"rewrite in place",
        [] {
          Rewrite rewrite = BeginRewrite("f.txt", "Temp.@@@");
-         WriteLine(rewrite.out, "part");
+         WriteLine(rewrite.out(), "part");
          raise(SIGINT);
          CopyUpper(rewrite);  // reads and writes, and a blocked call would be cut short
          CheckBreak();
@@ -157,7 +158,7 @@ TEST(RewriteFaults, CtrlBreakWhileWritingRemovesThePartialCopy) {
       {"output file",
        [] {
          OutputFile output = BeginOutputFile("f.txt");
-         WriteLine(output.out, "part");
+         WriteLine(output.out(), "part");
          raise(SIGINT);
          CheckBreak();
          CommitOutputFile(output);
@@ -223,24 +224,24 @@ TEST(RewriteFaults, CtrlBreakPendingAtTheCommitAbandonsTheRewrite) {
   // Replacing a file or making one: the same steps.
   void (*output_file)(const SysCalls&) = [](const SysCalls& at_commit) {
     OutputFile output = BeginOutputFile("f.txt");
-    WriteText(output.out, kNewCopy);
-    WriteText(output.out, kLastLine);
-    EXPECT_TRUE(held(output.out, kNewCopy.size() + kLastLine.size()));
+    WriteText(output.out(), kNewCopy);
+    WriteText(output.out(), kLastLine);
+    EXPECT_TRUE(held(output.out(), kNewCopy.size() + kLastLine.size()));
     if (g_break_during.empty()) MarkBreak();  // pending before the commit
     ScopedSysCalls scoped(at_commit);
     EXPECT_THROW(CommitOutputFile(output), CtrlBreak);
-    EXPECT_FALSE(output.active);
+    EXPECT_FALSE(output.active());
   };
   const Case cases[] = {
       {"rewrite in place", true, false,
        [](const SysCalls& at_commit) {
          Rewrite rewrite = BeginRewrite("f.txt", "Temp.@@@");
          CopyUpper(rewrite);
-         EXPECT_TRUE(held(rewrite.out, kNewCopy.size()));
+         EXPECT_TRUE(held(rewrite.out(), kNewCopy.size()));
          if (g_break_during.empty()) MarkBreak();  // pending before the commit
          ScopedSysCalls scoped(at_commit);
          EXPECT_THROW(CommitRewrite(rewrite), CtrlBreak);
-         EXPECT_FALSE(rewrite.active);
+         EXPECT_FALSE(rewrite.active());
        }},
       {"output file replacing one", true, false, output_file},
       {"new output file", false, false, output_file},
@@ -248,13 +249,13 @@ TEST(RewriteFaults, CtrlBreakPendingAtTheCommitAbandonsTheRewrite) {
        [](const SysCalls& at_commit) {
          std::optional<NewOutputFile> made = BeginNewOutputFileHost("f.txt", "f.txt");
          ASSERT_TRUE(made);
-         WriteText(made->out, kNewCopy);
-         WriteText(made->out, kLastLine);
-         EXPECT_TRUE(held(made->out, kNewCopy.size() + kLastLine.size()));
+         WriteText(made->out(), kNewCopy);
+         WriteText(made->out(), kLastLine);
+         EXPECT_TRUE(held(made->out(), kNewCopy.size() + kLastLine.size()));
          if (g_break_during.empty()) MarkBreak();  // pending before the commit
          ScopedSysCalls scoped(at_commit);
          EXPECT_THROW(CommitNewOutputFile(*made), CtrlBreak);
-         EXPECT_FALSE(made->active);
+         EXPECT_FALSE(made->active());
        }},
       {"rewrite by an outside program", true, true,
        [](const SysCalls& at_commit) {
@@ -262,7 +263,7 @@ TEST(RewriteFaults, CtrlBreakPendingAtTheCommitAbandonsTheRewrite) {
          if (g_break_during.empty()) MarkBreak();  // pending before the commit
          ScopedSysCalls scoped(at_commit);
          EXPECT_THROW(CommitRewriteByName(rewrite), CtrlBreak);
-         EXPECT_FALSE(rewrite.active);
+         EXPECT_FALSE(rewrite.active());
        }},
   };
   const SysCalls calls = BreakDuringCalls();
@@ -435,7 +436,7 @@ TEST(RewriteInPlace, WhateverHasTheTemporaryNameMakesWay) {
     c.make();
     Rewrite rewrite = BeginRewrite("f.txt", "Temp.@@@");
     struct stat st {};
-    ASSERT_EQ(lstat(rewrite.temp_host.c_str(), &st), 0) << c.what;
+    ASSERT_EQ(lstat(rewrite.temp_host().c_str(), &st), 0) << c.what;
     EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
     EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;  // nobody else reads the copy
     CopyUpper(rewrite);
@@ -465,7 +466,7 @@ TEST(RewriteInPlace, ALinkIsFollowedAndStays) {
   WriteFileBytes("real/a.dat", "x\r\n", 0600);
   ASSERT_EQ(symlink("real/a.dat", "a.fwd"), 0);
   Rewrite rewrite = BeginRewrite("a.fwd", "Temp.@@@");
-  EXPECT_EQ(rewrite.temp_host, dir.path + "/real/Temp.@@@");
+  EXPECT_EQ(rewrite.temp_host(), dir.path + "/real/Temp.@@@");
   CopyUpper(rewrite);
   CommitRewrite(rewrite);
   struct stat st {};
@@ -618,7 +619,7 @@ TEST(TwoRuns, ASecondRewriteInPlaceInOneDirectoryIsRefused) {
   ASSERT_EQ(mkdir("other", 0755), 0);
   WriteFileBytes("other/c.txt", "c\r\n");
   Rewrite first = BeginRewrite("a.txt", "temp##_.@@@");
-  WriteLine(first.out, "A");
+  WriteLine(first.out(), "A");
   for (const char* temp : {"temp##_.@@@", "Temp.@@@"}) {
     try {
       BeginRewrite("b.txt", temp);
@@ -653,8 +654,8 @@ TEST(RewriteInPlace, TheDirectoryCanBeSyncedOnceForMany) {
                           for (const char* name : {"a.fwd", "b.fwd", "c.fwd"}) {
                             Rewrite rewrite =
                                 BeginRewrite(name, "Temp.@@@", {.sync_directory = false});
-                            WriteLine(rewrite.out, std::string("new ") + name);
-                            last_target = rewrite.target_host;
+                            WriteLine(rewrite.out(), std::string("new ") + name);
+                            last_target = rewrite.target_host();
                             CommitRewrite(rewrite);
                           }
                           SyncDirectoryOfHost(last_target, "c.fwd");
@@ -681,7 +682,7 @@ TEST(OutputFile, ALinkIsFollowedToWhereItLeadsAlsoToANameNotYetThere) {
       {"output file",
        [](const std::string& name) {
          OutputFile output = BeginOutputFile(name);
-         WriteLine(output.out, "new");
+         WriteLine(output.out(), "new");
          CommitOutputFile(output);
        }},
       {"output file made under its new name",
@@ -690,13 +691,13 @@ TEST(OutputFile, ALinkIsFollowedToWhereItLeadsAlsoToANameNotYetThere) {
          // taken, so the file is replaced where the link leads.
          ASSERT_FALSE(BeginNewOutputFileHost(HostPath(name), name));
          OutputFile output = BeginOutputFileHost(HostPath(name), name);
-         WriteLine(output.out, "new");
+         WriteLine(output.out(), "new");
          CommitOutputFile(output);
        }},
       {"rewrite by an outside program",
        [](const std::string& name) {
          Rewrite rewrite = BeginRewriteByNameHost(HostPath(name), name, "TEMP.@@@");
-         WriteFileBytes(rewrite.temp_host, "new\r\n");
+         WriteFileBytes(rewrite.temp_host(), "new\r\n");
          CommitRewriteByName(rewrite);
        }},
   };

@@ -3,7 +3,8 @@
 // that a test can make any one of them fail.
 //
 // Every service that changes a file on disk (rewrite_rule.h and the
-// services it lists, file_ops.h, text_file.h), and every one that reads a
+// services it lists, erase.h, open_for_writing.h, text_file.h), every one
+// that reads a file whole (whole_file.h) and every one that reads a
 // directory (host_dir.h), makes those calls through Sys(); looks at a name
 // (stat, lstat, fstat, readlink) are not in the table. Normally that is the
 // host's own calls; a test puts its own table in place for a while with

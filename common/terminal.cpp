@@ -16,6 +16,7 @@
 #include "common/cp437.h"
 #include "common/descriptor.h"
 #include "common/dos_error.h"
+#include "common/open_flags.h"
 
 namespace sysopkit {
 namespace {
@@ -99,9 +100,8 @@ struct Painter {
 };
 
 void GiveUp(Terminal& terminal) {
-  if (terminal.owns_fd && terminal.fd >= 0) ::close(terminal.fd);
+  Close(terminal.owned);
   terminal.fd = -1;
-  terminal.owns_fd = false;
 }
 
 volatile std::sig_atomic_t g_resized = 0;
@@ -188,10 +188,9 @@ bool TerminalTooSmall(int fd) {
 
 Terminal OpenTerminal() {
   Terminal terminal;
-  const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0) {
-    terminal.fd = fd;
-    terminal.owns_fd = true;
+  terminal.owned = Descriptor(::open("/dev/tty", O_WRONLY | kOpenBaseFlags));
+  if (terminal.owned.fd >= 0) {
+    terminal.fd = terminal.owned.fd;
   } else {
     terminal.fd = STDOUT_FILENO;
     terminal.plain = ::isatty(STDOUT_FILENO) != 1;

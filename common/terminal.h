@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "common/descriptor.h"
 #include "common/screen.h"
 
 namespace sysopkit {
@@ -55,8 +56,11 @@ struct TerminalStrings {
 };
 
 struct Terminal {
-  int fd = -1;  // where the drawing goes; -1 draws nothing
-  bool owns_fd = false;
+  // The terminal's own descriptor, the /dev/tty OpenTerminal opened, closed
+  // with it (by CloseTerminal, or when it goes); none for a descriptor it
+  // was given, the standard output or a test's, which stays open.
+  Descriptor owned;
+  int fd = -1;  // where the drawing goes: owned's or the one given; -1 draws nothing
   bool utf8 = true;
   TerminalStrings strings;
   // The terminal's size as last found (OpenTerminal, TerminalResized); 0
@@ -197,8 +201,8 @@ void DrawScreen(Terminal& terminal, Screen& screen);
 // model's cursor (where the other program left it while handed over, on
 // the line after the notice while that is shown); a
 // plain terminal gets the model's rows down to the last that is not blank
-// (PlainLine) instead. Closes
-// an owned fd; fd becomes -1. Never raises; safe to call twice.
+// (PlainLine) instead. Closes the terminal's own descriptor; fd becomes -1.
+// Never raises; safe to call twice.
 void CloseTerminal(Terminal& terminal, const Screen& screen);
 
 // The escape sequences that give the terminal to another program: normal

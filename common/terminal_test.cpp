@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -856,6 +857,43 @@ TEST(TerminalTest, APlainTerminalWithABlankScreenGetsNothing) {
   CloseTerminal(terminal, screen);
   close(fds[1]);
   EXPECT_EQ(ReadAllFrom(fds[0]), "");
+  close(fds[0]);
+}
+
+// The /dev/tty OpenTerminal opens is the terminal's own: it is closed when
+// the Terminal goes, also when no CloseTerminal came (a raise between the
+// two); a descriptor the terminal was given stays open.
+TEST(TerminalDescriptor, TheOpenedTerminalClosesWithItAndAGivenOneStays) {
+  PtyPair pty;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A session of its own, the pty its controlling terminal (/dev/tty).
+    if (setsid() < 0 || ioctl(pty.slave, TIOCSCTTY, 0) != 0) _exit(2);
+    setenv("TERM", "xterm", 1);
+    int tty = -1;
+    {
+      Terminal terminal = OpenTerminal();
+      tty = terminal.fd;
+      if (tty < 0 || tty == STDOUT_FILENO || fcntl(tty, F_GETFD) < 0) _exit(3);
+    }
+    _exit(fcntl(tty, F_GETFD) < 0 && errno == EBADF ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: /dev/tty left open; 2, 3: no terminal to open";
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    Terminal given = TerminalOnFd(fds[1], true);
+    Screen screen;
+    CloseTerminal(given, screen);
+    EXPECT_EQ(given.fd, -1);
+  }
+  EXPECT_GE(fcntl(fds[1], F_GETFD), 0);
+  close(fds[1]);
   close(fds[0]);
 }
 

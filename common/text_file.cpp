@@ -16,10 +16,11 @@
 #include "common/ctrl_break.h"
 #include "common/descriptor.h"
 #include "common/dos_error.h"
-#include "common/file_ops.h"
-#include "common/gzip_source.h"
 #include "common/dos_name.h"
 #include "common/dos_time.h"
+#include "common/gzip_source.h"
+#include "common/open_flags.h"
+#include "common/open_for_writing.h"
 #include "common/printer.h"
 #include "common/sys_calls.h"
 
@@ -335,7 +336,7 @@ void OpenHostDescriptor(Open& open, const std::string& host_path, const std::str
     // and Ctrl-Break ends the wait; unless the caller wants no wait at all.
     open.owned.fd = Sys().open(
         host_path.c_str(),
-        O_RDONLY | O_CLOEXEC | O_NOCTTY | (wait == OpenWait::kNever ? O_NONBLOCK : 0), 0);
+        O_RDONLY | kOpenBaseFlags | (wait == OpenWait::kNever ? O_NONBLOCK : 0), 0);
   } while (open.owned.fd < 0 && BreakOrRetry(errno));
   if (open.owned.fd < 0) ThrowPathErrno(errno, "open", name, host_path);
   open.fd = open.owned.fd;

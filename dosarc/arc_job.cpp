@@ -6,7 +6,8 @@
 #include "common/dir_search.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
-#include "common/file_ops.h"
+#include "common/file_id.h"
+#include "common/file_kind.h"
 
 namespace sysopkit {
 namespace {

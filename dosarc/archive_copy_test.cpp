@@ -22,12 +22,12 @@ TEST(ArchiveCopyTest, TheCopyTakesTheArchivesPlaceWithItsMode) {
   WriteFileBytes(archive, "old archive", 0640);
   {
     Rewrite copy = BeginArchiveCopy(archive);
-    EXPECT_EQ(copy.temp_host, dir.path + "/DOSARC.@@@");
-    EXPECT_EQ(ReadFileBytes(copy.temp_host), "old archive");
-    WriteFileBytes(copy.temp_host, "new archive", 0600);
+    EXPECT_EQ(copy.temp_host(), dir.path + "/DOSARC.@@@");
+    EXPECT_EQ(ReadFileBytes(copy.temp_host()), "old archive");
+    WriteFileBytes(copy.temp_host(), "new archive", 0600);
     EXPECT_EQ(ReadFileBytes(archive), "old archive");  // untouched until the commit
     CommitRewriteByName(copy);
-    EXPECT_FALSE(FileExists(copy.temp_host));
+    EXPECT_FALSE(FileExists(copy.temp_host()));
   }
   EXPECT_EQ(ReadFileBytes(archive), "new archive");
   EXPECT_EQ(ModeOf(archive), 0640u);
@@ -41,9 +41,9 @@ TEST(ArchiveCopyTest, AnArchiveThatIsALinkIsReplacedWhereTheLinkLeads) {
   ASSERT_EQ(symlink("../store/OLDMAIL.ARC", "bbs/OLDMAIL.ARC"), 0);
   {
     Rewrite copy = BeginArchiveCopy(dir.path + "/bbs/OLDMAIL.ARC");
-    EXPECT_EQ(copy.temp_host, dir.path + "/store/DOSARC.@@@");
-    EXPECT_EQ(ReadFileBytes(copy.temp_host), "old archive");
-    WriteFileBytes(copy.temp_host, "new archive", 0600);
+    EXPECT_EQ(copy.temp_host(), dir.path + "/store/DOSARC.@@@");
+    EXPECT_EQ(ReadFileBytes(copy.temp_host()), "old archive");
+    WriteFileBytes(copy.temp_host(), "new archive", 0600);
     CommitRewriteByName(copy);
   }
   struct stat st {};
@@ -59,10 +59,10 @@ TEST(ArchiveCopyTest, ANewArchiveStartsEmptyAndGetsTheBitsOfANewFile) {
   const std::string archive = dir.path + "/oldmail.arc";
   {
     Rewrite copy = BeginArchiveCopy(archive);
-    EXPECT_FALSE(copy.target_exists);
-    EXPECT_EQ(ReadFileBytes(copy.temp_host), "");
-    EXPECT_TRUE(FileExists(copy.temp_host));
-    WriteFileBytes(copy.temp_host, "archive", 0600);
+    EXPECT_FALSE(copy.target_exists());
+    EXPECT_EQ(ReadFileBytes(copy.temp_host()), "");
+    EXPECT_TRUE(FileExists(copy.temp_host()));
+    WriteFileBytes(copy.temp_host(), "archive", 0600);
     CommitRewriteByName(copy);
   }
   umask(mask);
@@ -77,8 +77,8 @@ TEST(ArchiveCopyTest, ACopyNotPutInPlaceIsRemovedAndTheArchiveStays) {
   std::string copy_path;
   {
     Rewrite copy = BeginArchiveCopy(archive);
-    copy_path = copy.temp_host;
-    WriteFileBytes(copy.temp_host, "half written");
+    copy_path = copy.temp_host();
+    WriteFileBytes(copy.temp_host(), "half written");
   }
   EXPECT_FALSE(FileExists(copy_path));
   EXPECT_EQ(ReadFileBytes(archive), "old archive");
@@ -94,7 +94,7 @@ TEST(ArchiveCopyTest, ASecondRunInTheDirectoryIsRefusedUntilTheFirstEnds) {
     EXPECT_EQ(DosCodeOf([&] { BeginArchiveCopy(dir.path + "/OTHER.ARC"); }), 5);
   }
   Rewrite again = BeginArchiveCopy(archive);
-  EXPECT_TRUE(again.active);
+  EXPECT_TRUE(again.active());
 }
 
 TEST(ArchiveCopyTest, ACopyLeftByAKilledRunIsRemoved) {
@@ -103,8 +103,8 @@ TEST(ArchiveCopyTest, ACopyLeftByAKilledRunIsRemoved) {
   WriteFileBytes("dosarc-a1B2c3.arc", "another name");
   {
     Rewrite copy = BeginArchiveCopy(dir.path + "/OLDMAIL.ARC");
-    EXPECT_EQ(copy.temp_host, dir.path + "/dosarc.@@@");  // the leftover's own spelling
-    EXPECT_EQ(ReadFileBytes(copy.temp_host), "");
+    EXPECT_EQ(copy.temp_host(), dir.path + "/dosarc.@@@");  // the leftover's own spelling
+    EXPECT_EQ(ReadFileBytes(copy.temp_host()), "");
   }
   EXPECT_FALSE(FileExists("dosarc.@@@"));
   EXPECT_TRUE(FileExists("dosarc-a1B2c3.arc"));

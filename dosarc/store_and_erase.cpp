@@ -2,7 +2,8 @@
 
 #include <optional>
 
-#include "common/file_ops.h"
+#include "common/erase.h"
+#include "common/whole_file.h"
 #include "common/message.h"
 #include "common/process.h"
 #include "common/rewrite.h"
@@ -36,7 +37,7 @@ int NotePassedOver(const ArcJob& job, std::FILE* err) {
 bool StoreFiles(const ArcJob& job, std::FILE* out, std::FILE* err) {
   Rewrite copy = BeginArchiveCopy(job.archive);
   ArcJob on_copy = job;
-  on_copy.archive = copy.temp_host;
+  on_copy.archive = copy.temp_host();
   std::fflush(out);
   const ArcRun store = RunArc(ArcStoreArguments(on_copy), false);
   if (store.status != 0) {

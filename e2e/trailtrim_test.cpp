@@ -291,8 +291,8 @@ TEST_F(TrailtrimRun, ASecondRunInTheSameDirectoryIsRefused) {
   WriteFileBytes("a.txt", "a  \r\n");
   WriteFileBytes("b.txt", kDirty);
   Rewrite first = BeginRewrite("a.txt", "temp##_.@@@");  // this test is the first run
-  WriteLine(first.out, "A");
-  Flush(first.out);
+  WriteLine(first.out(), "A");
+  Flush(first.out());
   for (const char* name : {"b.txt", "a.txt"}) {
     ProcessResult result = Run({name});
     EXPECT_EQ(result.exit_code, 5) << Describe(result);

@@ -50,8 +50,8 @@ void RewriteForwardFile(ForwardPassState& state, const ForwardChange& change,
                         RewritePass& pass) {
   Rewrite rewrite = BeginRewriteInPass(pass, entry.host_path, dir + entry.name);
   observer.file_started(entry.name, change);
-  TextFile& temp = rewrite.out;
-  const auto source = LinesOf(rewrite.in);
+  TextFile& temp = rewrite.out();
+  const auto source = LinesOf(rewrite.in());
   const LineSink sink{[&temp](std::string_view line) { WriteLine(temp, line); }};
   try {
     ProcessForwardFile(state, change, source, sink, observer);

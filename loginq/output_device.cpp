@@ -3,7 +3,7 @@
 #include "common/bounded_string.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
-#include "common/file_ops.h"
+#include "common/file_id.h"
 #include "common/host_dir.h"
 #include "common/leftover_temps.h"
 #include "common/printer.h"
@@ -39,8 +39,8 @@ void ChooseOutputDevice(OutputDevice& device, std::string_view answer, bool stdo
   OpenOutput(device);
   // What killed runs left where the file's copy is made goes, once for each
   // choice of the device, so that it does not pile up there.
-  if (!device.OutFile.temp_host.empty()) {
-    RemoveEndedTemporaries(HostDirectoryOf(device.OutFile.temp_host));
+  if (!device.OutFile.temp_host().empty()) {
+    RemoveEndedTemporaries(HostDirectoryOf(device.OutFile.temp_host()));
   }
 }
 
@@ -54,11 +54,11 @@ void OpenOutput(OutputDevice& device) {
 }
 
 void WriteOutput(OutputDevice& device, std::string_view line) {
-  WriteLine(device.OutFile.out, line);
+  WriteLine(device.OutFile.out(), line);
 }
 
 void CloseOutput(OutputDevice& device) {
-  if (device.OutFile.active) CommitOutputFile(device.OutFile);
+  if (device.OutFile.active()) CommitOutputFile(device.OutFile);
 }
 
 }  // namespace sysopkit

@@ -41,7 +41,7 @@ struct OutputDevice {
   std::string DeviceName;  // the last answer to the device prompt
   std::string
       binding;         // the name OutFile is opened by: "LPT1", a file name or "" (standard output)
-  OutputFile OutFile;  // active while open; its `out` takes the lines
+  OutputFile OutFile;  // active while open; its out() takes the lines
   std::string LogName;  // the log, which is never taken as the output file
 };
 

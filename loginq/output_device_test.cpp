@@ -50,15 +50,15 @@ TEST(OutputDeviceTest, TheStandardOutputOnTheScreenIsNeverOpened) {
   EXPECT_FALSE(device.ScreenOnly);
   EXPECT_TRUE(device.on_screen);
   OpenOutput(device);
-  EXPECT_FALSE(device.OutFile.active);
+  EXPECT_FALSE(device.OutFile.active());
   ChooseOutputDevice(device, "", false);
   EXPECT_FALSE(device.on_screen);
-  EXPECT_TRUE(device.OutFile.active);
+  EXPECT_TRUE(device.OutFile.active());
   CloseOutput(device);
   ChooseOutputDevice(device, "", true);
   ChooseOutputDevice(device, "found.txt", true);
   EXPECT_FALSE(device.on_screen);
-  EXPECT_TRUE(device.OutFile.active);
+  EXPECT_TRUE(device.OutFile.active());
   CloseOutput(device);
   EXPECT_TRUE(FileExists("found.txt"));
 }
@@ -147,7 +147,7 @@ TEST(OutputDeviceTest, AFullDiskFailsWith101AndLeavesTheFileWhole) {
               }),
               101);
   }
-  EXPECT_FALSE(device.OutFile.active);
+  EXPECT_FALSE(device.OutFile.active());
   EXPECT_EQ(ReadFileBytes("found.txt"), "last search\r\n");
   EXPECT_EQ(DirectoryNames("."), std::vector<std::string>{"found.txt"});
 }
@@ -193,7 +193,7 @@ TEST(OutputDeviceTest, AllButARegularFileIsRefused) {
   for (const char* name : {"found.fifo", "found.dir", "found.sock", "/dev/null"}) {
     OutputDevice device;
     EXPECT_EQ(DosCodeOf([&] { ChooseOutputDevice(device, name); }), 5) << name;
-    EXPECT_FALSE(device.OutFile.active) << name;
+    EXPECT_FALSE(device.OutFile.active()) << name;
   }
   EXPECT_EQ(DirectoryNames("."),
             (std::vector<std::string>{"found.dir", "found.fifo", "found.sock"}));
@@ -215,7 +215,7 @@ TEST(OutputDeviceTest, TheLogItselfIsRefused) {
     OutputDevice device;
     device.LogName = "logs/bbs.log";
     EXPECT_EQ(DosCodeOf([&] { ChooseOutputDevice(device, name); }), 5) << name;
-    EXPECT_FALSE(device.OutFile.active) << name;
+    EXPECT_FALSE(device.OutFile.active()) << name;
   }
   EXPECT_EQ(ReadFileBytes("logs/bbs.log"), "the log\r\n");
   OutputDevice device;

@@ -6,7 +6,7 @@
 #include "common/ctrl_break.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
-#include "common/file_ops.h"
+#include "common/file_id.h"
 #include "common/host_dir.h"
 #include "common/leftover_temps.h"
 #include "common/output_file.h"
@@ -42,10 +42,10 @@ void WriteListingToFile(const std::string& out_name, const TextFile& log,
   OutputFile output = BeginOutputFile(out_name);
   // What killed runs left where the listing's copy is made goes, so that it
   // does not pile up there.
-  if (!output.temp_host.empty()) RemoveEndedTemporaries(HostDirectoryOf(output.temp_host));
+  if (!output.temp_host().empty()) RemoveEndedTemporaries(HostDirectoryOf(output.temp_host()));
   std::size_t count = 0;
   WriteTable(table, [&output, &count](std::string_view line) {
-    WriteLine(output.out, line);
+    WriteLine(output.out(), line);
     if (++count % 4096 == 0) CheckBreak();
   });
   CommitOutputFile(output);

@@ -15,7 +15,7 @@
 #include "common/ctrl_break.h"
 #include "common/descriptor.h"
 #include "common/dos_error.h"
-#include "common/file_ops.h"
+#include "common/open_for_writing.h"
 #include "common/process.h"
 #include "common/run_program.h"
 

@@ -7,9 +7,13 @@
 #include <utility>
 
 #include "common/bounded_string.h"
+#include "common/dir_search.h"
 #include "common/dos_error.h"
 #include "common/dos_name.h"
+#include "common/file_id.h"
+#include "common/file_kind.h"
 #include "common/text_file.h"
+#include "common/whole_file.h"
 
 namespace sysopkit {
 namespace {
@@ -231,10 +235,10 @@ void BeginMessageOutput(OutputDir& dir, std::string_view file_name, std::string_
 }
 
 void WriteMessageLine(OutputDir& dir, std::string_view line) {
-  if (dir.made.active) {
-    WriteLine(dir.made.out, line);
-  } else if (dir.replacing.active) {
-    WriteLine(dir.replacing.out, line);
+  if (dir.made.active()) {
+    WriteLine(dir.made.out(), line);
+  } else if (dir.replacing.active()) {
+    WriteLine(dir.replacing.out(), line);
   } else {
     ThrowDos(kErrFileNotOpen, "write", dir.shown_name, "file not open");
   }
@@ -243,13 +247,13 @@ void WriteMessageLine(OutputDir& dir, std::string_view line) {
 unsigned CommitMessageOutput(OutputDir& dir, unsigned source) {
   unsigned replaced = dir.landing.earlier;
   bool kept = false;
-  if (dir.made.active) {
+  if (dir.made.active()) {
     CommitNewOutputFile(dir.made);
-  } else if (dir.replacing.active) {
+  } else if (dir.replacing.active()) {
     // A message that comes twice, byte for byte, loses nothing.
     if (replaced != 0) {
-      Flush(dir.replacing.out);
-      kept = SameBytesHost(dir.replacing.temp_host, dir.replacing.target_host);
+      Flush(dir.replacing.out());
+      kept = SameBytesHost(dir.replacing.temp_host(), dir.replacing.target_host());
       if (kept) replaced = 0;
     }
     CommitOutputFile(dir.replacing);

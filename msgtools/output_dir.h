@@ -44,7 +44,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/file_ops.h"
+#include "common/file_id.h"
 #include "common/new_output_file.h"
 #include "common/output_file.h"
 

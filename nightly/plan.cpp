@@ -7,7 +7,8 @@
 
 #include "common/dos_error.h"
 #include "common/dos_name.h"
-#include "common/file_ops.h"
+#include "common/file_kind.h"
+#include "common/file_policy.h"
 #include "common/host_dir.h"
 #include "common/process.h"
 

@@ -1,7 +1,9 @@
 #include "oldmail/mail_files.h"
 
 #include "common/dos_error.h"
-#include "common/file_ops.h"
+#include "common/erase.h"
+#include "common/file_kind.h"
+#include "common/file_policy.h"
 #include "common/move_file.h"
 #include "oldmail/mail_actions.h"
 

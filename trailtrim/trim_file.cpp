@@ -257,7 +257,7 @@ void CopyTrimmed(TextFile& in, TextFile& out) {
 
 void TrimFile(std::string_view file_name) {
   Rewrite rewrite = BeginRewrite(file_name, kTempName);
-  CopyTrimmed(rewrite.in, rewrite.out);
+  CopyTrimmed(rewrite.in(), rewrite.out());
   CommitRewrite(rewrite);
 }
 
