@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,51 @@ TEST(OutputFile, AReadOnlyFileOrAMissingDirectoryIsRefusedBeforeAnythingIsWritte
   EXPECT_EQ(DosCodeOf([] { BeginOutputFile("nodir/x.txt"); }), 3);
   EXPECT_EQ(ReadFileBytes("ro.txt"), "kept");
   EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"ro.txt"});
+}
+
+// The file made read-only at the next fsync (of the new copy), as the
+// sysop's chmod that comes while the copy is synced; nullptr: none.
+const char* g_read_only_at_fsync = nullptr;
+
+SysCalls ReadOnlyAtFsyncCalls() {
+  SysCalls calls = HostSysCalls();
+  calls.fsync = [](int fd) {
+    if (g_read_only_at_fsync != nullptr) chmod(std::exchange(g_read_only_at_fsync, nullptr), 0444);
+    return HostSysCalls().fsync(fd);
+  };
+  return calls;
+}
+
+// A file that became read-only after the output file was begun is read
+// again at the commit: it stays as it was, and the copy goes.
+TEST(OutputFile, AFileMadeReadOnlyWhileItsCopyIsWrittenIsRefusedAtTheCommit) {
+  const SysCalls calls = ReadOnlyAtFsyncCalls();
+  for (bool at_fsync : {false, true}) {
+    SCOPED_TRACE(at_fsync ? "while the copy is synced" : "while the copy is written");
+    ScopedTempDir dir;
+    WriteFileBytes("out.txt", kOriginal, 0640);
+    OutputFile output = BeginOutputFile("out.txt");
+    WriteText(output.out, kNewCopy);
+    if (at_fsync) {
+      g_read_only_at_fsync = "out.txt";
+    } else {
+      ASSERT_EQ(chmod("out.txt", 0444), 0);
+    }
+    try {
+      ScopedSysCalls scoped(calls);
+      CommitOutputFile(output);
+      ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.code, kErrAccessDenied);
+      EXPECT_EQ(error.operation, "replace");
+      EXPECT_EQ(error.reason, kReadOnlyReason);
+    }
+    g_read_only_at_fsync = nullptr;
+    EXPECT_FALSE(output.active);
+    EXPECT_TRUE(ReadFileBytes("out.txt") == kOriginal);
+    EXPECT_EQ(ModeOf("out.txt"), 0444u);
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"out.txt"});
+  }
 }
 
 TEST(OutputFile, WithoutItsOwnSyncAndTheFileSystemSyncedOnce) {
