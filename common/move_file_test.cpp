@@ -196,19 +196,22 @@ TEST(MoveFile, AReplacingMoveReplacesARegularFileAndNothingElse) {
     int code;                          // 0: moved, or left as the same file
     bool moved;
     const char* bytes_there;  // what to/a.mai holds after; nullptr: no regular file
+    const char* reason = "";  // of a refusal: says what stands there
   };
   const Case cases[] = {
       {"nothing", [] {}, 0, true, "moved"},
       {"a file", [] { WriteFileBytes("to/a.mai", "there"); }, 0, true, "moved"},
-      {"a read-only file", [] { WriteFileBytes("to/a.mai", "there", 0444); }, 5, false, "there"},
-      {"a directory", [] { ASSERT_EQ(mkdir("to/a.mai", 0755), 0); }, 5, false, nullptr},
-      {"a FIFO", [] { ASSERT_EQ(mkfifo("to/a.mai", 0644), 0); }, 5, false, nullptr},
+      {"a read-only file", [] { WriteFileBytes("to/a.mai", "there", 0444); }, 5, false, "there",
+       "read-only file"},
+      {"a directory", [] { ASSERT_EQ(mkdir("to/a.mai", 0755), 0); }, 5, false, nullptr,
+       "a directory"},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("to/a.mai", 0644), 0); }, 5, false, nullptr, "a FIFO"},
       {"a link",
        [] {
          WriteFileBytes("else", "else");
          ASSERT_EQ(symlink("../else", "to/a.mai"), 0);
        },
-       5, false, nullptr},
+       5, false, nullptr, "a symbolic link"},
       {"the file itself, by a hard link", [] { ASSERT_EQ(link("a.mai", "to/a.mai"), 0); }, 0, false,
        "moved"},
   };
@@ -223,11 +226,21 @@ TEST(MoveFile, AReplacingMoveReplacesARegularFileAndNothingElse) {
       FaultPlan plan;
       if (across) plan.cross_device_from = HostPath("a.mai");
       Moved moved = Moved::kMoved;
-      EXPECT_EQ(RunWithPlan(plan, [&] { moved = MoveFile("a.mai", "to\\a.mai", replace); }),
+      std::string reason;
+      EXPECT_EQ(RunWithPlan(plan,
+                            [&] {
+                              try {
+                                moved = MoveFile("a.mai", "to\\a.mai", replace);
+                              } catch (const DosError& error) {
+                                reason = error.reason;
+                                throw;
+                              }
+                            }),
                 c.code);
       if (c.code == 0) {
         EXPECT_EQ(moved, c.moved ? Moved::kMoved : Moved::kSameFileStays);
       }
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
       EXPECT_EQ(FileExists("a.mai"), !c.moved);
       if (!c.moved) {
         EXPECT_EQ(ReadFileBytes("a.mai"), "moved");
