@@ -1,5 +1,7 @@
 #include "common/rewrite_rule.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/descriptor.h"
 #include "common/dos_error.h"
 #include "common/file_ops.h"
 #include "common/move_file.h"
@@ -90,6 +93,45 @@ TEST(RegularFilesOnly, EraseAndRenameLeaveEveryOtherKindAlone) {
       EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"node"});
     }
   }
+}
+
+// A temporary file of a name of its own is made afresh: whatever already
+// has the next name (a link, a file left there) is passed over, never
+// written through or emptied. The file made is the runner's alone and
+// locked while its descriptor is open.
+TEST(CreateUniqueTemp, PassesOverANameTakenAndLocksTheFileMade) {
+  ScopedTempDir dir;
+  WriteFileBytes("precious", "precious\r\n");
+  const std::string prefix = "./.sysopkit-" + std::to_string(getpid()) + "-";
+  MadeFile first;
+  { Descriptor fd = CreateUniqueTemp(".", "x.txt", first); }
+  ASSERT_TRUE(first.host.starts_with(prefix)) << first.host;
+  const int n = std::stoi(first.host.substr(prefix.size()));
+  auto nth = [&](int k) { return prefix + std::to_string(n + k) + ".tmp"; };
+  ASSERT_EQ(symlink("precious", nth(1).c_str()), 0);
+  WriteFileBytes(nth(2), "left\r\n");
+
+  MadeFile made;
+  Descriptor fd = CreateUniqueTemp(".", "x.txt", made);
+  EXPECT_EQ(made.host, nth(3));
+  EXPECT_EQ(ReadFileBytes("precious"), "precious\r\n");
+  EXPECT_EQ(ReadFileBytes(nth(2)), "left\r\n");
+  struct stat st {};
+  ASSERT_EQ(lstat(made.host.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_size, 0);
+
+  Descriptor other(open(made.host.c_str(), O_RDONLY));
+  ASSERT_GE(other.fd, 0);
+  EXPECT_NE(flock(other.fd, LOCK_EX | LOCK_NB), 0) << "the file made is not locked";
+  EXPECT_EQ(Close(fd), 0);
+  EXPECT_EQ(flock(other.fd, LOCK_EX | LOCK_NB), 0) << "the lock outlives the descriptor";
+
+  Remove(made);
+  Remove(first);
+  EXPECT_FALSE(FileExists(nth(0)));
+  EXPECT_FALSE(FileExists(nth(3)));
 }
 
 }  // namespace
