@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -127,7 +128,9 @@ TEST(MoveFile, EachFailedCallOfAReplacingMoveKeepsTheOriginalOrItsCopyUnderTheNa
 
 // ---- Moves ----
 
-TEST(MoveFile, WithinOneFileSystemIsARenameThatNeverReplaces) {
+// Within one file system a move is a rename that never replaces; across
+// file systems a move refused is refused before anything is copied.
+TEST(MoveFile, NeverReplacesWithinOrAcrossFileSystems) {
   ScopedTempDir dir;
   ASSERT_EQ(mkdir("to", 0755), 0);
   WriteFileBytes("a.mai", "a");
@@ -145,8 +148,14 @@ TEST(MoveFile, WithinOneFileSystemIsARenameThatNeverReplaces) {
       {"b.mai", "to/b.mai", 5},       {"ro.mai", "to/ro.mai", 5},  {"missing.mai", "to/m.mai", 2},
       {"nodir/x.mai", "to/x.mai", 3}, {"b.mai", "nodir/b.mai", 3},
   };
-  for (const auto& c : refused) {
-    EXPECT_EQ(DosCodeOf([&] { MoveFile(c.from, c.to); }), c.code) << c.from << " -> " << c.to;
+  for (const bool across : {false, true}) {
+    for (const auto& c : refused) {
+      SCOPED_TRACE(std::string(c.from) + " -> " + c.to + (across ? ", across file systems" : ""));
+      FaultPlan plan;
+      if (across) plan.cross_device_from = HostPath(c.from);
+      EXPECT_EQ(RunWithPlan(plan, [&] { MoveFile(c.from, c.to); }), c.code);
+      EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "write"), 0);
+    }
   }
   EXPECT_EQ(ReadFileBytes("b.mai"), "b");
   EXPECT_EQ(ReadFileBytes("to/b.mai"), "there");
