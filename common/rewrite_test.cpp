@@ -454,6 +454,11 @@ TEST(RewriteInPlace, AReadOnlyFileOrADirectoryOfTheTemporaryNameIsRefused) {
   EXPECT_EQ(ReadFileBytes("Temp.@@@"), "kept\r\n");
   ASSERT_EQ(mkdir("sub.@@@", 0755), 0);
   EXPECT_EQ(DosCodeOf([] { BeginRewrite("f.txt", "sub.@@@"); }), 5);
+  try {
+    BeginRewrite("f.txt", "sub.@@@");
+  } catch (const DosError& error) {
+    EXPECT_EQ(error.reason, NotRegularReason(S_IFDIR));  // said as for every other node
+  }
   EXPECT_EQ(DosCodeOf([] { BeginRewrite("missing/f.txt", "Temp.@@@"); }), 3);
   EXPECT_EQ(DosCodeOf([] { BeginRewrite("missing.txt", "Temp.@@@"); }), 2);
   EXPECT_EQ(ReadFileBytes("f.txt"), "a\r\n");
