@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "common/descriptor.h"
 #include "common/dos_error.h"
+#include "common/fault_plan.h"
 #include "common/file_ops.h"
 #include "common/move_file.h"
 #include "common/output_file.h"
@@ -50,12 +52,18 @@ TEST(RegularFilesOnly, EveryOtherKindIsRefusedBeforeAnythingIsCreated) {
       // A move takes a link as a link (below), never what it leads to.
       if (!through_link) attempts.push_back(+[](const std::string& n) { MoveFile(n, "moved"); });
       for (auto attempt : attempts) {
+        FaultPlan plan;
         try {
+          ScopedFaultPlan traced(plan);
           attempt(name);
           ADD_FAILURE() << "not refused";
         } catch (const DosError& error) {
           EXPECT_EQ(error.code, kErrAccessDenied);
           EXPECT_NE(error.reason.find(kind), std::string::npos) << error.reason;
+        }
+        // Refused on a look at the node, before anything is opened or locked.
+        for (const char* call : {"open", "flock"}) {
+          EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), call), 0) << call;
         }
         EXPECT_EQ(TypeOf("node"), type);
         const std::vector<std::string> names = through_link
