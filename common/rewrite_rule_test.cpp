@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "common/move_file.h"
 #include "common/output_file.h"
 #include "common/rewrite.h"
+#include "common/sys_calls.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
@@ -101,6 +103,59 @@ TEST(RegularFilesOnly, EraseAndRenameLeaveEveryOtherKindAlone) {
       EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"node"});
     }
   }
+}
+
+// A regular file swapped for a FIFO by the time of the next open, as
+// another program might between the look and the open; nullptr: none.
+const char* g_fifo_at_open = nullptr;
+
+SysCalls FifoAtOpenCalls() {
+  SysCalls calls = HostSysCalls();
+  calls.open = [](const char* path, int flags, mode_t mode) {
+    if (const char* swapped = std::exchange(g_fifo_at_open, nullptr)) {
+      if (unlink(swapped) != 0 || mkfifo(swapped, 0644) != 0) return -1;
+    }
+    return HostSysCalls().open(path, flags, mode);
+  };
+  return calls;
+}
+
+// The kind is looked at before the open, and again on what the open gave:
+// anything but a regular file is refused with 5 and its kind, and nothing
+// waits for a FIFO's other side.
+TEST(OpenRegularForReading, RefusesEveryOtherKindBeforeTheOpenAndOnWhatWasOpened) {
+  for (const char* kind : kSpecialNodeKinds) {
+    SCOPED_TRACE(kind);
+    ScopedTempDir dir;
+    if (std::string_view(kind) == "a character device" && geteuid() != 0) continue;
+    ASSERT_TRUE(MakeSpecialNode(kind, "node"));
+    FaultPlan plan;
+    try {
+      ScopedFaultPlan traced(plan);
+      struct stat st {};
+      OpenRegularForReading(dir.path + "/node", "node", st);
+      ADD_FAILURE() << "not refused";
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.code, kErrAccessDenied);
+      EXPECT_NE(error.reason.find(kind), std::string::npos) << error.reason;
+    }
+    EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "open"), 0);
+  }
+  ScopedTempDir dir;
+  WriteFileBytes("f.txt", "text\r\n");
+  const SysCalls calls = FifoAtOpenCalls();
+  g_fifo_at_open = "f.txt";
+  try {
+    ScopedSysCalls swapping(calls);
+    struct stat st {};
+    OpenRegularForReading(dir.path + "/f.txt", "f.txt", st);
+    ADD_FAILURE() << "what was opened is not looked at";
+  } catch (const DosError& error) {
+    EXPECT_EQ(error.code, kErrAccessDenied);
+    EXPECT_EQ(error.reason, NotRegularReason(S_IFIFO));
+  }
+  EXPECT_EQ(g_fifo_at_open, nullptr) << "no open was made";
+  EXPECT_EQ(TypeOf("f.txt"), static_cast<mode_t>(S_IFIFO));
 }
 
 // A temporary file of a name of its own is made afresh: whatever already
