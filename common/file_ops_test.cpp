@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "common/dos_error.h"
 #include "common/fault_plan.h"
 #include "common/move_file.h"
+#include "common/sys_calls.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
@@ -271,6 +273,54 @@ TEST(FileOpsTest, RenameNeverReplacesAnExistingFile) {
     EXPECT_EQ(ReadFileBytes("a.mai"), "first") << new_name;
     EXPECT_EQ(ReadFileBytes("b.mai"), "second") << new_name;
   }
+}
+
+// A file system that cannot rename without replacing (RENAME_NOREPLACE
+// gives EINVAL), and whose unlink of the name g_unlink_fails fails with EIO.
+const char* g_unlink_fails = nullptr;
+
+SysCalls NoRenameNoReplaceCalls() {
+  SysCalls calls = HostSysCalls();
+  calls.rename = [](const char* old_path, const char* new_path, unsigned flags) {
+    if ((flags & RENAME_NOREPLACE) != 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    return HostSysCalls().rename(old_path, new_path, flags);
+  };
+  calls.unlink = [](const char* path) {
+    if (g_unlink_fails != nullptr && std::strcmp(path, g_unlink_fails) == 0) {
+      errno = EIO;
+      return -1;
+    }
+    return HostSysCalls().unlink(path);
+  };
+  return calls;
+}
+
+// There a hard link and an unlink never replace either: a name taken is
+// EEXIST, and an old name that cannot go takes the new one away again.
+TEST(FileOpsTest, RenameNoReplaceWhereTheFileSystemCannotRenameSo) {
+  ScopedTempDir dir;
+  WriteFileBytes("a.mai", "first");
+  WriteFileBytes("b.mai", "second");
+  const SysCalls calls = NoRenameNoReplaceCalls();
+  ScopedSysCalls scoped(calls);
+  EXPECT_FALSE(RenameNoReplace("a.mai", "b.mai"));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadFileBytes("a.mai"), "first");
+  EXPECT_EQ(ReadFileBytes("b.mai"), "second");
+
+  EXPECT_TRUE(RenameNoReplace("a.mai", "c.mai"));
+  EXPECT_FALSE(FileExists("a.mai"));
+  EXPECT_EQ(ReadFileBytes("c.mai"), "first");
+
+  g_unlink_fails = "c.mai";
+  EXPECT_FALSE(RenameNoReplace("c.mai", "d.mai"));
+  EXPECT_EQ(errno, EIO);
+  g_unlink_fails = nullptr;
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"b.mai", "c.mai"}));
+  EXPECT_EQ(ReadFileBytes("c.mai"), "first");
 }
 
 TEST(FileOpsTest, RenameErrors) {
