@@ -76,7 +76,14 @@ TEST(RemoveEndedTemporaries, RemovesOnlyTheRegularFilesWhoseWriterIsGone) {
   ASSERT_GE(held.fd, 0);
   ASSERT_EQ(flock(held.fd, LOCK_EX | LOCK_NB), 0);
 
-  RemoveEndedTemporaries(dir.path);
+  FaultPlan plan;
+  {
+    ScopedFaultPlan traced(plan);
+    RemoveEndedTemporaries(dir.path);
+  }
+  // Only the three regular files whose writer is gone are opened; the link,
+  // the directory and the FIFO never are.
+  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "open"), 3);
 
   std::vector<std::string> expected = kept;
   std::sort(expected.begin(), expected.end());
