@@ -168,6 +168,28 @@ TEST(RemoveEndedTemporaries, ALiveWritersTemporaryStaysAndAKilledOnesGoes) {
   EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"mine.lst"});
 }
 
+// A temporary of a live process of another user (kill gives EPERM) stays,
+// even where the runner could open, lock and remove it. Process 1 is one
+// for everyone but root: as root, the clearing runs in a child that is
+// nobody.
+TEST(RemoveEndedTemporaries, ALiveProcessOfAnotherUserKeepsItsTemporary) {
+  ScopedTempDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  const std::string name = TempName(1, "1");
+  WriteFileBytes(name, "keep\r\n", 0666);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    RemoveEndedTemporaries(dir.path);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed: " << status;
+  EXPECT_EQ(ReadFileBytes(name), "keep\r\n");
+}
+
 // The name swapped for another file between the lock and the unlink: the
 // file now there is not the one locked, and stays.
 const char* g_swap_in_at_flock = nullptr;  // renamed over the leftover at the next flock
