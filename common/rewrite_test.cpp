@@ -400,6 +400,60 @@ TEST(RewriteInPlace, AReadOnlyOriginalStaysAndTheKeptCopyNeverStopsTheNextRewrit
   }
 }
 
+// A failure of the rename itself: the original stays; a rewrite in place
+// keeps its complete copy in the temporary file and says so, the next
+// rewrite there going through; the archiver's copy is removed.
+TEST(RewriteInPlace, ARenameThatFailsKeepsTheWholeCopyInTheTemporaryFile) {
+  struct Case {
+    const char* what;
+    void (*rewrite)();
+    bool kept;  // the temporary file keeps the new copy
+  };
+  const Case cases[] = {
+      {"in place",
+       [] {
+         Rewrite rewrite = BeginRewrite("f.txt", "Temp.@@@");
+         CopyUpper(rewrite);
+         CommitRewrite(rewrite);
+       },
+       true},
+      {"by an outside program",
+       [] {
+         Rewrite rewrite = BeginRewriteByNameHost("f.txt", "f.txt", "Temp.@@@");
+         WriteFileBytes(rewrite.temp_host, "OLD\r\n");
+         CommitRewriteByName(rewrite);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    WriteFileBytes("f.txt", "old\r\n", 0640);
+    FaultPlan plan = Failing("rename", 1, EIO);
+    std::string reason;
+    EXPECT_EQ(RunWithPlan(plan,
+                          [&] {
+                            try {
+                              c.rewrite();
+                            } catch (const DosError& error) {
+                              reason = error.reason;
+                              throw;
+                            }
+                          }),
+              kErrDeviceWriteFault);
+    EXPECT_TRUE(plan.injected);
+    EXPECT_EQ(ReadFileBytes("f.txt"), "old\r\n");
+    if (c.kept) {
+      EXPECT_NE(reason.find("the new copy is in Temp.@@@"), std::string::npos) << reason;
+      EXPECT_EQ(ReadFileBytes("Temp.@@@"), "OLD\r\n");
+      EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"Temp.@@@", "f.txt"}));
+      EXPECT_EQ(DosCodeOf(c.rewrite), -1);
+      EXPECT_EQ(ReadFileBytes("f.txt"), "OLD\r\n");
+    }
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"f.txt"});
+  }
+}
+
 // The copy gets the original's bits as the original stands when it is
 // replaced: one made writable during the rewrite is not made read-only again.
 TEST(RewriteInPlace, TheCopyTakesTheBitsTheOriginalHasAtTheCommit) {
