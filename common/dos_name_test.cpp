@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include "common/host_dir.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
@@ -102,7 +101,7 @@ TEST(DosNameParts, DirAndBarePart) {
   }
 }
 
-TEST(DosNamePartsTest, DriveLetterAndHostDirectory) {
+TEST(DosNamePartsTest, DriveLetter) {
   struct {
     const char* name;
     bool drive;
@@ -110,16 +109,6 @@ TEST(DosNamePartsTest, DriveLetterAndHostDirectory) {
                       {"1:x", false}, {"@:x", false},    {"[:x", false},
                       {":x", false},  {"A", false},      {"", false}};
   for (const auto& c : drives) EXPECT_EQ(HasDriveLetter(c.name), c.drive) << c.name;
-
-  struct {
-    const char* host;
-    const char* dir;
-  } const dirs[] = {{"/srv/bbs/x.fwd", "/srv/bbs"},
-                    {"/x", "/"},
-                    {"x", "."},
-                    {"sub/x", "sub"},
-                    {"/srv/bbs/", "/srv/bbs"}};
-  for (const auto& c : dirs) EXPECT_EQ(HostDirectoryOf(c.host), c.dir) << c.host;
 }
 
 TEST(DosNameParts, ShownDirectoryFollowsTheSeparatorOfTheParameter) {

@@ -76,7 +76,14 @@ TEST(RemoveEndedTemporaries, RemovesOnlyTheRegularFilesWhoseWriterIsGone) {
   ASSERT_GE(held.fd, 0);
   ASSERT_EQ(flock(held.fd, LOCK_EX | LOCK_NB), 0);
 
-  RemoveEndedTemporaries(dir.path);
+  FaultPlan plan;
+  {
+    ScopedFaultPlan traced(plan);
+    RemoveEndedTemporaries(dir.path);
+  }
+  // Only the three regular files whose writer is gone are opened; the link,
+  // the directory and the FIFO never are.
+  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "open"), 3);
 
   std::vector<std::string> expected = kept;
   std::sort(expected.begin(), expected.end());
@@ -159,6 +166,28 @@ TEST(RemoveEndedTemporaries, ALiveWritersTemporaryStaysAndAKilledOnesGoes) {
   EXPECT_TRUE(FileExists(mine.temp_host()));
   CommitOutputFile(mine);
   EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"mine.lst"});
+}
+
+// A temporary of a live process of another user (kill gives EPERM) stays,
+// even where the runner could open, lock and remove it. Process 1 is one
+// for everyone but root: as root, the clearing runs in a child that is
+// nobody.
+TEST(RemoveEndedTemporaries, ALiveProcessOfAnotherUserKeepsItsTemporary) {
+  ScopedTempDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  const std::string name = TempName(1, "1");
+  WriteFileBytes(name, "keep\r\n", 0666);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    RemoveEndedTemporaries(dir.path);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed: " << status;
+  EXPECT_EQ(ReadFileBytes(name), "keep\r\n");
 }
 
 // The name swapped for another file between the lock and the unlink: the

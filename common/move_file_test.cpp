@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -128,7 +129,9 @@ TEST(MoveFile, EachFailedCallOfAReplacingMoveKeepsTheOriginalOrItsCopyUnderTheNa
 
 // ---- Moves ----
 
-TEST(MoveFile, WithinOneFileSystemIsARenameThatNeverReplaces) {
+// Within one file system a move is a rename that never replaces; across
+// file systems a move refused is refused before anything is copied.
+TEST(MoveFile, NeverReplacesWithinOrAcrossFileSystems) {
   ScopedTempDir dir;
   ASSERT_EQ(mkdir("to", 0755), 0);
   WriteFileBytes("a.mai", "a");
@@ -146,8 +149,14 @@ TEST(MoveFile, WithinOneFileSystemIsARenameThatNeverReplaces) {
       {"b.mai", "to/b.mai", 5},       {"ro.mai", "to/ro.mai", 5},  {"missing.mai", "to/m.mai", 2},
       {"nodir/x.mai", "to/x.mai", 3}, {"b.mai", "nodir/b.mai", 3},
   };
-  for (const auto& c : refused) {
-    EXPECT_EQ(DosCodeOf([&] { MoveFile(c.from, c.to); }), c.code) << c.from << " -> " << c.to;
+  for (const bool across : {false, true}) {
+    for (const auto& c : refused) {
+      SCOPED_TRACE(std::string(c.from) + " -> " + c.to + (across ? ", across file systems" : ""));
+      FaultPlan plan;
+      if (across) plan.cross_device_from = HostPath(c.from);
+      EXPECT_EQ(RunWithPlan(plan, [&] { MoveFile(c.from, c.to); }), c.code);
+      EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "write"), 0);
+    }
   }
   EXPECT_EQ(ReadFileBytes("b.mai"), "b");
   EXPECT_EQ(ReadFileBytes("to/b.mai"), "there");
@@ -197,19 +206,22 @@ TEST(MoveFile, AReplacingMoveReplacesARegularFileAndNothingElse) {
     int code;                          // 0: moved, or left as the same file
     bool moved;
     const char* bytes_there;  // what to/a.mai holds after; nullptr: no regular file
+    const char* reason = "";  // of a refusal: says what stands there
   };
   const Case cases[] = {
       {"nothing", [] {}, 0, true, "moved"},
       {"a file", [] { WriteFileBytes("to/a.mai", "there"); }, 0, true, "moved"},
-      {"a read-only file", [] { WriteFileBytes("to/a.mai", "there", 0444); }, 5, false, "there"},
-      {"a directory", [] { ASSERT_EQ(mkdir("to/a.mai", 0755), 0); }, 5, false, nullptr},
-      {"a FIFO", [] { ASSERT_EQ(mkfifo("to/a.mai", 0644), 0); }, 5, false, nullptr},
+      {"a read-only file", [] { WriteFileBytes("to/a.mai", "there", 0444); }, 5, false, "there",
+       "read-only file"},
+      {"a directory", [] { ASSERT_EQ(mkdir("to/a.mai", 0755), 0); }, 5, false, nullptr,
+       "a directory"},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("to/a.mai", 0644), 0); }, 5, false, nullptr, "a FIFO"},
       {"a link",
        [] {
          WriteFileBytes("else", "else");
          ASSERT_EQ(symlink("../else", "to/a.mai"), 0);
        },
-       5, false, nullptr},
+       5, false, nullptr, "a symbolic link"},
       {"the file itself, by a hard link", [] { ASSERT_EQ(link("a.mai", "to/a.mai"), 0); }, 0, false,
        "moved"},
   };
@@ -224,11 +236,21 @@ TEST(MoveFile, AReplacingMoveReplacesARegularFileAndNothingElse) {
       FaultPlan plan;
       if (across) plan.cross_device_from = HostPath("a.mai");
       Moved moved = Moved::kMoved;
-      EXPECT_EQ(RunWithPlan(plan, [&] { moved = MoveFile("a.mai", "to\\a.mai", replace); }),
+      std::string reason;
+      EXPECT_EQ(RunWithPlan(plan,
+                            [&] {
+                              try {
+                                moved = MoveFile("a.mai", "to\\a.mai", replace);
+                              } catch (const DosError& error) {
+                                reason = error.reason;
+                                throw;
+                              }
+                            }),
                 c.code);
       if (c.code == 0) {
         EXPECT_EQ(moved, c.moved ? Moved::kMoved : Moved::kSameFileStays);
       }
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
       EXPECT_EQ(FileExists("a.mai"), !c.moved);
       if (!c.moved) {
         EXPECT_EQ(ReadFileBytes("a.mai"), "moved");
@@ -349,6 +371,55 @@ TEST(MoveFile, RenameNeverReplacesAnExistingFile) {
     EXPECT_EQ(ReadFileBytes("b.mai"), "second") << new_name;
   }
 }
+
+// A file system that cannot rename without replacing (RENAME_NOREPLACE
+// gives EINVAL), and whose unlink of the name g_unlink_fails fails with EIO.
+const char* g_unlink_fails = nullptr;
+
+SysCalls NoRenameNoReplaceCalls() {
+  SysCalls calls = HostSysCalls();
+  calls.rename = [](const char* old_path, const char* new_path, unsigned flags) {
+    if ((flags & RENAME_NOREPLACE) != 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    return HostSysCalls().rename(old_path, new_path, flags);
+  };
+  calls.unlink = [](const char* path) {
+    if (g_unlink_fails != nullptr && std::strcmp(path, g_unlink_fails) == 0) {
+      errno = EIO;
+      return -1;
+    }
+    return HostSysCalls().unlink(path);
+  };
+  return calls;
+}
+
+// There a hard link and an unlink never replace either: a name taken is
+// EEXIST, and an old name that cannot go takes the new one away again.
+TEST(MoveFile, RenameNoReplaceWhereTheFileSystemCannotRenameSo) {
+  ScopedTempDir dir;
+  WriteFileBytes("a.mai", "first");
+  WriteFileBytes("b.mai", "second");
+  const SysCalls calls = NoRenameNoReplaceCalls();
+  ScopedSysCalls scoped(calls);
+  EXPECT_FALSE(RenameNoReplace("a.mai", "b.mai"));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadFileBytes("a.mai"), "first");
+  EXPECT_EQ(ReadFileBytes("b.mai"), "second");
+
+  EXPECT_TRUE(RenameNoReplace("a.mai", "c.mai"));
+  EXPECT_FALSE(FileExists("a.mai"));
+  EXPECT_EQ(ReadFileBytes("c.mai"), "first");
+
+  g_unlink_fails = "c.mai";
+  EXPECT_FALSE(RenameNoReplace("c.mai", "d.mai"));
+  EXPECT_EQ(errno, EIO);
+  g_unlink_fails = nullptr;
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"b.mai", "c.mai"}));
+  EXPECT_EQ(ReadFileBytes("c.mai"), "first");
+}
+
 
 TEST(MoveFile, RenameErrors) {
   ScopedTempDir dir;

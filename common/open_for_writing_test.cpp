@@ -15,6 +15,7 @@
 
 #include "common/descriptor.h"
 #include "common/dos_error.h"
+#include "common/fault_plan.h"
 #include "common/test_dir.h"
 
 namespace sysopkit {
@@ -22,7 +23,8 @@ namespace {
 
 // Writing in place: an existing file is emptied, a missing one made only
 // when asked; a directory, a read-only file (for root too) or a FIFO nobody
-// reads is refused before anything changes, and no open waits.
+// reads is refused before anything changes (a directory or a read-only file
+// before the open), and no open waits.
 TEST(OpenForWriting, OpenForWritingHostEmptiesMakesOrRefuses) {
   ScopedTempDir dir;
   WriteFileBytes("plain", "old content");
@@ -40,12 +42,17 @@ TEST(OpenForWriting, OpenForWritingHostEmptiesMakesOrRefuses) {
       {"fifo", Missing::kRefuse, 152},
   };
   for (const Case& c : cases) {
+    FaultPlan plan;
     const int code = DosCodeOf([&] {
+      ScopedFaultPlan traced(plan);
       Descriptor fd = OpenForWritingHost(dir.path + "/" + c.name, "open", c.name, c.missing);
       EXPECT_EQ(fcntl(fd.fd, F_GETFL) & O_NONBLOCK, 0) << c.name;
       ASSERT_EQ(WriteAll(fd.fd, "new"), 0);
     });
     EXPECT_EQ(code, c.code) << c.name;
+    if (code == 5) {
+      EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "open"), 0) << c.name;
+    }
     if (code == -1) {
       EXPECT_EQ(ReadFileBytes(c.name), "new") << c.name;
     }

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/fault_plan.h"
+#include "common/new_output_file.h"
+#include "common/rewrite.h"
 #include "common/sys_calls.h"
 #include "common/test_dir.h"
 
@@ -96,6 +100,51 @@ TEST(OutputFile, AReadOnlyFileOrAMissingDirectoryIsRefusedBeforeAnythingIsWritte
   EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"ro.txt"});
 }
 
+// The file made read-only at the next fsync (of the new copy), as the
+// sysop's chmod that comes while the copy is synced; nullptr: none.
+const char* g_read_only_at_fsync = nullptr;
+
+SysCalls ReadOnlyAtFsyncCalls() {
+  SysCalls calls = HostSysCalls();
+  calls.fsync = [](int fd) {
+    if (g_read_only_at_fsync != nullptr) chmod(std::exchange(g_read_only_at_fsync, nullptr), 0444);
+    return HostSysCalls().fsync(fd);
+  };
+  return calls;
+}
+
+// A file that became read-only after the output file was begun is read
+// again at the commit: it stays as it was, and the copy goes.
+TEST(OutputFile, AFileMadeReadOnlyWhileItsCopyIsWrittenIsRefusedAtTheCommit) {
+  const SysCalls calls = ReadOnlyAtFsyncCalls();
+  for (bool at_fsync : {false, true}) {
+    SCOPED_TRACE(at_fsync ? "while the copy is synced" : "while the copy is written");
+    ScopedTempDir dir;
+    WriteFileBytes("out.txt", kOriginal, 0640);
+    OutputFile output = BeginOutputFile("out.txt");
+    WriteText(output.out, kNewCopy);
+    if (at_fsync) {
+      g_read_only_at_fsync = "out.txt";
+    } else {
+      ASSERT_EQ(chmod("out.txt", 0444), 0);
+    }
+    try {
+      ScopedSysCalls scoped(calls);
+      CommitOutputFile(output);
+      ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.code, kErrAccessDenied);
+      EXPECT_EQ(error.operation, "replace");
+      EXPECT_EQ(error.reason, kReadOnlyReason);
+    }
+    g_read_only_at_fsync = nullptr;
+    EXPECT_FALSE(output.active);
+    EXPECT_TRUE(ReadFileBytes("out.txt") == kOriginal);
+    EXPECT_EQ(ModeOf("out.txt"), 0444u);
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"out.txt"});
+  }
+}
+
 TEST(OutputFile, WithoutItsOwnSyncAndTheFileSystemSyncedOnce) {
   ScopedTempDir dir;
   FaultPlan plan;
@@ -115,7 +164,80 @@ TEST(OutputFile, WithoutItsOwnSyncAndTheFileSystemSyncedOnce) {
   EXPECT_EQ(DosCodeOf([] { SyncFileSystemOf("nodir/x"); }), 3);
 }
 
-// Many rewrites in place with their directory synced once at the end: one
-// sync per copy, one for the directory, and every copy in place.
+// An output name that is a symbolic link: the file is made, or replaced,
+// where the link leads, in that directory, also when nothing has that name
+// yet; the link stays as it was.
+TEST(OutputFile, ALinkIsFollowedToWhereItLeadsAlsoToANameNotYetThere) {
+  struct Kind {
+    const char* what;
+    void (*write)(const std::string& name);
+  };
+  const Kind kinds[] = {
+      {"output file",
+       [](const std::string& name) {
+         OutputFile output = BeginOutputFile(name);
+         WriteLine(output.out(), "new");
+         CommitOutputFile(output);
+       }},
+      {"output file made under its new name",
+       [](const std::string& name) {
+         // Nothing has the name the link holds: the link itself is a name
+         // taken, so the file is replaced where the link leads.
+         ASSERT_FALSE(BeginNewOutputFileHost(HostPath(name), name));
+         OutputFile output = BeginOutputFileHost(HostPath(name), name);
+         WriteLine(output.out(), "new");
+         CommitOutputFile(output);
+       }},
+      {"rewrite by an outside program",
+       [](const std::string& name) {
+         Rewrite rewrite = BeginRewriteByNameHost(HostPath(name), name, "TEMP.@@@");
+         WriteFileBytes(rewrite.temp_host(), "new\r\n");
+         CommitRewriteByName(rewrite);
+       }},
+  };
+  struct Case {
+    const char* link;  // the output name, a link
+    std::string to;    // what the link holds
+    const char* file;  // where the new file must stand
+    std::vector<std::string> in_real;
+  };
+  for (const Kind& kind : kinds) {
+    const Case cases[] = {
+        {"out.lst", "real/old.txt", "real/old.txt", {"old.txt"}},
+        {"out.lst", "real/new.txt", "real/new.txt", {"new.txt", "old.txt"}},
+        {"sub/out.lst", "../real/up.txt", "real/up.txt", {"old.txt", "up.txt"}},
+        {"out.lst", "hop", "real/chain.txt", {"chain.txt", "old.txt"}},        // hop leads on
+        {"out.lst", "/real/abs.txt", "real/abs.txt", {"abs.txt", "old.txt"}},  // under dir.path
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.what) + ": " + c.link + " -> " + c.to);
+      ScopedTempDir dir;
+      ASSERT_EQ(mkdir("real", 0755), 0);
+      ASSERT_EQ(mkdir("sub", 0755), 0);
+      WriteFileBytes("real/old.txt", "old\r\n");
+      ASSERT_EQ(symlink("real/chain.txt", "hop"), 0);
+      const std::string to = c.to.starts_with("/") ? dir.path + c.to : c.to;
+      ASSERT_EQ(symlink(to.c_str(), c.link), 0);
+      kind.write(c.link);
+      EXPECT_EQ(ReadFileBytes(c.file), "new\r\n");
+      char held[512] = {};
+      ASSERT_GT(readlink(c.link, held, sizeof held - 1), 0) << "the link is gone";
+      EXPECT_EQ(std::string(held), to);
+      EXPECT_EQ(DirectoryNames("real"), c.in_real);
+    }
+    // Where the link leads to a missing directory, or round in a loop,
+    // nothing is made and the link stays.
+    ScopedTempDir dir;
+    ASSERT_EQ(symlink("nodir/x.txt", "out.lst"), 0);
+    ASSERT_EQ(symlink("loop", "loop"), 0);
+    EXPECT_EQ(DosCodeOf([&] { kind.write("out.lst"); }), kErrPathNotFound) << kind.what;
+    EXPECT_NE(DosCodeOf([&] { kind.write("loop"); }), -1) << kind.what;
+    EXPECT_EQ(DirectoryNames("."), (std::vector<std::string>{"loop", "out.lst"})) << kind.what;
+    struct stat st {};
+    EXPECT_TRUE(lstat("out.lst", &st) == 0 && S_ISLNK(st.st_mode)) << kind.what;
+    EXPECT_TRUE(lstat("loop", &st) == 0 && S_ISLNK(st.st_mode)) << kind.what;
+  }
+}
+
 }  // namespace
 }  // namespace sysopkit

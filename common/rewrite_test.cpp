@@ -401,6 +401,60 @@ TEST(RewriteInPlace, AReadOnlyOriginalStaysAndTheKeptCopyNeverStopsTheNextRewrit
   }
 }
 
+// A failure of the rename itself: the original stays; a rewrite in place
+// keeps its complete copy in the temporary file and says so, the next
+// rewrite there going through; the archiver's copy is removed.
+TEST(RewriteInPlace, ARenameThatFailsKeepsTheWholeCopyInTheTemporaryFile) {
+  struct Case {
+    const char* what;
+    void (*rewrite)();
+    bool kept;  // the temporary file keeps the new copy
+  };
+  const Case cases[] = {
+      {"in place",
+       [] {
+         Rewrite rewrite = BeginRewrite("f.txt", "Temp.@@@");
+         CopyUpper(rewrite);
+         CommitRewrite(rewrite);
+       },
+       true},
+      {"by an outside program",
+       [] {
+         Rewrite rewrite = BeginRewriteByNameHost("f.txt", "f.txt", "Temp.@@@");
+         WriteFileBytes(rewrite.temp_host, "OLD\r\n");
+         CommitRewriteByName(rewrite);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    WriteFileBytes("f.txt", "old\r\n", 0640);
+    FaultPlan plan = Failing("rename", 1, EIO);
+    std::string reason;
+    EXPECT_EQ(RunWithPlan(plan,
+                          [&] {
+                            try {
+                              c.rewrite();
+                            } catch (const DosError& error) {
+                              reason = error.reason;
+                              throw;
+                            }
+                          }),
+              kErrDeviceWriteFault);
+    EXPECT_TRUE(plan.injected);
+    EXPECT_EQ(ReadFileBytes("f.txt"), "old\r\n");
+    if (c.kept) {
+      EXPECT_NE(reason.find("the new copy is in Temp.@@@"), std::string::npos) << reason;
+      EXPECT_EQ(ReadFileBytes("Temp.@@@"), "OLD\r\n");
+      EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"Temp.@@@", "f.txt"}));
+      EXPECT_EQ(DosCodeOf(c.rewrite), -1);
+      EXPECT_EQ(ReadFileBytes("f.txt"), "OLD\r\n");
+    }
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"f.txt"});
+  }
+}
+
 // The copy gets the original's bits as the original stands when it is
 // replaced: one made writable during the rewrite is not made read-only again.
 TEST(RewriteInPlace, TheCopyTakesTheBitsTheOriginalHasAtTheCommit) {
@@ -455,6 +509,11 @@ TEST(RewriteInPlace, AReadOnlyFileOrADirectoryOfTheTemporaryNameIsRefused) {
   EXPECT_EQ(ReadFileBytes("Temp.@@@"), "kept\r\n");
   ASSERT_EQ(mkdir("sub.@@@", 0755), 0);
   EXPECT_EQ(DosCodeOf([] { BeginRewrite("f.txt", "sub.@@@"); }), 5);
+  try {
+    BeginRewrite("f.txt", "sub.@@@");
+  } catch (const DosError& error) {
+    EXPECT_EQ(error.reason, NotRegularReason(S_IFDIR));  // said as for every other node
+  }
   EXPECT_EQ(DosCodeOf([] { BeginRewrite("missing/f.txt", "Temp.@@@"); }), 3);
   EXPECT_EQ(DosCodeOf([] { BeginRewrite("missing.txt", "Temp.@@@"); }), 2);
   EXPECT_EQ(ReadFileBytes("f.txt"), "a\r\n");
@@ -537,79 +596,6 @@ TEST(LeadsToName, LooksAtTheNameAndWhereALinkLeads) {
   for (const auto& c : cases) EXPECT_EQ(LeadsToName(c.path, "Temp.@@@"), c.leads) << c.path;
 }
 
-// ---- Only regular files ----
-
-mode_t TypeOf(const std::string& path) {
-  struct stat st {};
-  lstat(path.c_str(), &st);
-  return st.st_mode & S_IFMT;
-}
-
-TEST(RegularFilesOnly, EveryOtherKindIsRefusedBeforeAnythingIsCreated) {
-  for (const char* kind : kSpecialNodeKinds) {
-    for (bool through_link : {false, true}) {
-      SCOPED_TRACE(std::string(kind) + (through_link ? " through a link" : ""));
-      ScopedTempDir dir;
-      if (std::string_view(kind) == "a character device" && geteuid() != 0) continue;
-      ASSERT_TRUE(MakeSpecialNode(kind, "node")) << "cannot make " << kind;
-      if (through_link) {
-        ASSERT_EQ(symlink("node", "n.fwd"), 0);
-      }
-      const std::string name = through_link ? "n.fwd" : "node";
-      const mode_t type = TypeOf("node");
-      std::vector<void (*)(const std::string&)> attempts = {
-          +[](const std::string& n) { BeginRewrite(n, "Temp.@@@"); },
-          +[](const std::string& n) { BeginOutputFile(n); },
-          +[](const std::string& n) { BeginRewriteByNameHost(n, n, "TEMP.@@@"); },
-      };
-      // A move takes a link as a link (below), never what it leads to.
-      if (!through_link) attempts.push_back(+[](const std::string& n) { MoveFile(n, "moved"); });
-      for (auto attempt : attempts) {
-        try {
-          attempt(name);
-          ADD_FAILURE() << "not refused";
-        } catch (const DosError& error) {
-          EXPECT_EQ(error.code, kErrAccessDenied);
-          EXPECT_NE(error.reason.find(kind), std::string::npos) << error.reason;
-        }
-        EXPECT_EQ(TypeOf("node"), type);
-        const std::vector<std::string> names = through_link
-                                                   ? std::vector<std::string>{"n.fwd", "node"}
-                                                   : std::vector<std::string>{"node"};
-        EXPECT_EQ(DirectoryNames(), names);
-      }
-      if (through_link) {
-        EXPECT_EQ(MoveFile(name, "moved"), Moved::kMoved);
-        EXPECT_EQ(TypeOf("node"), type);
-        EXPECT_EQ(TypeOf("moved"), static_cast<mode_t>(S_IFLNK));
-        EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"moved", "node"}));
-      }
-    }
-  }
-}
-
-TEST(RegularFilesOnly, EraseAndRenameLeaveEveryOtherKindAlone) {
-  for (const char* kind : kSpecialNodeKinds) {
-    SCOPED_TRACE(kind);
-    ScopedTempDir dir;
-    if (std::string_view(kind) == "a character device" && geteuid() != 0) continue;
-    ASSERT_TRUE(MakeSpecialNode(kind, "node"));
-    const mode_t type = TypeOf("node");
-    for (auto attempt :
-         {+[] { EraseFile("node"); }, +[] { MoveFile("node", "renamed", kRenameRules); }}) {
-      try {
-        attempt();
-        ADD_FAILURE() << "not refused";
-      } catch (const DosError& error) {
-        EXPECT_EQ(error.code, kErrAccessDenied);
-        EXPECT_NE(error.reason.find(kind), std::string::npos) << error.reason;
-      }
-      EXPECT_EQ(TypeOf("node"), type);
-      EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"node"});
-    }
-  }
-}
-
 // ---- Two runs ----
 
 TEST(TwoRuns, ASecondRewriteInPlaceInOneDirectoryIsRefused) {
@@ -668,81 +654,6 @@ TEST(RewriteInPlace, TheDirectoryCanBeSyncedOnceForMany) {
   FaultPlan failing_sync = Failing("fsync", 1, EIO);
   EXPECT_EQ(RunWithPlan(failing_sync, [&] { SyncDirectoryOfHost(last_target, "c.fwd"); }),
             kErrDeviceWriteFault);
-}
-
-// An output name that is a symbolic link: the file is made, or replaced,
-// where the link leads, in that directory, also when nothing has that name
-// yet; the link stays as it was.
-TEST(OutputFile, ALinkIsFollowedToWhereItLeadsAlsoToANameNotYetThere) {
-  struct Kind {
-    const char* what;
-    void (*write)(const std::string& name);
-  };
-  const Kind kinds[] = {
-      {"output file",
-       [](const std::string& name) {
-         OutputFile output = BeginOutputFile(name);
-         WriteLine(output.out(), "new");
-         CommitOutputFile(output);
-       }},
-      {"output file made under its new name",
-       [](const std::string& name) {
-         // Nothing has the name the link holds: the link itself is a name
-         // taken, so the file is replaced where the link leads.
-         ASSERT_FALSE(BeginNewOutputFileHost(HostPath(name), name));
-         OutputFile output = BeginOutputFileHost(HostPath(name), name);
-         WriteLine(output.out(), "new");
-         CommitOutputFile(output);
-       }},
-      {"rewrite by an outside program",
-       [](const std::string& name) {
-         Rewrite rewrite = BeginRewriteByNameHost(HostPath(name), name, "TEMP.@@@");
-         WriteFileBytes(rewrite.temp_host(), "new\r\n");
-         CommitRewriteByName(rewrite);
-       }},
-  };
-  struct Case {
-    const char* link;  // the output name, a link
-    std::string to;    // what the link holds
-    const char* file;  // where the new file must stand
-    std::vector<std::string> in_real;
-  };
-  for (const Kind& kind : kinds) {
-    const Case cases[] = {
-        {"out.lst", "real/old.txt", "real/old.txt", {"old.txt"}},
-        {"out.lst", "real/new.txt", "real/new.txt", {"new.txt", "old.txt"}},
-        {"sub/out.lst", "../real/up.txt", "real/up.txt", {"old.txt", "up.txt"}},
-        {"out.lst", "hop", "real/chain.txt", {"chain.txt", "old.txt"}},        // hop leads on
-        {"out.lst", "/real/abs.txt", "real/abs.txt", {"abs.txt", "old.txt"}},  // under dir.path
-    };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(kind.what) + ": " + c.link + " -> " + c.to);
-      ScopedTempDir dir;
-      ASSERT_EQ(mkdir("real", 0755), 0);
-      ASSERT_EQ(mkdir("sub", 0755), 0);
-      WriteFileBytes("real/old.txt", "old\r\n");
-      ASSERT_EQ(symlink("real/chain.txt", "hop"), 0);
-      const std::string to = c.to.starts_with("/") ? dir.path + c.to : c.to;
-      ASSERT_EQ(symlink(to.c_str(), c.link), 0);
-      kind.write(c.link);
-      EXPECT_EQ(ReadFileBytes(c.file), "new\r\n");
-      char held[512] = {};
-      ASSERT_GT(readlink(c.link, held, sizeof held - 1), 0) << "the link is gone";
-      EXPECT_EQ(std::string(held), to);
-      EXPECT_EQ(DirectoryNames("real"), c.in_real);
-    }
-    // Where the link leads to a missing directory, or round in a loop,
-    // nothing is made and the link stays.
-    ScopedTempDir dir;
-    ASSERT_EQ(symlink("nodir/x.txt", "out.lst"), 0);
-    ASSERT_EQ(symlink("loop", "loop"), 0);
-    EXPECT_EQ(DosCodeOf([&] { kind.write("out.lst"); }), kErrPathNotFound) << kind.what;
-    EXPECT_NE(DosCodeOf([&] { kind.write("loop"); }), -1) << kind.what;
-    EXPECT_EQ(DirectoryNames("."), (std::vector<std::string>{"loop", "out.lst"})) << kind.what;
-    struct stat st {};
-    EXPECT_TRUE(lstat("out.lst", &st) == 0 && S_ISLNK(st.st_mode)) << kind.what;
-    EXPECT_TRUE(lstat("loop", &st) == 0 && S_ISLNK(st.st_mode)) << kind.what;
-  }
 }
 
 // ---- Many rewrites in place in one pass ----
