@@ -17,6 +17,7 @@
 #include "common/dos_error.h"
 #include "common/dos_name.h"
 #include "common/fault_plan.h"
+#include "common/file_policy.h"
 #include "common/new_output_file.h"
 #include "common/rewrite.h"
 #include "common/sys_calls.h"
@@ -122,7 +123,7 @@ TEST(OutputFile, AFileMadeReadOnlyWhileItsCopyIsWrittenIsRefusedAtTheCommit) {
     ScopedTempDir dir;
     WriteFileBytes("out.txt", kOriginal, 0640);
     OutputFile output = BeginOutputFile("out.txt");
-    WriteText(output.out, kNewCopy);
+    WriteText(output.out(), kNewCopy);
     if (at_fsync) {
       g_read_only_at_fsync = "out.txt";
     } else {
@@ -138,7 +139,7 @@ TEST(OutputFile, AFileMadeReadOnlyWhileItsCopyIsWrittenIsRefusedAtTheCommit) {
       EXPECT_EQ(error.reason, kReadOnlyReason);
     }
     g_read_only_at_fsync = nullptr;
-    EXPECT_FALSE(output.active);
+    EXPECT_FALSE(output.active());
     EXPECT_TRUE(ReadFileBytes("out.txt") == kOriginal);
     EXPECT_EQ(ModeOf("out.txt"), 0444u);
     EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"out.txt"});

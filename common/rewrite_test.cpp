@@ -421,7 +421,7 @@ TEST(RewriteInPlace, ARenameThatFailsKeepsTheWholeCopyInTheTemporaryFile) {
       {"by an outside program",
        [] {
          Rewrite rewrite = BeginRewriteByNameHost("f.txt", "f.txt", "Temp.@@@");
-         WriteFileBytes(rewrite.temp_host, "OLD\r\n");
+         WriteFileBytes(rewrite.temp_host(), "OLD\r\n");
          CommitRewriteByName(rewrite);
        },
        false},
