@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "common/command_line.h"
+#include "common/host/command_line.h"
 
 namespace sysopkit {
 

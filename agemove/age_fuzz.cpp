@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "agemove/age.h"
-#include "common/command_line.h"
+#include "common/host/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

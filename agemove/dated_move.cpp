@@ -8,19 +8,19 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "common/bounded_string.h"
-#include "common/ctrl_break.h"
-#include "common/dir_search.h"
-#include "common/dos_error.h"
-#include "common/dos_name.h"
-#include "common/file_id.h"
-#include "common/file_kind.h"
-#include "common/file_policy.h"
-#include "common/held_signals.h"
-#include "common/leftover_temps.h"
-#include "common/message.h"
-#include "common/move_file.h"
-#include "common/rewrite.h"
+#include "common/host/bounded_string.h"
+#include "common/signals/ctrl_break.h"
+#include "common/files/dir_search.h"
+#include "common/host/dos_error.h"
+#include "common/host/dos_name.h"
+#include "common/files/file_id.h"
+#include "common/files/file_kind.h"
+#include "common/files/file_policy.h"
+#include "common/signals/held_signals.h"
+#include "common/replace/leftover_temps.h"
+#include "common/host/message.h"
+#include "common/replace/move_file.h"
+#include "common/replace/rewrite.h"
 
 namespace sysopkit {
 namespace {

@@ -17,14 +17,14 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ctrl_break.h"
-#include "common/fault_plan.h"
-#include "common/file_kind.h"
-#include "common/leftover_temps.h"
-#include "common/rewrite.h"
-#include "common/sys_calls.h"
-#include "common/test_dir.h"
-#include "common/whole_file.h"
+#include "common/signals/ctrl_break.h"
+#include "common/testing/fault_plan.h"
+#include "common/files/file_kind.h"
+#include "common/replace/leftover_temps.h"
+#include "common/replace/rewrite.h"
+#include "common/host/sys_calls.h"
+#include "common/testing/test_dir.h"
+#include "common/files/whole_file.h"
 
 namespace sysopkit {
 namespace {
@@ -694,10 +694,9 @@ TEST_F(AgemoveRun, EachFailedCallOfAMoveLeavesEveryFileWholeInOnePlace) {
     Captured o, e;
     const int code = RunWithPlan(plan, [&] { RunAgemove(params, {1990, 3, 15}, o.file, e.file); });
     ASSERT_TRUE(plan.injected);
-    const bool in_clearing =
-        std::find(clearing_calls.begin(), clearing_calls.end(),
-                  std::pair<std::string, int>{plan.fail_kind, plan.fail_nth}) !=
-        clearing_calls.end();
+    const bool in_clearing = std::find(clearing_calls.begin(), clearing_calls.end(),
+                                       std::pair<std::string, int>{
+                                           plan.fail_kind, plan.fail_nth}) != clearing_calls.end();
     if (in_clearing) {
       EXPECT_EQ(code, 0) << "the clearing of ended runs' copies stopped the run";
       EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"A.MSG", "B.MSG"}));

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "agemove/dated_move.h"
-#include "common/command_line.h"
-#include "common/dos_time.h"
-#include "common/program_main.h"
-#include "common/usage.h"
+#include "common/host/command_line.h"
+#include "common/host/dos_time.h"
+#include "common/screen/program_main.h"
+#include "common/screen/usage.h"
 
 namespace sysopkit {
 namespace {

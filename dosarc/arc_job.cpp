@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/dir_search.h"
-#include "common/dos_error.h"
-#include "common/dos_name.h"
-#include "common/file_id.h"
-#include "common/file_kind.h"
+#include "common/files/dir_search.h"
+#include "common/host/dos_error.h"
+#include "common/host/dos_name.h"
+#include "common/files/file_id.h"
+#include "common/files/file_kind.h"
 
 namespace sysopkit {
 namespace {

@@ -8,11 +8,11 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "common/ctrl_break.h"
-#include "common/descriptor.h"
-#include "common/dos_error.h"
-#include "common/process.h"
-#include "common/sys_calls.h"
+#include "common/signals/ctrl_break.h"
+#include "common/host/descriptor.h"
+#include "common/host/dos_error.h"
+#include "common/signals/process.h"
+#include "common/host/sys_calls.h"
 
 namespace sysopkit {
 namespace {

@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "common/rewrite.h"
+#include "common/replace/rewrite.h"
 
 namespace sysopkit {
 

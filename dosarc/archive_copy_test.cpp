@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/rewrite.h"
-#include "common/test_dir.h"
+#include "common/replace/rewrite.h"
+#include "common/testing/test_dir.h"
 
 namespace sysopkit {
 namespace {

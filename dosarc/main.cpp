@@ -6,9 +6,9 @@
 // extension gets ".ARC" (an existing one is found in any case).
 #include <cstdio>
 
-#include "common/command_line.h"
-#include "common/program_main.h"
-#include "common/usage.h"
+#include "common/host/command_line.h"
+#include "common/screen/program_main.h"
+#include "common/screen/usage.h"
 #include "dosarc/store_and_erase.h"
 
 namespace sysopkit {

@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "common/erase.h"
-#include "common/whole_file.h"
-#include "common/message.h"
-#include "common/process.h"
-#include "common/rewrite.h"
+#include "common/files/erase.h"
+#include "common/files/whole_file.h"
+#include "common/host/message.h"
+#include "common/signals/process.h"
+#include "common/replace/rewrite.h"
 #include "dosarc/arc_job.h"
 #include "dosarc/arc_run.h"
 #include "dosarc/archive_copy.h"

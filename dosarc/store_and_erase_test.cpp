@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fault_plan.h"
-#include "common/test_dir.h"
+#include "common/testing/fault_plan.h"
+#include "common/testing/test_dir.h"
 #include "dosarc/arc_job.h"
 #include "dosarc/arc_run.h"
 

@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/rewrite.h"
-#include "common/test_dir.h"
+#include "common/replace/rewrite.h"
+#include "common/testing/test_dir.h"
 #include "e2e/terminal_harness.h"
 
 namespace sysopkit {

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/test_dir.h"
+#include "common/testing/test_dir.h"
 #include "e2e/terminal_harness.h"
 
 namespace sysopkit {
@@ -415,8 +415,7 @@ TEST_F(LoginqRun, AGzipLogSearchesAsThePlainLogAndACutOneIsAReadFault) {
   ASSERT_EQ(plain.exit_code, 0) << Describe(plain);
   const std::string expected = ReadFileBytes("found.txt");
   ASSERT_NE(expected.find("K0ZZZ  4 min"), std::string::npos) << expected;
-  ProcessResult compressed =
-      RunProcess(kLoginq, {.args = {"bbs.log.2.gz"}, .cwd = dir.path}, keys);
+  ProcessResult compressed = RunProcess(kLoginq, {.args = {"bbs.log.2.gz"}, .cwd = dir.path}, keys);
   EXPECT_EQ(compressed.exit_code, 0) << Describe(compressed);
   EXPECT_EQ(ReadFileBytes("found.txt"), expected);
 
@@ -522,9 +521,8 @@ TEST_F(LoginqRun, AFailingSpoolerIsAWriteFaultWithItsFirstLine) {
 // no line; a search that finds one starts one job, which gets its lines.
 TEST_F(LoginqRun, APrintJobStartsAtTheFirstLineFound) {
   WriteFileBytes("bbs.log", kLog);
-  const std::string setting =
-      SpoolerSetting(dir.path, "echo started >> '" + dir.path + "/jobs'; cat >> '" + dir.path +
-                                   "/printed'");
+  const std::string setting = SpoolerSetting(
+      dir.path, "echo started >> '" + dir.path + "/jobs'; cat >> '" + dir.path + "/printed'");
   const RunOptions options{
       .args = {"bbs.log"}, .cwd = dir.path, .env = {{"SYSOPKIT_LPT1", setting}}};
   ProcessResult result = RunProcess(kLoginq, options, "6LPT1\n1NO SUCH TEXT\n 0");

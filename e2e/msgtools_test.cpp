@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/test_dir.h"
+#include "common/testing/test_dir.h"
 #include "e2e/terminal_harness.h"
 
 namespace sysopkit {
@@ -162,8 +162,7 @@ TEST_F(MsgtoolsRun, AMessageFileOfWhichSomethingWouldBeInNoFileIsKept) {
     std::string out;
     std::string err;
   } const cases[] = {
-      {"lines ended by LF alone",
-       "[1230] To: N0XYZ\nSubj: Schedule\nHi Dave,\n/EX\n",
+      {"lines ended by LF alone", "[1230] To: N0XYZ\nSubj: Schedule\nHi Dave,\n/EX\n",
        "bbs/out/T1230\n",
        "msgsplit: kept bbs/msgs/MAIL0315.MSG: message 1 (line 1, bbs/out/T1230) ends at line 1, "
        "which holds more than \"/EX\" and is in no file; the file's lines end in LF without CR\n"},

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/test_dir.h"
+#include "common/testing/test_dir.h"
 #include "e2e/terminal_harness.h"
 
 namespace sysopkit {

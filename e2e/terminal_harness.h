@@ -70,7 +70,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/screen_size.h"  // the emulated terminal is the PC screen
+#include "common/screen/screen_size.h"  // the emulated terminal is the PC screen
 
 struct VTerm;
 struct VTermScreen;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/bounded_string.h"
+#include "common/host/bounded_string.h"
 
 namespace sysopkit {
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/dir_search.h"
-#include "common/dos_name.h"
-#include "common/rewrite.h"
-#include "common/text_file.h"
+#include "common/files/dir_search.h"
+#include "common/host/dos_name.h"
+#include "common/replace/rewrite.h"
+#include "common/files/text_file.h"
 #include "fwdmaint/entry_changes.h"
 #include "fwdmaint/forward_pass.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/test_dir.h"
+#include "common/testing/test_dir.h"
 
 namespace sysopkit {
 namespace {

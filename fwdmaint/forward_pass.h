@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/bounded_string.h"
-#include "common/line_source.h"
+#include "common/host/bounded_string.h"
+#include "common/files/line_source.h"
 #include "fwdmaint/entry_arrays.h"
 #include "fwdmaint/entry_changes.h"
 

@@ -2,8 +2,8 @@
 // forwarding calls of every forward file that a wildcard matches, from its
 // menu (menu_screens).
 //   fwdmaint [PATTERN]
-#include "common/program_main.h"
-#include "common/usage.h"
+#include "common/screen/program_main.h"
+#include "common/screen/usage.h"
 #include "fwdmaint/menu_screens.h"
 
 namespace sysopkit {

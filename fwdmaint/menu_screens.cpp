@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
+#include "common/screen/console.h"
 #include "fwdmaint/forward_files.h"
 #include "fwdmaint/run_screen.h"
 #include "fwdmaint/title_art.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/test_dir.h"
+#include "common/testing/test_dir.h"
 #include "fwdmaint/entry_arrays.h"
 
 namespace sysopkit {

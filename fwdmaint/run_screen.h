@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/console.h"
+#include "common/screen/console.h"
 #include "fwdmaint/entry_changes.h"
 #include "fwdmaint/forward_pass.h"
 

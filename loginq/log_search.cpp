@@ -1,7 +1,7 @@
 #include "loginq/log_search.h"
 
-#include "common/bounded_string.h"
-#include "common/ctrl_break.h"
+#include "common/host/bounded_string.h"
+#include "common/signals/ctrl_break.h"
 #include "loginq/text_find.h"
 #include "logline/log_line.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/text_file.h"
+#include "common/files/text_file.h"
 
 namespace sysopkit {
 

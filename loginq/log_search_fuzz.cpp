@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/dos_error.h"
-#include "common/gzip_source.h"
+#include "common/host/dos_error.h"
+#include "common/files/gzip_source.h"
 #include "loginq/log_search.h"
 #include "logline/log_line.h"
 

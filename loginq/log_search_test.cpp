@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ctrl_break.h"
-#include "common/dos_error.h"
-#include "common/test_dir.h"
+#include "common/signals/ctrl_break.h"
+#include "common/host/dos_error.h"
+#include "common/testing/test_dir.h"
 #include "logline/log_line.h"
 
 namespace sysopkit {

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/bounded_string.h"
-#include "common/command_line.h"
-#include "common/console.h"
-#include "common/program_main.h"
-#include "common/text_file.h"
-#include "common/usage.h"
+#include "common/host/bounded_string.h"
+#include "common/host/command_line.h"
+#include "common/screen/console.h"
+#include "common/screen/program_main.h"
+#include "common/files/text_file.h"
+#include "common/screen/usage.h"
 #include "loginq/information_text.h"
 #include "loginq/log_search.h"
 #include "loginq/output_device.h"

@@ -1,12 +1,12 @@
 #include "loginq/output_device.h"
 
-#include "common/bounded_string.h"
-#include "common/dos_error.h"
-#include "common/dos_name.h"
-#include "common/file_id.h"
-#include "common/host_dir.h"
-#include "common/leftover_temps.h"
-#include "common/printer.h"
+#include "common/host/bounded_string.h"
+#include "common/host/dos_error.h"
+#include "common/host/dos_name.h"
+#include "common/files/file_id.h"
+#include "common/host/host_dir.h"
+#include "common/replace/leftover_temps.h"
+#include "common/files/printer.h"
 
 namespace sysopkit {
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/output_file.h"
+#include "common/replace/output_file.h"
 
 namespace sysopkit {
 

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/sys_calls.h"
-#include "common/test_dir.h"
+#include "common/host/sys_calls.h"
+#include "common/testing/test_dir.h"
 
 namespace sysopkit {
 namespace {

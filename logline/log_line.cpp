@@ -1,7 +1,7 @@
 #include "logline/log_line.h"
 
-#include "common/ctrl_break.h"
-#include "common/dos_error.h"
+#include "common/signals/ctrl_break.h"
+#include "common/host/dos_error.h"
 
 namespace sysopkit {
 

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ctrl_break.h"
-#include "common/sys_calls.h"
-#include "common/test_dir.h"
+#include "common/signals/ctrl_break.h"
+#include "common/host/sys_calls.h"
+#include "common/testing/test_dir.h"
 
 namespace sysopkit {
 namespace {
@@ -291,7 +291,10 @@ std::vector<LogCase> LogCases() {
       {std::string(2000, 'y') + "\r\n\r\n", {std::string(255, 'y'), ""}},
       // The first byte of gzip's magic without its second: a plain log.
       {"\x1f", {"\x1f"}},
-      {"\x1f" "abc\r\n", {"\x1f" "abc"}},
+      {"\x1f"
+       "abc\r\n",
+       {"\x1f"
+        "abc"}},
       {"\x1f\x1f\x8b\r\n", {"\x1f\x1f\x8b"}},
       {"\x8b\x1f\r\n", {"\x8b\x1f"}},
   };
@@ -433,7 +436,9 @@ TEST(LogReadTest, AFifoReadsCompressedOrPlainWhenTheMagicComesApart) {
     std::string spill;
     while (!IsEof(log)) lines.emplace_back(ReadLogLine(log, spill));
     EXPECT_EQ(lines, bytes[1] == '\x8b' ? (Lines{"one", "two", "three"})
-                                        : (Lines{"\x1f" "one", "two", "three"}));
+                                        : (Lines{"\x1f"
+                                                 "one",
+                                                 "two", "three"}));
   }
 }
 

@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <string_view>
 
-#include "common/ctrl_break.h"
-#include "common/dos_error.h"
-#include "common/dos_name.h"
-#include "common/file_id.h"
-#include "common/host_dir.h"
-#include "common/leftover_temps.h"
-#include "common/output_file.h"
+#include "common/signals/ctrl_break.h"
+#include "common/host/dos_error.h"
+#include "common/host/dos_name.h"
+#include "common/files/file_id.h"
+#include "common/host/host_dir.h"
+#include "common/replace/leftover_temps.h"
+#include "common/replace/output_file.h"
 #include "logline/log_line.h"
 
 namespace sysopkit {

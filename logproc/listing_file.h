@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_file.h"
+#include "common/files/text_file.h"
 #include "logproc/message_table.h"
 
 namespace sysopkit {

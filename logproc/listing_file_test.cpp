@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/fault_plan.h"
-#include "common/test_dir.h"
+#include "common/testing/fault_plan.h"
+#include "common/testing/test_dir.h"
 
 namespace sysopkit {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
-#include "common/text_file.h"
+#include "common/screen/console.h"
+#include "common/files/text_file.h"
 #include "logproc/listing_file.h"
 #include "logproc/message_table.h"
 

@@ -2,8 +2,8 @@
 // messages, listed by message number on the screen or in a file
 // (log_screen).
 //   logproc [LOG [LISTING]]
-#include "common/program_main.h"
-#include "common/usage.h"
+#include "common/screen/program_main.h"
+#include "common/screen/usage.h"
 #include "logproc/log_screen.h"
 
 namespace sysopkit {

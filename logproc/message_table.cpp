@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/ctrl_break.h"
+#include "common/signals/ctrl_break.h"
 #include "logline/log_line.h"
 
 namespace sysopkit {

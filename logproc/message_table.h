@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/text_file.h"
+#include "common/files/text_file.h"
 
 namespace sysopkit {
 

@@ -4,8 +4,8 @@
 // switched.
 #include <cstdlib>
 
-#include "common/program_main.h"
-#include "common/usage.h"
+#include "common/screen/program_main.h"
+#include "common/screen/usage.h"
 #include "motor/relay.h"
 
 namespace sysopkit {

@@ -10,14 +10,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/bounded_string.h"
-#include "common/command_line.h"
-#include "common/ctrl_break.h"
-#include "common/descriptor.h"
-#include "common/dos_error.h"
-#include "common/open_for_writing.h"
-#include "common/process.h"
-#include "common/run_program.h"
+#include "common/host/bounded_string.h"
+#include "common/host/command_line.h"
+#include "common/signals/ctrl_break.h"
+#include "common/host/descriptor.h"
+#include "common/host/dos_error.h"
+#include "common/files/open_for_writing.h"
+#include "common/signals/process.h"
+#include "common/files/run_program.h"
 
 namespace sysopkit {
 namespace {

@@ -10,7 +10,7 @@
 //   "cmd:PROGRAM WORDS..."  a program (gpioset, pinctrl, a script of the
 //       sysop's) run with its words and one more, "1" to close the relay and
 //       "0" to open it: started directly, never through a shell, PROGRAM
-//       found as common/process.h finds a program; the words are split at
+//       found as common/signals/process.h finds a program; the words are split at
 //       blanks, with no quoting. It has SYSOPKIT_RELAY_TIMEOUT seconds (1 to
 //       3600, 10 when not set) to end: past them it is ended, with what it
 //       started, in its own process group. SIGTERM, SIGHUP, SIGQUIT or

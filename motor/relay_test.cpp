@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ctrl_break.h"
-#include "common/dos_error.h"
-#include "common/test_dir.h"
+#include "common/signals/ctrl_break.h"
+#include "common/host/dos_error.h"
+#include "common/testing/test_dir.h"
 
 namespace sysopkit {
 namespace {
@@ -33,9 +33,9 @@ DosError SwitchError(const char* setting, bool on, const char* timeout = nullptr
 // A stand-in relay command: a shell script that writes the words it gets,
 // one a line, to the file "words" and ends with exit_code.
 void WriteRelayScript(const std::string& path, int exit_code, unsigned mode = 0755) {
-  WriteFileBytes(path,
-                 "#!/bin/sh\nprintf '%s\\n' \"$@\" > words\nexit " + std::to_string(exit_code) + "\n",
-                 mode);
+  WriteFileBytes(
+      path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > words\nexit " + std::to_string(exit_code) + "\n",
+      mode);
 }
 
 TEST(ParseRelaySetting, ReadsTheForms) {
@@ -251,8 +251,8 @@ TEST(CommandRelay, AFailureRaisesTheDosNumberOfWhatFailed) {
       {"cmd:./killed.sh", kErrDeviceWriteFault, "./killed.sh", "ended by signal 9 (KILL)"},
       {"cmd:./termed.sh", kErrDeviceWriteFault, "./termed.sh", "ended by signal 15 (TERM)"},
       {"cmd:./busy.sh 17", kErrDeviceWriteFault, "./busy.sh", "exit code 3"},
-      {"cmd:sysopkit-no-such-relay-program 17", kErrFileNotFound,
-       "sysopkit-no-such-relay-program", ""},
+      {"cmd:sysopkit-no-such-relay-program 17", kErrFileNotFound, "sysopkit-no-such-relay-program",
+       ""},
       {"cmd:./missing.sh", kErrFileNotFound, "./missing.sh", ""},
       {"cmd:./nodir/relay.sh", kErrPathNotFound, "./nodir/relay.sh", ""},
       {"cmd:./unrunnable.sh", kErrAccessDenied, "./unrunnable.sh", ""},

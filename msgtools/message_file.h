@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/line_source.h"
+#include "common/files/line_source.h"
 
 namespace sysopkit {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/text_file.h"
+#include "common/files/text_file.h"
 #include "msgtools/message_split.h"
 #include "msgtools/output_name.h"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/test_dir.h"
-#include "common/text_file.h"
+#include "common/testing/test_dir.h"
+#include "common/files/text_file.h"
 
 namespace sysopkit {
 namespace {

@@ -20,11 +20,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ctrl_break.h"
-#include "common/dos_error.h"
-#include "common/rewrite.h"
-#include "common/sys_calls.h"
-#include "common/test_dir.h"
+#include "common/signals/ctrl_break.h"
+#include "common/host/dos_error.h"
+#include "common/replace/rewrite.h"
+#include "common/host/sys_calls.h"
+#include "common/testing/test_dir.h"
 
 namespace sysopkit {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/ctrl_break.h"
+#include "common/signals/ctrl_break.h"
 
 namespace sysopkit {
 namespace {

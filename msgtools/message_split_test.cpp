@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ctrl_break.h"
-#include "common/dos_error.h"
-#include "common/test_dir.h"
+#include "common/signals/ctrl_break.h"
+#include "common/host/dos_error.h"
+#include "common/testing/test_dir.h"
 
 namespace sysopkit {
 namespace {
@@ -93,12 +93,21 @@ TEST(SplitMessages, GivesTheSinkEveryEndLine) {
     std::vector<std::string> in;
     std::vector<std::string> ends;
   } const cases[] = {
-      {"end lines of /EX alone", false, {"[A1]", "/EX", "[B2]", "b", "/EX"}, {"TA1: /EX", "TB2: /EX"}},
+      {"end lines of /EX alone",
+       false,
+       {"[A1]", "/EX", "[B2]", "b", "/EX"},
+       {"TA1: /EX", "TB2: /EX"}},
       {"/EX inside a body line", false, {"[A1]", "x /EX y", "[B2]"}, {"TA1: x /EX y"}},
       {"/EX in a header", false, {"[A1] /EXAM", "[B2]", "/EX"}, {"TA1: [A1] /EXAM", "TB2: /EX"}},
-      {"lines ended by LF alone", false, {"[1] a\n/EX\n[2] b\n/EX\n"}, {"T1: [1] a\n/EX\n[2] b\n/EX\n"}},
+      {"lines ended by LF alone",
+       false,
+       {"[1] a\n/EX\n[2] b\n/EX\n"},
+       {"T1: [1] a\n/EX\n[2] b\n/EX\n"}},
       {"a last message without an end line", false, {"[A1]", "/EX", "[B2]", "b"}, {"TA1: /EX"}},
-      {"msgsort: the head lines are no end", true, {"[1]", "/EX", "c", "d", "e", "/EX "}, {"U1: /EX "}},
+      {"msgsort: the head lines are no end",
+       true,
+       {"[1]", "/EX", "c", "d", "e", "/EX "},
+       {"U1: /EX "}},
       {"msgsort: a last message without one", true, {"[1]", "/EX", "c"}, {}},
   };
   for (const auto& c : cases) {

@@ -3,10 +3,10 @@
 // file once its messages are out.
 #include <cstdio>
 
-#include "common/command_line.h"
-#include "common/ctrl_break.h"
-#include "common/program_main.h"
-#include "common/usage.h"
+#include "common/host/command_line.h"
+#include "common/signals/ctrl_break.h"
+#include "common/screen/program_main.h"
+#include "common/screen/usage.h"
 #include "msgtools/message_run.h"
 
 namespace sysopkit {

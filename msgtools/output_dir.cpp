@@ -6,14 +6,14 @@
 #include <optional>
 #include <utility>
 
-#include "common/bounded_string.h"
-#include "common/dir_search.h"
-#include "common/dos_error.h"
-#include "common/dos_name.h"
-#include "common/file_id.h"
-#include "common/file_kind.h"
-#include "common/text_file.h"
-#include "common/whole_file.h"
+#include "common/host/bounded_string.h"
+#include "common/files/dir_search.h"
+#include "common/host/dos_error.h"
+#include "common/host/dos_name.h"
+#include "common/files/file_id.h"
+#include "common/files/file_kind.h"
+#include "common/files/text_file.h"
+#include "common/files/whole_file.h"
 
 namespace sysopkit {
 namespace {

@@ -44,9 +44,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/file_id.h"
-#include "common/new_output_file.h"
-#include "common/output_file.h"
+#include "common/files/file_id.h"
+#include "common/replace/new_output_file.h"
+#include "common/replace/output_file.h"
 
 namespace sysopkit {
 

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/dos_error.h"
-#include "common/sys_calls.h"
-#include "common/test_dir.h"
+#include "common/host/dos_error.h"
+#include "common/host/sys_calls.h"
+#include "common/testing/test_dir.h"
 
 namespace sysopkit {
 namespace {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <map>
 
-#include "common/descriptor.h"
-#include "common/sys_calls.h"
+#include "common/host/descriptor.h"
+#include "common/host/sys_calls.h"
 
 namespace sysopkit {
 namespace {

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <string>
 
-#include "common/fault_plan.h"
-#include "common/test_dir.h"
+#include "common/testing/fault_plan.h"
+#include "common/testing/test_dir.h"
 
 namespace sysopkit {
 namespace {

@@ -9,11 +9,11 @@
 #include <ctime>
 #include <string>
 
-#include "common/command_line.h"
-#include "common/host_dir.h"
-#include "common/message.h"
-#include "common/program_main.h"
-#include "common/usage.h"
+#include "common/host/command_line.h"
+#include "common/host/host_dir.h"
+#include "common/host/message.h"
+#include "common/screen/program_main.h"
+#include "common/screen/usage.h"
 #include "nightly/config.h"
 #include "nightly/night.h"
 #include "nightly/plan.h"

@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ctrl_break.h"
-#include "common/descriptor.h"
-#include "common/dos_error.h"
-#include "common/dos_name.h"
-#include "common/dir_search.h"
-#include "common/file_kind.h"
-#include "common/message.h"
-#include "common/process.h"
+#include "common/signals/ctrl_break.h"
+#include "common/host/descriptor.h"
+#include "common/host/dos_error.h"
+#include "common/host/dos_name.h"
+#include "common/files/dir_search.h"
+#include "common/files/file_kind.h"
+#include "common/host/message.h"
+#include "common/signals/process.h"
 #include "nightly/plan.h"
 #include "nightly/results.h"
 

@@ -26,7 +26,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/dos_time.h"
+#include "common/host/dos_time.h"
 #include "nightly/config.h"
 
 namespace sysopkit {

@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "common/dos_error.h"
-#include "common/dos_name.h"
-#include "common/file_kind.h"
-#include "common/file_policy.h"
-#include "common/host_dir.h"
-#include "common/process.h"
+#include "common/host/dos_error.h"
+#include "common/host/dos_name.h"
+#include "common/files/file_kind.h"
+#include "common/files/file_policy.h"
+#include "common/host/host_dir.h"
+#include "common/signals/process.h"
 
 namespace sysopkit {
 namespace {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/dos_time.h"
+#include "common/host/dos_time.h"
 #include "nightly/config.h"
 
 namespace sysopkit {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/test_dir.h"
+#include "common/testing/test_dir.h"
 
 namespace sysopkit {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "common/dos_error.h"
-#include "common/message.h"
-#include "common/text_file.h"
+#include "common/host/dos_error.h"
+#include "common/host/message.h"
+#include "common/files/text_file.h"
 
 namespace sysopkit {
 namespace {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/process.h"
+#include "common/signals/process.h"
 
 namespace sysopkit {
 

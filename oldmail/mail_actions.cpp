@@ -1,7 +1,7 @@
 #include "oldmail/mail_actions.h"
 
-#include "common/dos_name.h"
-#include "common/host_dir.h"
+#include "common/host/dos_name.h"
+#include "common/host/host_dir.h"
 
 namespace sysopkit {
 

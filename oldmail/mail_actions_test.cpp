@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "common/test_dir.h"
+#include "common/testing/test_dir.h"
 
 namespace sysopkit {
 namespace {

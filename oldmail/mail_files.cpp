@@ -1,10 +1,10 @@
 #include "oldmail/mail_files.h"
 
-#include "common/dos_error.h"
-#include "common/erase.h"
-#include "common/file_kind.h"
-#include "common/file_policy.h"
-#include "common/move_file.h"
+#include "common/host/dos_error.h"
+#include "common/files/erase.h"
+#include "common/files/file_kind.h"
+#include "common/files/file_policy.h"
+#include "common/replace/move_file.h"
 #include "oldmail/mail_actions.h"
 
 namespace sysopkit {

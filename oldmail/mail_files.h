@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "common/dir_search.h"
-#include "common/text_file.h"
+#include "common/files/dir_search.h"
+#include "common/files/text_file.h"
 #include "oldmail/mail_pages.h"
 
 namespace sysopkit {

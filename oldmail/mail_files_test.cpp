@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/dir_search.h"
-#include "common/test_dir.h"
+#include "common/files/dir_search.h"
+#include "common/testing/test_dir.h"
 #include "oldmail/mail_actions.h"
 
 namespace sysopkit {

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/command_line.h"
-#include "common/console.h"
-#include "common/dir_search.h"
-#include "common/dos_error.h"
+#include "common/host/command_line.h"
+#include "common/screen/console.h"
+#include "common/files/dir_search.h"
+#include "common/host/dos_error.h"
 #include "oldmail/mail_actions.h"
 #include "oldmail/mail_files.h"
 #include "oldmail/mail_pages.h"

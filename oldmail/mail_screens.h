@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
+#include "common/screen/console.h"
 
 namespace sysopkit {
 

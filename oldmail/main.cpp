@@ -2,8 +2,8 @@
 // and deletes, renames, moves or keeps it, then offers to archive the files
 // kept (mail_screens).
 //   oldmail [PATTERN]
-#include "common/program_main.h"
-#include "common/usage.h"
+#include "common/screen/program_main.h"
+#include "common/screen/usage.h"
 #include "oldmail/mail_screens.h"
 
 namespace sysopkit {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/command_line.h"
-#include "common/ctrl_break.h"
-#include "common/program_main.h"
-#include "common/usage.h"
+#include "common/host/command_line.h"
+#include "common/signals/ctrl_break.h"
+#include "common/screen/program_main.h"
+#include "common/screen/usage.h"
 #include "trailtrim/trim_file.h"
 
 namespace sysopkit {

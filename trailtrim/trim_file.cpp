@@ -13,9 +13,9 @@
 #include <immintrin.h>
 #endif
 
-#include "common/bounded_string.h"
-#include "common/ctrl_break.h"
-#include "common/rewrite.h"
+#include "common/host/bounded_string.h"
+#include "common/signals/ctrl_break.h"
+#include "common/replace/rewrite.h"
 
 namespace sysopkit {
 namespace {

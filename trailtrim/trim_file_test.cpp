@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/console.h"
-#include "common/dos_error.h"
-#include "common/test_dir.h"
+#include "common/screen/console.h"
+#include "common/host/dos_error.h"
+#include "common/testing/test_dir.h"
 
 namespace sysopkit {
 namespace {

@@ -1,0 +1,89 @@
+// An output file: a file created, or one of the same name replaced, with
+// what the program writes to out() (a listing, a found line's copy, a
+// message of a split), through a temporary file of a name of its own beside
+// it (".sysopkit-PID-N.tmp", hidden), renamed over the name when committed.
+//
+// The rule (regular files only, links followed, the clean-up rule) is
+// rewrite_rule.h's. An output file adds: a read-only file of that name is
+// refused with 5 before anything is created. "LPT1" (the printer) and ""
+// (the standard output) keep their meaning: out() writes to them directly,
+// there is no copy (temp_host() is empty), committing closes it and an
+// abandon keeps the lines written.
+//
+//   for (each message) {        // many output files, then the input erased
+//     OutputFile out = BeginOutputFile(file_name, {.sync = false});
+//     ... WriteLine(out.out(), line) ...
+//     CommitOutputFile(out);
+//   }
+//   SyncFileSystemOf(file_name);
+//   EraseFile(input_name);
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "common/replace/rewrite_rule.h"
+#include "common/files/text_file.h"
+
+namespace sysopkit {
+
+// An output file begun, from BeginOutputFile* to its commit or abandon. Its
+// state is its own: the functions below change it, and a caller reads it
+// through the members.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(OutputFile&&) noexcept = default;
+  OutputFile& operator=(OutputFile&&) noexcept = default;
+  ~OutputFile();  // abandons a file that was not committed
+
+  const std::string& name() const { return copy_.name; }  // as the program gave it
+  // The file that gets the new copy (a link followed).
+  const std::string& target_host() const { return copy_.target_host; }
+  // The copy beside it; "" when out writes where it goes.
+  const std::string& temp_host() const { return copy_.temp_host; }
+  bool active() const { return copy_.active; }  // begun, neither committed nor abandoned
+  TextFile& out() { return out_; }              // the new copy, open for writing
+
+ private:
+  friend OutputFile BeginOutputFile(std::string_view name, const RewriteOptions& options);
+  friend OutputFile BeginOutputFileHost(const std::string& host_path, std::string_view name,
+                                        const RewriteOptions& options);
+  friend void CommitOutputFile(OutputFile& file);
+  friend void AbandonOutputFile(OutputFile& file) noexcept;
+
+  TextFile out_;
+  NewCopy copy_;  // target_exists: a file of that name is replaced
+};
+
+// Begins writing the output file name, new or replacing a file of that name
+// when committed. Raises DosError: 3 missing directory; 5 a read-only file,
+// or not a regular file.
+OutputFile BeginOutputFile(std::string_view name, const RewriteOptions& options = {});
+OutputFile BeginOutputFileHost(const std::string& host_path, std::string_view name,
+                               const RewriteOptions& options = {});
+
+// Puts the new copy in place: flushes, gives it the replaced file's
+// permission bits and owner as they were at the begin (a new file the bits
+// of a new file), syncs (unless options.sync is off), closes and renames it
+// over the name, then syncs the directory (unless options.sync_directory is
+// off). The steps are rewrite_rule.h's CommitNewCopy. A Ctrl-Break
+// pending just before the rename raises CtrlBreak and abandons the file:
+// the old one stays. A file that became read-only meanwhile is refused
+// with 5, the copy removed.
+void CommitOutputFile(OutputFile& file);
+
+// Removes the partial copy and releases everything; a file of that name
+// stays as it was. Safe to call twice; never raises.
+void AbandonOutputFile(OutputFile& file) noexcept;
+
+// Syncs the whole file system that holds name (a file or directory), once,
+// e.g. after output files written without their own sync.
+void SyncFileSystemOf(std::string_view name);
+
+// SyncFileSystemOf for a host path taken as it is (a file or directory);
+// name is shown in messages.
+void SyncFileSystemOfHost(const std::string& host_path, std::string_view name);
+
+}  // namespace sysopkit
