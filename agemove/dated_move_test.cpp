@@ -47,24 +47,6 @@ void SetDate(const std::string& path, Date d) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-// A stream whose text a test reads back.
-struct Captured {
-  Captured() : file(open_memstream(&buffer, &size)) {}
-  ~Captured() {
-    std::fclose(file);
-    std::free(buffer);
-  }
-  Captured(const Captured&) = delete;
-  Captured& operator=(const Captured&) = delete;
-  std::string Text() {
-    std::fflush(file);
-    return std::string(buffer, size);
-  }
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* file;
-};
-
 struct AgemoveRun : testing::Test {
   ScopedTempDir dir;
   std::string out;

@@ -46,17 +46,12 @@ struct Ended {
 
 Ended RunWith(FaultPlan& plan, const std::vector<std::string>& params) {
   QuietStdout quiet;
-  std::FILE* err = std::tmpfile();
+  Captured err;
   Ended ended;
   int result = 0;
-  ended.code = RunWithPlan(plan, [&] { result = RunDosarc(params, stdout, err); });
+  ended.code = RunWithPlan(plan, [&] { result = RunDosarc(params, stdout, err.file); });
   if (ended.code == 0) ended.code = result;
-  std::rewind(err);
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, err)) > 0;) {
-    ended.err.append(buffer, n);
-  }
-  std::fclose(err);
+  ended.err = err.Text();
   return ended;
 }
 

@@ -50,24 +50,16 @@ struct Result {
 Result Run(int (*run)(const std::vector<std::string>&, std::FILE*, std::FILE*),
            const std::vector<std::string>& params) {
   Result result;
-  char* out_bytes = nullptr;
-  char* err_bytes = nullptr;
-  std::size_t out_size = 0, err_size = 0;
-  std::FILE* out = open_memstream(&out_bytes, &out_size);
-  std::FILE* err = open_memstream(&err_bytes, &err_size);
+  Captured out, err;
   try {
-    result.code = run(params, out, err);
+    result.code = run(params, out.file, err.file);
   } catch (const DosError& error) {
     result.error = error.code;
   } catch (const CtrlBreak&) {
     result.broke = true;
   }
-  std::fclose(out);
-  std::fclose(err);
-  result.out.assign(out_bytes, out_size);
-  result.err.assign(err_bytes, err_size);
-  std::free(out_bytes);
-  std::free(err_bytes);
+  result.out = out.Text();
+  result.err = err.Text();
   return result;
 }
 
@@ -235,13 +227,11 @@ TEST_F(MessageRun, WrongParameterCountsGiveTheUsageLineAndTouchNothing) {
 TEST_F(MessageRun, AUsageLineThatCannotBeWrittenIsError101) {
   std::FILE* full = std::fopen("/dev/full", "w");
   if (full == nullptr) GTEST_SKIP() << "no /dev/full";
-  std::FILE* err = std::tmpfile();
-  ASSERT_NE(err, nullptr);
-  EXPECT_EQ(DosCodeOf([&] { RunMsgsplit({"m.msg"}, full, err); }), 101);
+  Captured err;
+  EXPECT_EQ(DosCodeOf([&] { RunMsgsplit({"m.msg"}, full, err.file); }), 101);
   std::clearerr(full);
-  EXPECT_EQ(DosCodeOf([&] { RunMsgsort({"m.msg"}, full, err); }), 101);
+  EXPECT_EQ(DosCodeOf([&] { RunMsgsort({"m.msg"}, full, err.file); }), 101);
   std::fclose(full);
-  std::fclose(err);
 }
 
 TEST_F(MessageRun, AMissingMessageFileEndsTheRunSilently) {

@@ -16,16 +16,6 @@
 namespace sysopkit {
 namespace {
 
-std::string StreamText(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char block[256];
-  std::size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
-  return text;
-}
-
 TEST(DosErrorTest, ErrnoMapsToDosNumbers) {
   struct Case {
     int err;
@@ -93,15 +83,10 @@ TEST(DosErrorTest, ReportGoesToBothStreamsAndGivesTheNumber) {
        "fwdmaint: rename \\x1b[2J\\x1b]0;owned\\x07.fwd: refused; the copy is in a\\x0db\n"},
   };
   for (const Case& c : cases) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    ASSERT_NE(err, nullptr);
-    EXPECT_EQ(ReportRuntimeError(c.error, c.program, out, err), c.code) << c.err;
-    EXPECT_EQ(StreamText(out), c.out) << c.err;
-    EXPECT_EQ(StreamText(err), c.err);
-    std::fclose(out);
-    std::fclose(err);
+    Captured out, err;
+    EXPECT_EQ(ReportRuntimeError(c.error, c.program, out.file, err.file), c.code) << c.err;
+    EXPECT_EQ(out.Text(), c.out) << c.err;
+    EXPECT_EQ(err.Text(), c.err);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/testing/test_dir.h"
+
 namespace sysopkit {
 namespace {
 
@@ -36,15 +38,9 @@ TEST(MessageTest, EscapesEveryByteOutsidePrintableAscii) {
 }
 
 TEST(MessageTest, WritesOneEscapedLine) {
-  std::FILE* err = std::tmpfile();
-  ASSERT_NE(err, nullptr);
-  WriteMessage(err, "trailtrim", "open a\x1b[2J\n.txt: No such file or directory");
-  std::rewind(err);
-  char buffer[200] = {};
-  const std::size_t n = std::fread(buffer, 1, sizeof buffer, err);
-  std::fclose(err);
-  EXPECT_EQ(std::string(buffer, n),
-            "trailtrim: open a\\x1b[2J\\x0a.txt: No such file or directory\n");
+  Captured err;
+  WriteMessage(err.file, "trailtrim", "open a\x1b[2J\n.txt: No such file or directory");
+  EXPECT_EQ(err.Text(), "trailtrim: open a\\x1b[2J\\x0a.txt: No such file or directory\n");
 }
 
 }  // namespace

@@ -223,6 +223,20 @@ bool ProcessGone(int pid) {
   return name_end == std::string::npos || stat.compare(name_end, 3, ") Z") == 0;
 }
 
+Captured::Captured() : file(open_memstream(&buffer, &size)) {
+  if (file == nullptr) throw std::runtime_error("no memory stream");
+}
+
+Captured::~Captured() {
+  std::fclose(file);
+  std::free(buffer);
+}
+
+std::string Captured::Text() {
+  std::fflush(file);
+  return std::string(buffer, size);
+}
+
 int EndedProcessId() {
   const pid_t pid = fork();
   if (pid == 0) _exit(0);

@@ -5,6 +5,7 @@
 // std::runtime_error, which fails the test that made it.
 #pragma once
 
+#include <cstdio>
 #include <ctime>
 #include <initializer_list>
 #include <string>
@@ -80,6 +81,20 @@ struct PtyPair {
 // The lines joined, each ended by CR LF, as a text file holds them.
 std::string Crlf(std::initializer_list<std::string_view> lines);
 std::string Crlf(const std::vector<std::string>& lines);
+
+// A stream in memory for the code under test to write to (file), whose text
+// the test reads back (Text(), everything written so far). The one way the
+// tests capture a program's standard output or error.
+struct Captured {
+  Captured();
+  ~Captured();
+  Captured(const Captured&) = delete;
+  Captured& operator=(const Captured&) = delete;
+  std::string Text();
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* file = nullptr;
+};
 
 // Everything that can be read from fd until its end.
 std::string ReadAllFrom(int fd);
