@@ -7,6 +7,7 @@
 
 #include "common/host/command_line.h"
 #include "common/signals/ctrl_break.h"
+#include "common/signals/held_signals.h"
 #include "common/files/dir_search.h"
 #include "common/host/dos_error.h"
 #include "common/host/dos_name.h"
@@ -79,6 +80,9 @@ ProgramEnd RunToEndWithin(const ProgramStart& start, const std::string& shown,
                           const std::string& host, int timeout_ms) {
   ProgramStart grouped = start;
   grouped.own_group = true;
+  // Held from before the start, so that an ending signal that comes before
+  // the wait is passed on to the program too, never ending us without it.
+  HeldSignals ending;
   const pid_t pid = StartOrThrow(grouped, shown, host);
   const ProgramEnd end = Ended(WaitForProgramWithin(pid, timeout_ms, kEndGraceMs), shown);
   // An ending signal whose handler returned ends the run as a break does.

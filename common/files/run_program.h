@@ -34,7 +34,7 @@ constexpr int kEndGraceMs = 2000;
 // RunToEnd for a program that must end within timeout_ms: started in a
 // process group of its own and waited for as WaitForProgramWithin waits
 // (process.h), with kEndGraceMs of grace. Past the time it is ended and
-// timed_out is set. SIGTERM, SIGHUP or SIGQUIT to us while it runs is passed
+// timed_out is set. SIGTERM, SIGHUP or SIGQUIT to us from its start on is passed
 // on to it and, once it has ended, ends us as the signal does (CtrlBreak is
 // raised should a handler return); Ctrl-Break is passed on and raised so.
 ProgramEnd RunToEndWithin(const ProgramStart& start, const std::string& shown,
