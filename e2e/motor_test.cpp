@@ -154,18 +154,21 @@ TEST(MotorRun, ACommandRelayThatFailsIsTheRuntimeError) {
 TEST(MotorRun, ACommandRelayThatDoesNotEndInTimeIsEnded) {
   ScopedTempDir dir;
   WriteFileBytes("hangs",
-                 "#!/bin/sh\n(sleep 5; echo late > marker) & echo $! > helper\n"
-                 "echo $$ > pid\nsleep 6\necho late > marker\n",
+                 "#!/bin/sh\necho $$ > pid\n(sleep 8; echo late > marker) & echo $! > helper\n"
+                 "sleep 9\necho late > marker\n",
                  0755);
   for (const std::string& program : {kMotoron, kMotoroff}) {
+    unlink("pid");
+    unlink("helper");
+    // Two seconds, so that a loaded machine starts the command well in time.
     const RunOptions options{
         .cwd = dir.path,
-        .env = {{"SYSOPKIT_RELAY", "cmd:./hangs"}, {"SYSOPKIT_RELAY_TIMEOUT", "1"}}};
+        .env = {{"SYSOPKIT_RELAY", "cmd:./hangs"}, {"SYSOPKIT_RELAY_TIMEOUT", "2"}}};
     ProcessResult result = RunProcess(program, options);
     EXPECT_EQ(result.exit_code, 152) << Describe(result);
     EXPECT_EQ(result.out, "Runtime error 152 at 0000:0000.\n");
     EXPECT_EQ(result.err,
-              NameOf(program) + ": run ./hangs: did not end in 1 second and was ended\n");
+              NameOf(program) + ": run ./hangs: did not end in 2 seconds and was ended\n");
     for (const char* started : {"pid", "helper"}) {
       const int pid = ProcessIdIn(started);
       ASSERT_GT(pid, 0) << started;

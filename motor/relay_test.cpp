@@ -278,9 +278,9 @@ TEST(CommandRelay, ACommandThatDoesNotEndInTimeIsEnded) {
   // Either would write the marker had it gone on past the timeout and the
   // grace after it.
   const std::string waits =
-      "(sleep 5; echo late > marker) & echo $! > helper\n"
       "echo $$ > pid\n"
-      "sleep 6\n"
+      "(sleep 8; echo late > marker) & echo $! > helper\n"
+      "sleep 9\n"
       "echo late > marker\n";
   struct {
     const char* name;
@@ -293,11 +293,12 @@ TEST(CommandRelay, ACommandThatDoesNotEndInTimeIsEnded) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(c.name, "#!/bin/sh\n" + c.body, 0755);
     const std::string setting = std::string("cmd:./") + c.name;
-    const DosError error = SwitchError(setting.c_str(), true, "1");
+    // Two seconds, so that a loaded machine starts the command well in time.
+    const DosError error = SwitchError(setting.c_str(), true, "2");
     EXPECT_EQ(error.code, kErrDriveNotReady);
     EXPECT_EQ(error.operation, "run");
     EXPECT_EQ(error.file, std::string("./") + c.name);
-    EXPECT_EQ(error.reason, "did not end in 1 second and was ended");
+    EXPECT_EQ(error.reason, "did not end in 2 seconds and was ended");
     for (const char* started : {"pid", "helper"}) {
       const int pid = ProcessIdIn(started);
       ASSERT_GT(pid, 0) << started;
