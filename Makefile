@@ -9,7 +9,8 @@
 #               its ratios against their targets; BENCH_DIR is where they work (by default
 #               /dev/shm when it is a tmpfs with room, else the build directory), and each
 #               counts the syncs of its rewriting runs with strace
-#   make package builds a Debian package of the suite from a clean build
+#   make package builds the Debian package of the suite (debian/) and its debug symbols with
+#               dpkg-buildpackage on a fresh copy of the tree, the .debs into build/package
 #   make fuzz   runs the fuzz targets, FUZZ_SECONDS (60) each (see sysopkit_fuzz in CMakeLists.txt)
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -25,9 +26,10 @@ BENCH_MSGS ?= 100000
 BENCH_RUNS ?= 3
 BENCH_DIR ?=
 DEMO := build/demo
-# The release and package builds take Debian's hardening flags (all of them,
-# bindnow too) from dpkg-buildflags, or the same flags where it is missing;
-# the sanitizer build of `make check` keeps its own.
+# The release build takes Debian's hardening flags (all of them, bindnow too)
+# from dpkg-buildflags, or the same flags where it is missing, as the package
+# build takes them through debian/rules; the sanitizer build of `make check`
+# keeps its own.
 HARDEN_ENV := DEB_BUILD_MAINT_OPTIONS=hardening=+all
 HARDEN_CXXFLAGS := $(shell $(HARDEN_ENV) dpkg-buildflags --get CPPFLAGS 2>/dev/null || echo -D_FORTIFY_SOURCE=2) \
   $(shell $(HARDEN_ENV) dpkg-buildflags --get CXXFLAGS 2>/dev/null || echo -O2 -fstack-protector-strong)
@@ -90,12 +92,15 @@ fuzz:
 	cmake --build build/fuzz -j $(JOBS)
 	tools/run-fuzz build/fuzz $(FUZZ_SECONDS)
 
+# dpkg-buildpackage writes beside the tree it builds: a copy of this one
+# (without its builds and git) in build/package/sysopkit, so that the .debs,
+# .buildinfo and .changes land in build/package.
 package:
 	tools/install-deps package
 	rm -rf build/package
-	cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DSYSOPKIT_TESTS=OFF -DSYSOPKIT_GZIP_MAN=ON $(HARDEN)
-	cmake --build build/package -j $(JOBS)
-	cd build/package && cpack
+	mkdir -p build/package/sysopkit
+	tar -cf - --exclude=./build --exclude=./.git . | tar -xf - -C build/package/sysopkit
+	cd build/package/sysopkit && dpkg-buildpackage -us -uc -b -j$(JOBS)
 	@ls build/package/*.deb
 
 clean:
