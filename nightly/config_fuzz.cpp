@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!read.problems.empty()) return 0;
   const sysopkit::NightlyConfig& c = read.config;
-  for (const std::string* value : {&c.oldmail_dir, &c.oldmail_months, &c.aged_dir,
-                                   &c.message_file, &c.split_dir, &c.log, &c.listing}) {
+  for (const std::string* value : {&c.oldmail_dir, &c.oldmail_months, &c.aged_dir, &c.message_file,
+                                   &c.split_dir, &c.log, &c.listing}) {
     if (value->find('\0') != std::string::npos || HasOuterBlank(*value)) std::abort();
   }
   if (!c.message_file.empty()) {
