@@ -194,6 +194,12 @@ void CommitNewCopy(NewCopy& copy, TextFile& out, const CommitWay& way);
 // reading) for the steps; fd is closed.
 void CommitNewCopy(NewCopy& copy, Descriptor& fd, const CommitWay& way);
 
+// The steps of CommitNewCopy up to the rename, which is the caller's: the
+// copy is whole and closed (synced only with options.sync), still in
+// copy.temp, and copy no longer active; the lock is released. A failure
+// abandons the copy as CommitNewCopy's does.
+void FinishNewCopy(NewCopy& copy, TextFile& out, const CommitWay& way);
+
 // Closes out (when given) without the bytes it holds, removes the copy and
 // releases the lock; the replaced file stays. Never raises.
 void AbandonNewCopy(NewCopy& copy, TextFile* out) noexcept;
