@@ -18,8 +18,8 @@ void AddDirectory(DirtyDirectories& dirty, const std::string& dir_host, std::str
   }
   for (const DirtyDirectories::Entry& had : dirty.dirs) {
     // One directory by two paths ("." and its full name) is one directory.
-    const bool same = entry.ino != 0 ? had.dev == entry.dev && had.ino == entry.ino
-                                     : had.host == entry.host;
+    const bool same =
+        entry.ino != 0 ? had.dev == entry.dev && had.ino == entry.ino : had.host == entry.host;
     if (same) return;
   }
   dirty.dirs.push_back(std::move(entry));

@@ -23,8 +23,8 @@ namespace sysopkit {
 
 struct DirtyDirectories {
   struct Entry {
-    std::string host;  // the directory on the host ("." for the current one)
-    std::string name;  // a name in it as the program gave it, for messages
+    std::string host;                // the directory on the host ("." for the current one)
+    std::string name;                // a name in it as the program gave it, for messages
     std::uint64_t dev = 0, ino = 0;  // its identity; both 0 when it could not be looked at
   };
   std::vector<Entry> dirs;  // each directory once, in the order first changed

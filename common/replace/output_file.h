@@ -10,13 +10,10 @@
 // there is no copy (temp_host() is empty), committing closes it and an
 // abandon keeps the lines written.
 //
-//   for (each message) {        // many output files, then the input erased
-//     OutputFile out = BeginOutputFile(file_name, {.sync = false});
-//     ... WriteLine(out.out(), line) ...
-//     CommitOutputFile(out);
-//   }
-//   SyncFileSystemOf(file_name);
-//   EraseFile(input_name);
+// Committed with options.sync off, a copy is renamed over its file before
+// its data is on disk: a power cut may leave the name on an empty file.
+// Only a file made new may be committed so; many files replaced at once
+// wait for one sync before their renames (WaitingCopies, below).
 #pragma once
 
 #include <string>

@@ -73,7 +73,9 @@ struct TextFile;
 struct RewriteOptions {
   // Sync the new copy and its directory before the commit returns. Off for
   // a program that writes many output files and then syncs their file
-  // system once with SyncFileSystemOf before it erases its inputs.
+  // system once with SyncFileSystemOf before it erases its inputs; a copy
+  // that replaces a file then waits for a sync before its rename
+  // (CommitOutputFileLater, output_file.h).
   bool sync = true;
   // With sync: also sync the directory after the rename, so that the rename
   // itself is on disk when the commit returns. Off for a program that
