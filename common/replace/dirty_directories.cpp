@@ -1,7 +1,5 @@
 #include "common/replace/dirty_directories.h"
 
-#include <sys/stat.h>
-
 #include <exception>
 
 #include "common/host/host_dir.h"
@@ -10,17 +8,13 @@
 namespace sysopkit {
 
 void AddDirectory(DirtyDirectories& dirty, const std::string& dir_host, std::string_view name) {
-  DirtyDirectories::Entry entry{dir_host.empty() ? std::string(".") : dir_host, std::string(name)};
-  struct stat st {};
-  if (stat(entry.host.c_str(), &st) == 0) {
-    entry.dev = static_cast<std::uint64_t>(st.st_dev);
-    entry.ino = static_cast<std::uint64_t>(st.st_ino);
-  }
+  DirtyDirectories::Entry entry;
+  entry.host = dir_host.empty() ? std::string(".") : dir_host;
+  entry.name = std::string(name);
+  entry.id = FileIdHost(entry.host);
   for (const DirtyDirectories::Entry& had : dirty.dirs) {
     // One directory by two paths ("." and its full name) is one directory.
-    const bool same =
-        entry.ino != 0 ? had.dev == entry.dev && had.ino == entry.ino : had.host == entry.host;
-    if (same) return;
+    if (entry.id ? had.id == entry.id : had.host == entry.host) return;
   }
   dirty.dirs.push_back(std::move(entry));
 }

@@ -14,18 +14,20 @@
 // is raised as DosError for "sync" of the name given with that directory.
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/files/file_id.h"
 
 namespace sysopkit {
 
 struct DirtyDirectories {
   struct Entry {
-    std::string host;                // the directory on the host ("." for the current one)
-    std::string name;                // a name in it as the program gave it, for messages
-    std::uint64_t dev = 0, ino = 0;  // its identity; both 0 when it could not be looked at
+    std::string host;          // the directory on the host ("." for the current one)
+    std::string name;          // a name in it as the program gave it, for messages
+    std::optional<FileId> id;  // none when it could not be looked at
   };
   std::vector<Entry> dirs;  // each directory once, in the order first changed
 };
