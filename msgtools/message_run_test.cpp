@@ -810,6 +810,15 @@ TEST_F(MessageRun, AFailureBeforeTheEraseLeavesTheMessageFile) {
        kErrAccessDenied,
        "out/TA1\nout/TB2\n",
        {"TA1", "TB2"}},
+      {"an output name that is a directory after a file replaced",
+       {"m.msg", "out"},
+       [] {
+         WriteFileBytes("out/TA1", "old\r\n");
+         mkdir("out/TB2", 0755);
+       },
+       kErrAccessDenied,
+       "out/TA1\nout/TB2\n",
+       {"TA1", "TB2"}},
   };
   for (const auto& c : cases) {
     ScopedTempDir fresh;
@@ -821,6 +830,9 @@ TEST_F(MessageRun, AFailureBeforeTheEraseLeavesTheMessageFile) {
     EXPECT_EQ(result.out, c.out) << c.what;
     EXPECT_EQ(ReadFileBytes(c.params[0]), kTwo) << c.what;
     EXPECT_EQ(DirectoryNames("out"), c.names) << c.what;
+    if (!c.names.empty() && c.names[0] == "TA1") {
+      EXPECT_EQ(ReadFileBytes("out/TA1"), "[A1] To: W1XYZ\r\nbody a\r\n") << c.what;
+    }
   }
 }
 
