@@ -17,6 +17,7 @@
 #include "common/files/file_kind.h"
 #include "common/files/file_policy.h"
 #include "common/signals/held_signals.h"
+#include "common/replace/dirty_directories.h"
 #include "common/replace/leftover_temps.h"
 #include "common/host/message.h"
 #include "common/replace/move_file.h"
@@ -188,8 +189,8 @@ std::string LandingName(OutputNames& names, const std::string& out_host, const s
 // that is the file of its name there already, and one whose name there is
 // that of a file this pass moved in.
 void MoveOldFile(const DirEntry& entry, OutputNames& names, const std::string& out_host,
-                 const std::string& out_shown, const std::string& from_name, std::FILE* out,
-                 std::FILE* err) {
+                 const std::string& out_shown, const std::string& from_name,
+                 DirtyDirectories& changed, std::FILE* out, std::FILE* err) {
   const std::string upper = UpperCase(entry.name);
   const std::string landing =
       LandingName(names, out_host, entry.name, upper, out_shown + entry.name);
@@ -204,6 +205,8 @@ void MoveOldFile(const DirEntry& entry, OutputNames& names, const std::string& o
   rules.replace_existing = true;
   switch (MoveFileHost(entry.host_path, out_host + landing, from_name, to_name, rules)) {
     case Moved::kMoved:
+      AddDirectoryOf(changed, entry.host_path, from_name);
+      AddDirectoryOf(changed, out_host + landing, to_name);
       Remember(names, upper, landing);
       names.moved_in.insert(landing);
       return;
@@ -267,6 +270,7 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
   // written before them reaches out first; Ctrl-C is found by CheckBreak.
   HeldSignals signals;
   OutputNames out_names;
+  DirtyDirectories changed;  // by a move, synced once each at the end
   std::size_t examined = 0;
   bool moved = false;  // a move, perhaps a long copy, since the last look
   for (const DirEntry& entry : search.entries) {
@@ -281,7 +285,7 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
     EmitLine(out, EscapeUnprintable(from_name) + "   " + DatesText(today, file_date));
     if (!same && IsOld(file_date, today, *month_count)) {
       try {
-        MoveOldFile(entry, out_names, out_host, out_shown, from_name, out, err);
+        MoveOldFile(entry, out_names, out_host, out_shown, from_name, changed, out, err);
         moved = true;
       } catch (...) {
         FlushLines(out);
@@ -291,6 +295,7 @@ int RunAgemove(const std::vector<std::string>& params, Date today, std::FILE* ou
     CheckBreak();
   }
   FlushLines(out);
+  SyncDirectories(changed);
   ReleaseLocks(locks);
   return 0;
 }

@@ -28,7 +28,11 @@
 // none and still writes that line alone. Ctrl-C ends the pass between two
 // files or during a copy (which is then removed); SIGTERM, SIGHUP and SIGQUIT
 // are held back and act between two files; either way every line written
-// before reaches out. A name's bytes outside printable ASCII show as "\xhh".
+// before reaches out. Before the pass ends by itself, the input and the
+// output directory are synced once each when a file moved (DirtyDirectories),
+// so that the moves it reports survive a power cut; a failed sync is the
+// run-time error, the moves standing. A name's bytes outside printable ASCII
+// show as "\xhh".
 #pragma once
 
 #include <cstdio>

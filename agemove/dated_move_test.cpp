@@ -380,6 +380,34 @@ TEST_F(AgemoveRun, AFileOfTheNameInTheOutputDirectoryIsReplacedAndThePassGoesOn)
   }
 }
 
+// The moves a pass reports are on disk when it ends: on one file system
+// each move is a rename, and the input and the output directory are each
+// synced once, after the last of them, not once a file.
+TEST_F(AgemoveRun, ThePassSyncsEachDirectoryItChangedOnceBeforeItEnds) {
+  for (int i = 0; i < 5; ++i) MakeFile("in/F" + std::to_string(i) + ".MSG", "x\r\n", {1989, 1, 1});
+  MakeFile("in/YOUNG.MSG", "y\r\n", {1990, 3, 1});
+  FaultPlan plan;
+  Captured o, e;
+  ASSERT_EQ(RunWithPlan(plan,
+                        [&] {
+                          RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file);
+                        }),
+            0);
+  const auto last_rename = std::find(plan.trace.rbegin(), plan.trace.rend(), "rename");
+  ASSERT_NE(last_rename, plan.trace.rend());
+  EXPECT_EQ(std::count(plan.trace.rbegin(), last_rename, "fsync"), 2);
+  EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "fsync"), 2);
+  EXPECT_EQ(DirectoryNames("in"), std::vector<std::string>{"YOUNG.MSG"});
+  // A pass that moves nothing syncs nothing.
+  FaultPlan none;
+  ASSERT_EQ(RunWithPlan(none,
+                        [&] {
+                          RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file);
+                        }),
+            0);
+  EXPECT_EQ(std::count(none.trace.begin(), none.trace.end(), "fsync"), 0);
+}
+
 // A move across file systems cut short after its copy took the name and
 // before the original was erased (here the erase fails; a kill there leaves
 // the same) leaves the file in both places; the next run ends the move.

@@ -6,6 +6,7 @@
 #include "common/files/whole_file.h"
 #include "common/host/message.h"
 #include "common/signals/process.h"
+#include "common/replace/dirty_directories.h"
 #include "common/replace/rewrite.h"
 #include "dosarc/arc_job.h"
 #include "dosarc/arc_run.h"
@@ -53,21 +54,25 @@ bool StoreFiles(const ArcJob& job, std::FILE* out, std::FILE* err) {
 }
 
 // Each file is checked against the archive in its place just before it is
-// erased, so a file that changed since it was stored stays. Gives 1 when one
-// stays.
+// erased, so a file that changed since it was stored stays. Each directory
+// of an erased file is synced once at the end, so that the erases survive a
+// power cut. Gives 1 when one stays.
 int EraseStoredFiles(const ArcJob& job, std::FILE* err) {
   int result = 0;
+  DirtyDirectories erased;
   for (const std::string& file : job.files) {
     const ArcRun printed = RunArc(ArcPrintArguments(job, file), true);
     const StoredCopy finding =
         CompareStoredCopy(printed.status, printed.out, ReadWholeFileHost(file));
     if (finding == StoredCopy::kSame) {
       EraseFileHost(file, file);
+      AddDirectoryOf(erased, file, file);
     } else {
       WriteMessage(err, "dosarc", file + " stays: " + std::string(StaysReason(finding)));
       result = 1;
     }
   }
+  SyncDirectories(erased);
   return result;
 }
 

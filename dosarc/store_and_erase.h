@@ -10,6 +10,8 @@
 // move, each file is then printed back from the archive in its place and
 // compared with the file just before it is erased, so a file that changed
 // since it was stored, or that arc cannot give back, stays with a note.
+// The directories of the files erased are synced once each before the run
+// ends; a failed sync raises DosError, the erases standing.
 #pragma once
 
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -147,6 +148,11 @@ TEST_F(DosarcMove, ACleanMoveStoresEachFileAndErasesIt) {
   EXPECT_TRUE(ArchiveHolds(archive, "A.MAI", kMail[0]));
   EXPECT_TRUE(ArchiveHolds(archive, "B.MAI", kMail[1]));
   EXPECT_TRUE(ArchiveHolds(archive, "C.MAI", kMail[2]));
+  // The erases are on disk when the run ends: the mail directory synced once,
+  // after the last of them.
+  const auto last_erase = std::find(clean.trace.rbegin(), clean.trace.rend(), "unlink");
+  ASSERT_NE(last_erase, clean.trace.rend());
+  EXPECT_EQ(std::count(clean.trace.rbegin(), last_erase, "fsync"), 1);
 }
 
 // Each call of a clean move fails in turn: every mail file stays whole where

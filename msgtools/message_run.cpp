@@ -16,6 +16,7 @@
 #include "common/files/file_id.h"
 #include "common/files/file_policy.h"
 #include "common/host/host_dir.h"
+#include "common/replace/dirty_directories.h"
 #include "common/replace/leftover_temps.h"
 #include "common/host/message.h"
 #include "common/replace/rewrite.h"
@@ -264,12 +265,9 @@ bool IsUnchanged(const MessageFile& message_file) {
   return now && IsUnchangedSince(message_file.at_read, *now);
 }
 
-// After the messages of every file are out: puts them on disk, then closes
-// each message file and erases it, unless something of it is in no output
-// file (one line on the standard error says what, and it stays).
-void EraseWhenOut(Run& run) {
-  SyncOutputDir(run.dir);
-  FlushNames(run.out);
+// Closes and erases each message file whose messages are all out, its
+// directory noted in erased.
+void EraseEach(Run& run, DirtyDirectories& erased) {
   for (std::size_t i = 0; i < run.opened; ++i) {
     MessageFile& message_file = run.files[i];
     Close(message_file.file);
@@ -287,7 +285,41 @@ void EraseWhenOut(Run& run) {
                "refused: the file changed while it was split");
     }
     EraseFile(message_file.name);
+    AddDirectoryOf(erased, message_file.host_path, message_file.name);
   }
+}
+
+// Splits the run's files in turn; a failure puts the output files committed
+// before it in place, so that they stand, and raises.
+void SplitFiles(Run& run, const std::string* call) {
+  try {
+    for (unsigned source = 1; source <= run.opened; ++source) SplitFile(run, source, call);
+  } catch (...) {
+    PutWaitingOutput(run.dir);
+    throw;
+  }
+}
+
+// After the messages of every file are out: puts them on disk, then closes
+// each message file and erases it, unless something of it is in no output
+// file (one line on the standard error says what, and it stays). Each
+// directory of an erased file is synced once at the end, so that no file
+// erased comes back after a power cut to be split again.
+void EraseWhenOut(Run& run) {
+  SyncOutputDir(run.dir);
+  FlushNames(run.out);
+  DirtyDirectories erased;
+  try {
+    EraseEach(run, erased);
+  } catch (...) {
+    try {
+      SyncDirectories(erased);
+    } catch (...) {
+      // The failure that ends the run is the one reported.
+    }
+    throw;
+  }
+  SyncDirectories(erased);
 }
 
 }  // namespace
@@ -306,7 +338,7 @@ int RunMsgsplit(const std::vector<std::string>& params, std::FILE* out, std::FIL
   if (!OpenMessageFile(run, params[0])) return 0;
   LockOutputDir(run, params[1]);
   run.shown_dir = ShownDirectory(params[1]);
-  SplitFile(run, 1, nullptr);
+  SplitFiles(run, nullptr);
   EraseWhenOut(run);
   return 0;
 }
@@ -332,7 +364,7 @@ int RunMsgsort(const std::vector<std::string>& params, std::FILE* out, std::FILE
   if (run.opened == 0) return 0;
   LockOutputDir(run, params[3]);
   run.shown_dir = ShownDirectory(params[3]);
-  for (unsigned source = 1; source <= run.opened; ++source) SplitFile(run, source, &call);
+  SplitFiles(run, &call);
   EraseWhenOut(run);
   return 0;
 }

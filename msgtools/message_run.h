@@ -12,7 +12,9 @@
 // "/EX" and blanks (a file of LF line ends is one such line), a message whose file a
 // later one of the run replaced with other bytes (one name twice, in any
 // case, after the mending or the cut), bytes after the Ctrl-Z that ends the
-// text. msgsort
+// text. Before a run ends with 0, the directory of each message file it
+// erased is synced (once a directory), so that no erased file comes back
+// after a power cut. msgsort
 // erases neither file before both are split, since a message of the second
 // may replace the file of one of the first. Any failure leaves the message
 // files not yet erased where they are.

@@ -679,6 +679,102 @@ TEST_F(MessageRun, AMessageFileWrittenOverWhileItWasSplitIsKept) {
   EXPECT_EQ(ReadFileBytes("m.msg"), "[Z9" + kTwo.substr(3));
 }
 
+// The calls that decide what a power cut leaves, in order: each write,
+// sync, rename and erase (with the name erased), and each directory opened
+// for its sync.
+std::vector<std::string>& Calls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+SysCalls RecordingCalls() {
+  SysCalls calls = HostSysCalls();
+  calls.write = [](int fd, const void* data, size_t size) {
+    Calls().push_back("write");
+    return HostSysCalls().write(fd, data, size);
+  };
+  calls.fsync = [](int fd) {
+    Calls().push_back("fsync");
+    return HostSysCalls().fsync(fd);
+  };
+  calls.syncfs = [](int fd) {
+    Calls().push_back("syncfs");
+    return HostSysCalls().syncfs(fd);
+  };
+  calls.rename = [](const char* from, const char* to, unsigned flags) {
+    Calls().push_back("rename");
+    return HostSysCalls().rename(from, to, flags);
+  };
+  calls.unlink = [](const char* path) {
+    Calls().push_back(std::string("unlink ") + path);
+    return HostSysCalls().unlink(path);
+  };
+  return calls;
+}
+
+// A run that ends with 0 has its work on disk: every replacing copy synced
+// before its rename, every output file synced before a message file is
+// erased, and each erased file's directory synced once after its erase, so
+// that a power cut after the run brings no message file back to be split
+// again.
+TEST_F(MessageRun, WhatARunReportsDoneIsOnDiskWhenItEnds) {
+  ASSERT_EQ(mkdir("in", 0755), 0);
+  WriteFileBytes("out/TA1", "old\r\n");
+  WriteFileBytes("out/MA1", "old\r\n");
+  WriteFileBytes("m.msg", kTwo);
+  WriteFileBytes("a.msg", kSortTwo);
+  WriteFileBytes("in/b.msg", kOther);
+  struct {
+    const char* what;
+    std::function<Result()> run;
+    std::vector<std::string> erased;  // in order
+    long dir_syncs;                   // after the last erase
+  } const cases[] = {
+      {"msgsplit",
+       [] {
+         return Split({"m.msg", "out"});
+       },
+       {"m.msg"},
+       1},
+      {"msgsort of files in two directories",
+       [] {
+         return Sort({"a.msg", "in/b.msg", "W1XYZ", "out"});
+       },
+       {"a.msg", "in/b.msg"},
+       2},
+  };
+  for (const auto& c : cases) {
+    Calls().clear();
+    Result result;
+    {
+      const SysCalls recording = RecordingCalls();
+      ScopedSysCalls calls(recording);
+      result = c.run();
+    }
+    EXPECT_EQ(result.code, 0) << c.what << ": " << result.error;
+    const std::vector<std::string>& trace = Calls();
+    bool synced = false;  // since the last write
+    std::vector<std::string> erased;
+    for (const std::string& call : trace) {
+      if (call == "write") synced = false;
+      if (call == "syncfs") synced = true;
+      if (call == "rename") {
+        EXPECT_TRUE(synced) << c.what << ": a rename before its data's sync";
+      }
+      if (call.rfind("unlink ", 0) == 0) {
+        EXPECT_TRUE(synced) << c.what << ": " << call << " before the output's sync";
+        erased.push_back(call.substr(7));
+      }
+    }
+    EXPECT_EQ(erased, c.erased) << c.what;
+    const auto last_erase = std::find(trace.rbegin(), trace.rend(), "unlink " + c.erased.back());
+    EXPECT_EQ(std::count(trace.rbegin(), last_erase, "fsync"), c.dir_syncs) << c.what;
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "fsync"), c.dir_syncs) << c.what;
+  }
+  EXPECT_EQ(ReadFileBytes("out/TA1"), "[A1] To: W1XYZ\r\nbody a\r\n");
+  EXPECT_EQ(ReadFileBytes("out/MA1"), "[A1] To: W1XYZ\r\nd\r\nFrom: K0ZZZ\r\ns\r\nbody a\r\n");
+}
+
 // A failure before every message is out leaves the message file in place,
 // the files written before it stay and no partial file is left.
 TEST_F(MessageRun, AFailureBeforeTheEraseLeavesTheMessageFile) {
@@ -714,6 +810,15 @@ TEST_F(MessageRun, AFailureBeforeTheEraseLeavesTheMessageFile) {
        kErrAccessDenied,
        "out/TA1\nout/TB2\n",
        {"TA1", "TB2"}},
+      {"an output name that is a directory after a file replaced",
+       {"m.msg", "out"},
+       [] {
+         WriteFileBytes("out/TA1", "old\r\n");
+         mkdir("out/TB2", 0755);
+       },
+       kErrAccessDenied,
+       "out/TA1\nout/TB2\n",
+       {"TA1", "TB2"}},
   };
   for (const auto& c : cases) {
     ScopedTempDir fresh;
@@ -725,6 +830,9 @@ TEST_F(MessageRun, AFailureBeforeTheEraseLeavesTheMessageFile) {
     EXPECT_EQ(result.out, c.out) << c.what;
     EXPECT_EQ(ReadFileBytes(c.params[0]), kTwo) << c.what;
     EXPECT_EQ(DirectoryNames("out"), c.names) << c.what;
+    if (!c.names.empty() && c.names[0] == "TA1") {
+      EXPECT_EQ(ReadFileBytes("out/TA1"), "[A1] To: W1XYZ\r\nbody a\r\n") << c.what;
+    }
   }
 }
 

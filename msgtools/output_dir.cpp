@@ -173,6 +173,9 @@ void Remember(OutputDir& dir, unsigned source, bool kept) {
   }
 }
 
+// Puts the copies that wait in place, after one sync of their data.
+void PutWaiting(OutputDir& dir) { PutWaitingCopies(dir.waiting, dir.host_path, dir.name); }
+
 }  // namespace
 
 void SetOutputDir(OutputDir& dir, std::string_view name) { dir.name = std::string(name); }
@@ -217,6 +220,9 @@ void BeginMessageOutput(OutputDir& dir, const OutputLanding& landing, std::strin
   AbandonMessageOutput(dir);
   dir.shown_name = std::string(shown_name);
   dir.landing = landing;
+  // A file whose copy waits holds its old bytes yet: the copy takes the name
+  // first, so that the file is compared with, and replaced after, it.
+  if (IsWaiting(dir.waiting, HostFile(dir, landing.file_name))) PutWaiting(dir);
   if (!landing.exists) {
     // A new name: the file is made under it, never replacing anything.
     if (std::optional<NewOutputFile> made = BeginNewOutputFileHost(
@@ -256,7 +262,8 @@ unsigned CommitMessageOutput(OutputDir& dir, unsigned source) {
       kept = SameBytesHost(dir.replacing.temp_host(), dir.replacing.target_host());
       if (kept) replaced = 0;
     }
-    CommitOutputFile(dir.replacing);
+    CommitOutputFileLater(dir.replacing, dir.waiting);
+    if (dir.waiting.copies.size() >= kWaitingAtMost) PutWaiting(dir);
   } else {
     ThrowDos(kErrFileNotOpen, "close", dir.shown_name, "file not open");
   }
@@ -270,9 +277,18 @@ void AbandonMessageOutput(OutputDir& dir) noexcept {
 }
 
 void SyncOutputDir(OutputDir& dir) {
+  PutWaiting(dir);
   if (!dir.written) return;
   SyncFileSystemOfHost(dir.host_path, dir.name);
   dir.written = false;
+}
+
+void PutWaitingOutput(OutputDir& dir) noexcept {
+  try {
+    PutWaitingCopies(dir.waiting, dir.host_path, dir.name, AtBreak::kGoOn);
+  } catch (...) {
+    // The failure that ends the run is the one reported.
+  }
 }
 
 }  // namespace sysopkit

@@ -15,9 +15,12 @@
 // directory, device, FIFO or socket, a read-only file, a symbolic link (never
 // followed out of the directory) and a file the run reads (a message file,
 // which the run holds open while it needs it, so its inode cannot be given
-// to an output file meanwhile). The files are not synced one by one:
-// SyncOutputDir puts all of them on disk at once, before the message file
-// that held them is erased.
+// to an output file meanwhile). The files are not synced one by one: the
+// copies that replace files wait, closed, and are put in place in batches
+// (kWaitingAtMost, or before a later message lands on a file whose copy
+// waits), each batch after one sync of the file system, so that a power cut
+// finds every file old or new; SyncOutputDir puts the rest in place and all
+// of them on disk at once, before the message file that held them is erased.
 //
 // The directory is read at the first output file, so that an output
 // directory that does not exist fails there, as creating that file would
@@ -83,6 +86,9 @@ struct OutputLanding {
   std::uint64_t place = 0;  // of file_name in the names, plus one; 0: not among them
 };
 
+// The replacing copies that wait at most before they are put in place.
+constexpr std::size_t kWaitingAtMost = 256;
+
 struct OutputDir {
   OutputDir() = default;
   OutputDir(const OutputDir&) = delete;
@@ -102,6 +108,7 @@ struct OutputDir {
   OutputLanding landing;   // where it goes
   NewOutputFile made;
   OutputFile replacing;
+  WaitingCopies waiting;  // copies committed, their renames to come
 };
 
 // An output directory as the sysop wrote it; nothing is opened yet.
@@ -144,8 +151,15 @@ unsigned CommitMessageOutput(OutputDir& dir, unsigned source = 1);
 // Drops the output file begun and not committed; never raises.
 void AbandonMessageOutput(OutputDir& dir) noexcept;
 
-// Puts every output file put in place so far on disk (one syncfs of the
-// directory's file system); nothing when none was.
+// Puts the waiting copies in place (after one syncfs) and every output file
+// put in place so far on disk (one syncfs of the directory's file system);
+// nothing when none was.
 void SyncOutputDir(OutputDir& dir);
+
+// Puts the waiting copies in place as a failure ends the run, so that the
+// files committed before it stand: without a stop at Ctrl-Break, and a
+// failure of its own dropped (the copies not yet in place go, their files
+// stay as they were). Never raises.
+void PutWaitingOutput(OutputDir& dir) noexcept;
 
 }  // namespace sysopkit

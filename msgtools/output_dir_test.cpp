@@ -70,6 +70,7 @@ TEST_F(OutputDirTest, ReplacesAFileOfTheSameNameInAnyCase) {
     OutputDir d;
     Set(d, "out");
     WriteOutput(d, c.file, {"new"});
+    SyncOutputDir(d);
     EXPECT_EQ(DirectoryNames("out"), c.after) << c.file;
     EXPECT_EQ(ReadFileBytes("out/" + c.replaced), "new\r\n") << c.file;
   }
@@ -145,6 +146,7 @@ TEST_F(OutputDirTest, AFileOfTheNameThatComesMeanwhileIsReplaced) {
   WriteOutput(dir, "TA1", {"a"});
   WriteFileBytes("out/TB2", "theirs\r\n", 0640);
   WriteOutput(dir, "TB2", {"ours"});
+  SyncOutputDir(dir);
   EXPECT_EQ(ReadFileBytes("out/TB2"), "ours\r\n");
   EXPECT_EQ(DirectoryNames("out"), (std::vector<std::string>{"TA1", "TB2"}));
   struct stat st {};
@@ -235,10 +237,90 @@ TEST_F(OutputDirTest, TellsWhichMessageFilesEarlierFileWasReplaced) {
         BeginMessageOutput(d, landing, "out/" + landing.file_name);
         WriteMessageLine(d, w.line);
         EXPECT_EQ(CommitMessageOutput(d, w.source), w.replaced) << what << ": " << w.file;
-        EXPECT_EQ(ReadFileBytes("out/" + w.lands_on), w.line + "\r\n") << what;
+      }
+      // Each name holds the last message that landed on it.
+      SyncOutputDir(d);
+      for (std::size_t i = 0; i < c.writes.size(); ++i) {
+        const Write& w = c.writes[i];
+        if (std::none_of(c.writes.begin() + static_cast<std::ptrdiff_t>(i) + 1, c.writes.end(),
+                         [&](const Write& later) { return later.lands_on == w.lands_on; })) {
+          EXPECT_EQ(ReadFileBytes("out/" + w.lands_on), w.line + "\r\n") << what;
+        }
       }
     }
   }
+}
+
+// The calls of a run that decide what a power cut leaves: each write, sync
+// and rename, in order.
+std::vector<std::string>& Calls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+SysCalls RecordingCalls() {
+  SysCalls calls = HostSysCalls();
+  calls.write = [](int fd, const void* data, size_t size) {
+    Calls().push_back("write");
+    return HostSysCalls().write(fd, data, size);
+  };
+  calls.syncfs = [](int fd) {
+    Calls().push_back("syncfs");
+    return HostSysCalls().syncfs(fd);
+  };
+  calls.rename = [](const char* from, const char* to, unsigned flags) {
+    Calls().push_back("rename");
+    return HostSysCalls().rename(from, to, flags);
+  };
+  return calls;
+}
+
+// A copy that replaces a file takes its name only after a sync that covers
+// its data, so that a cut never leaves the name on bytes not written; and
+// the copies are synced in batches, not one by one.
+TEST_F(OutputDirTest, AReplacingCopyTakesTheNameOnlyAfterItsDataIsSynced) {
+  const int count = static_cast<int>(kWaitingAtMost) + 44;
+  for (int i = 0; i < count; ++i) WriteFileBytes("out/T" + std::to_string(i), "old\r\n");
+  Calls().clear();
+  {
+    const SysCalls recording = RecordingCalls();
+    ScopedSysCalls calls(recording);
+    for (int i = 0; i < count; ++i) WriteOutput(dir, "T" + std::to_string(i), {"new"});
+    // Lands on a file whose copy waits.
+    WriteOutput(dir, "T" + std::to_string(count - 1), {"again"});
+    SyncOutputDir(dir);
+  }
+  bool synced = false;  // since the last write
+  int renames = 0;
+  for (const std::string& call : Calls()) {
+    if (call == "write") synced = false;
+    if (call == "syncfs") synced = true;
+    if (call == "rename") {
+      ++renames;
+      EXPECT_TRUE(synced) << "rename " << renames << " before a sync of the data";
+    }
+  }
+  EXPECT_EQ(renames, count + 1);
+  // A full batch, the batch before the last name again, and that one: each
+  // synced once, and all of them once more at the end.
+  EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "syncfs"), 4);
+  EXPECT_EQ(ReadFileBytes("out/T0"), "new\r\n");
+  EXPECT_EQ(ReadFileBytes("out/T" + std::to_string(count - 1)), "again\r\n");
+  EXPECT_EQ(DirectoryNames("out").size(), static_cast<std::size_t>(count));
+}
+
+// Copies that wait when the directory goes out of the run's hands (a
+// failure) go with it; their files stay as they were.
+TEST_F(OutputDirTest, CopiesStillWaitingAreRemovedWithTheDirectory) {
+  WriteFileBytes("out/TA1", "old\r\n");
+  {
+    OutputDir d;
+    Set(d, "out");
+    WriteOutput(d, "TA1", {"new"});
+    EXPECT_EQ(DirectoryNames("out").size(), 2u);  // the file and its copy
+  }
+  EXPECT_EQ(DirectoryNames("out"), std::vector<std::string>{"TA1"});
+  EXPECT_EQ(ReadFileBytes("out/TA1"), "old\r\n");
 }
 
 // A name in another case than a file there is found among the names read at
@@ -264,6 +346,7 @@ TEST_F(OutputDirTest, ReadsTheDirectoryOnceForNamesInAnotherCase) {
     CommitMessageOutput(dir);
   }
   EXPECT_EQ(opened, 1);
+  SyncOutputDir(dir);
   EXPECT_EQ(ReadFileBytes("out/ta0"), "new\r\n");
 }
 

@@ -37,14 +37,19 @@ void ReadMailPages(const DirEntry& entry, const MailPageSink& sink) {
   Close(mail);
 }
 
-void DeleteMailFile(const DirEntry& entry) { EraseFileHost(entry.host_path, entry.name); }
+void DeleteMailFile(const DirEntry& entry, DirtyDirectories& changed) {
+  EraseFileHost(entry.host_path, entry.name);
+  AddDirectoryOf(changed, entry.host_path, entry.name);
+}
 
-Renamed RenameMailFile(const DirEntry& entry, std::string new_name) {
+Renamed RenameMailFile(const DirEntry& entry, std::string new_name, DirtyDirectories& changed) {
   if (new_name.size() > kMaxNewName) new_name.resize(kMaxNewName);
   if (new_name.empty()) return Renamed::kNoName;
   if (!CanOpen(entry)) return Renamed::kCantFind;
-  MoveFileHost(entry.host_path, RenameTargetHost(entry.host_path, new_name), entry.name, new_name,
-               kRenameRules);
+  const std::string target = RenameTargetHost(entry.host_path, new_name);
+  MoveFileHost(entry.host_path, target, entry.name, new_name, kRenameRules);
+  AddDirectoryOf(changed, entry.host_path, entry.name);
+  AddDirectoryOf(changed, target, new_name);
   return Renamed::kRenamed;
 }
 

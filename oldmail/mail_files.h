@@ -12,6 +12,7 @@
 
 #include "common/files/dir_search.h"
 #include "common/files/text_file.h"
+#include "common/replace/dirty_directories.h"
 #include "oldmail/mail_pages.h"
 
 namespace sysopkit {
@@ -23,8 +24,9 @@ TextFile OpenMailFile(const DirEntry& entry);
 // DosError when it cannot be opened or read, and what the sink raises.
 void ReadMailPages(const DirEntry& entry, const MailPageSink& sink);
 
-// Erases the match. Raises DosError.
-void DeleteMailFile(const DirEntry& entry);
+// Erases the match, its directory noted in changed (synced once at the end
+// of the run, DirtyDirectories). Raises DosError.
+void DeleteMailFile(const DirEntry& entry, DirtyDirectories& changed);
 
 enum class Renamed {
   kNoName,    // the new name was empty: nothing done
@@ -35,7 +37,8 @@ enum class Renamed {
 // Renames the match to the typed new name, cut to kMaxNewName first: a bare
 // name stays in the match's directory, one with a directory part or a drive
 // moves it there (RenameTargetHost). Raises DosError: 5 for a name that is
-// taken, as a rename does otherwise.
-Renamed RenameMailFile(const DirEntry& entry, std::string new_name);
+// taken, as a rename does otherwise. The directory left and the one
+// entered are noted in changed.
+Renamed RenameMailFile(const DirEntry& entry, std::string new_name, DirtyDirectories& changed);
 
 }  // namespace sysopkit

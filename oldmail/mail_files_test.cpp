@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/files/dir_search.h"
+#include "common/testing/fault_plan.h"
 #include "common/testing/test_dir.h"
 #include "oldmail/mail_actions.h"
 
@@ -61,7 +63,9 @@ TEST_F(MailFiles, AMatchThatIsNoRegularFileIsRefusedBeforeItIsRead) {
               }),
               5);
     EXPECT_FALSE(placed);
-    EXPECT_EQ(RenameMailFile(node, "NEW.MAI"), Renamed::kCantFind);
+    DirtyDirectories changed;
+    EXPECT_EQ(RenameMailFile(node, "NEW.MAI", changed), Renamed::kCantFind);
+    EXPECT_TRUE(changed.dirs.empty());
     EXPECT_TRUE(FileExists("oldmail/NODE.MAI"));
     std::filesystem::remove("oldmail/NODE.MAI");
   }
@@ -70,11 +74,17 @@ TEST_F(MailFiles, AMatchThatIsNoRegularFileIsRefusedBeforeItIsRead) {
   EXPECT_EQ(DosCodeOf([&] { ReadMailPages(gone, {[](int, std::string_view) {}, [] {}}); }), 2);
 }
 
+// The erase is on disk once the run syncs what it changed.
 TEST_F(MailFiles, DeleteErasesTheMatchAndRefusesAReadOnlyOne) {
-  DeleteMailFile(Match("A.MAI"));
+  DirtyDirectories changed;
+  DeleteMailFile(Match("A.MAI"), changed);
   EXPECT_EQ(DirectoryNames("oldmail"), Names{"B.MAI"});
+  FaultPlan plan;
+  EXPECT_EQ(RunWithPlan(plan, [&] { SyncDirectories(changed); }), 0);
+  EXPECT_EQ(plan.trace, (Names{"open", "fsync", "close"}));
   chmod("oldmail/B.MAI", 0444);
-  EXPECT_EQ(DosCodeOf([&] { DeleteMailFile(Match("B.MAI")); }), 5);
+  EXPECT_EQ(DosCodeOf([&] { DeleteMailFile(Match("B.MAI"), changed); }), 5);
+  EXPECT_TRUE(changed.dirs.empty());
   EXPECT_EQ(ReadFileBytes("oldmail/B.MAI"), "taken\r\n");
 }
 
@@ -85,18 +95,24 @@ TEST_F(MailFiles, RenameTakesTheTypedName) {
     Renamed renamed;
     Names in_oldmail;
     Names in_other;
+    long synced;  // directories synced once the run syncs what it changed
   };
   const Case cases[] = {
-      {"", 0, Renamed::kNoName, {"A.MAI", "B.MAI"}, {}},
-      {"C.MAI", 0, Renamed::kRenamed, {"B.MAI", "C.MAI"}, {}},
+      {"", 0, Renamed::kNoName, {"A.MAI", "B.MAI"}, {}, 0},
+      {"C.MAI", 0, Renamed::kRenamed, {"B.MAI", "C.MAI"}, {}, 1},
       // A typed name is cut to its room.
-      {std::string(300, 'N'), 0, Renamed::kRenamed, {"B.MAI", std::string(kMaxNewName, 'N')}, {}},
+      {std::string(300, 'N'),
+       0,
+       Renamed::kRenamed,
+       {"B.MAI", std::string(kMaxNewName, 'N')},
+       {},
+       1},
       // A directory part is the current directory's, as every DOS name's.
-      {"other\\C.MAI", 0, Renamed::kRenamed, {"B.MAI"}, {"C.MAI"}},
+      {"other\\C.MAI", 0, Renamed::kRenamed, {"B.MAI"}, {"C.MAI"}, 2},
       // A rename never replaces: a taken name is refused, both files as they were.
-      {"b.mai", 5, Renamed::kNoName, {"A.MAI", "B.MAI"}, {}},
-      {"OTHER\\", 5, Renamed::kNoName, {"A.MAI", "B.MAI"}, {}},
-      {"nowhere\\C.MAI", 3, Renamed::kNoName, {"A.MAI", "B.MAI"}, {}},
+      {"b.mai", 5, Renamed::kNoName, {"A.MAI", "B.MAI"}, {}, 0},
+      {"OTHER\\", 5, Renamed::kNoName, {"A.MAI", "B.MAI"}, {}, 0},
+      {"nowhere\\C.MAI", 3, Renamed::kNoName, {"A.MAI", "B.MAI"}, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -107,11 +123,15 @@ TEST_F(MailFiles, RenameTakesTheTypedName) {
     WriteFileBytes("oldmail/B.MAI", "taken\r\n");
     int code = 0;
     Renamed renamed = Renamed::kNoName;
+    DirtyDirectories changed;
     try {
-      renamed = RenameMailFile(Match("A.MAI"), c.typed);
+      renamed = RenameMailFile(Match("A.MAI"), c.typed, changed);
     } catch (const DosError& error) {
       code = error.code;
     }
+    FaultPlan plan;
+    EXPECT_EQ(RunWithPlan(plan, [&] { SyncDirectories(changed); }), 0);
+    EXPECT_EQ(std::count(plan.trace.begin(), plan.trace.end(), "fsync"), c.synced);
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(renamed, c.renamed);
     EXPECT_EQ(DirectoryNames("oldmail"), c.in_oldmail);
@@ -127,7 +147,9 @@ TEST_F(MailFiles, RenameTakesTheTypedName) {
 TEST_F(MailFiles, AMatchGoneSinceTheSearchIsNotFound) {
   const DirEntry gone = Match("A.MAI");
   std::filesystem::rename("oldmail/A.MAI", "other/A.MAI");
-  EXPECT_EQ(RenameMailFile(gone, "C.MAI"), Renamed::kCantFind);
+  DirtyDirectories changed;
+  EXPECT_EQ(RenameMailFile(gone, "C.MAI", changed), Renamed::kCantFind);
+  EXPECT_TRUE(changed.dirs.empty());
   EXPECT_EQ(DirectoryNames("oldmail"), Names{"B.MAI"});
   EXPECT_EQ(DirectoryNames("other"), Names{"A.MAI"});
 }

@@ -22,6 +22,7 @@ constexpr int kTotalMs = 1000;
 struct OldMailRun {
   std::int64_t TotalBytes = 0;
   bool FilesKept = false;
+  DirtyDirectories changed;  // by a delete or rename, synced at the end
 };
 
 // Reads one key; a function or cursor key gives kFunctionKey, its second code
@@ -58,7 +59,7 @@ void ShowMailFile(Console& console, const DirEntry& entry) {
   ReadMailPages(entry, sink);
 }
 
-void AskNewName(Console& console, const DirEntry& entry) {
+void AskNewName(Console& console, OldMailRun& run, const DirEntry& entry) {
   ClrScr(console);
   LowVideo(console);
   Write(console, "What would you like to change ");
@@ -67,7 +68,7 @@ void AskNewName(Console& console, const DirEntry& entry) {
   LowVideo(console);
   WriteLn(console, " to?");
   WriteLn(console, "Include full PATH to move file to another directory.");
-  if (RenameMailFile(entry, ReadLine(console)) == Renamed::kCantFind) {
+  if (RenameMailFile(entry, ReadLine(console), run.changed) == Renamed::kCantFind) {
     WriteLn(console, "Can't find " + entry.name);
     Pause(console, kCantFindMs);
   }
@@ -91,8 +92,8 @@ bool AskFileAction(Console& console, OldMailRun& run, const DirEntry& entry) {
   WriteLn(console, "uit");
   Write(console, "Any other key will leave file in Oldmail directory, unchanged.");
   switch (MenuChoiceOf(ReadOneKey(console))) {
-    case MenuChoice::kDelete: DeleteMailFile(entry); break;
-    case MenuChoice::kRename: AskNewName(console, entry); break;
+    case MenuChoice::kDelete: DeleteMailFile(entry, run.changed); break;
+    case MenuChoice::kRename: AskNewName(console, run, entry); break;
     case MenuChoice::kQuit: return false;
     case MenuChoice::kKeep: run.FilesKept = true; break;
   }
@@ -134,8 +135,14 @@ int RunOldmail(Console& console, const std::vector<std::string>& params) {
     WriteHeader(console, entry);
     run.TotalBytes += entry.size;
     ShowMailFile(console, entry);
-    if (!AskFileAction(console, run, entry)) return 0;
+    if (!AskFileAction(console, run, entry)) {
+      SyncDirectories(run.changed);
+      return 0;
+    }
   }
+  // The deletes and renames are on disk before the total is shown, and
+  // before the archiver reads the directory.
+  SyncDirectories(run.changed);
   WriteLn(console);
   WriteLn(console, TotalText(run.TotalBytes));
   if (run.FilesKept) {

@@ -1,5 +1,6 @@
 #include "common/replace/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 
@@ -60,6 +61,42 @@ void CommitOutputFile(OutputFile& file) {
   // The owner and bits are those the file had at the begin, when a
   // read-only file was refused.
   CommitNewCopy(file.copy_, file.out_, {.shown = file.copy_.name});
+}
+
+void CommitOutputFileLater(OutputFile& file, WaitingCopies& waiting) {
+  if (file.copy_.active && file.copy_.temp_host.empty()) {
+    CommitOutputFile(file);
+    return;
+  }
+  FinishNewCopy(file.copy_, file.out_, {.shown = file.copy_.name});
+  waiting.copies.push_back({file.copy_.name, file.copy_.target_host, file.copy_.target_exists,
+                            std::move(file.copy_.temp)});
+}
+
+bool IsWaiting(const WaitingCopies& waiting, const std::string& target_host) {
+  return std::any_of(waiting.copies.begin(), waiting.copies.end(),
+                     [&](const WaitingCopy& copy) { return copy.target_host == target_host; });
+}
+
+void PutWaitingCopies(WaitingCopies& waiting, const std::string& sync_host, std::string_view name,
+                      AtBreak at_break) {
+  if (waiting.copies.empty()) return;
+  std::vector<WaitingCopy> copies = std::move(waiting.copies);
+  waiting.copies.clear();
+  // The data of every copy on disk before any name leads to it.
+  SyncFileSystemOfHost(sync_host, name);
+  for (WaitingCopy& copy : copies) {
+    struct stat now {};
+    if (copy.target_exists && stat(copy.target_host.c_str(), &now) == 0 &&
+        IsReadOnlyMode(now.st_mode)) {
+      RefuseReadOnly("replace", copy.name);
+    }
+    if (at_break == AtBreak::kRaise) CheckBreak();
+    if (Sys().rename(copy.temp.host.c_str(), copy.target_host.c_str(), 0) != 0) {
+      ThrowPathErrno(errno, "replace", copy.name, copy.target_host);
+    }
+    Keep(copy.temp);
+  }
 }
 
 void AbandonOutputFile(OutputFile& file) noexcept {

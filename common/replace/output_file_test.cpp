@@ -31,36 +31,75 @@ const std::string kOriginal = NumberedLines(12000, "original");
 const std::string kNewCopy = UpperCase(kOriginal);
 
 TEST(OutputFile, EachFailedCallLeavesTheOldFileOrTheNewOne) {
-  for (bool existed : {true, false}) {
-    SCOPED_TRACE(existed ? "replacing a file" : "a new file");
-    auto work = [] {
-      OutputFile output = BeginOutputFile("out.txt");
-      WriteText(output.out(), kNewCopy);
-      CommitOutputFile(output);
-    };
-    std::vector<std::string> trace;
-    {
-      ScopedTempDir dir;
-      if (existed) WriteFileBytes("out.txt", kOriginal, 0640);
-      FaultPlan clean;
-      ASSERT_EQ(RunWithPlan(clean, work), 0);
-      ASSERT_TRUE(ReadFileBytes("out.txt") == kNewCopy);
-      if (existed) {
-        EXPECT_EQ(ModeOf("out.txt"), 0640u);
+  for (const bool later : {false, true})
+    for (bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(existed ? "replacing a file" : "a new file") +
+                   (later ? ", its rename waiting for one sync" : ""));
+      auto work = [later] {
+        if (!later) {
+          OutputFile output = BeginOutputFile("out.txt");
+          WriteText(output.out(), kNewCopy);
+          CommitOutputFile(output);
+          return;
+        }
+        WaitingCopies waiting;
+        OutputFile output = BeginOutputFile("out.txt", {.sync = false});
+        WriteText(output.out(), kNewCopy);
+        CommitOutputFileLater(output, waiting);
+        PutWaitingCopies(waiting, ".", "out.txt");
+        SyncFileSystemOf(".");
+      };
+      std::vector<std::string> trace;
+      {
+        ScopedTempDir dir;
+        if (existed) WriteFileBytes("out.txt", kOriginal, 0640);
+        FaultPlan clean;
+        ASSERT_EQ(RunWithPlan(clean, work), 0);
+        ASSERT_TRUE(ReadFileBytes("out.txt") == kNewCopy);
+        if (existed) {
+          EXPECT_EQ(ModeOf("out.txt"), 0640u);
+        }
+        trace = clean.trace;
       }
-      trace = clean.trace;
+      ForEachFault(trace, [&](FaultPlan& plan) {
+        if (existed) WriteFileBytes("out.txt", kOriginal, 0640);
+        int code = RunWithPlan(plan, work);
+        ASSERT_TRUE(plan.injected);
+        EXPECT_GT(code, 0);
+        ExpectOldOrNewOrNothing("out.txt", kOriginal, kNewCopy, existed);
+      });
     }
-    ForEachFault(trace, [&](FaultPlan& plan) {
-      if (existed) WriteFileBytes("out.txt", kOriginal, 0640);
-      int code = RunWithPlan(plan, work);
-      ASSERT_TRUE(plan.injected);
-      EXPECT_GT(code, 0);
-      ExpectOldOrNewOrNothing("out.txt", kOriginal, kNewCopy, existed);
-    });
-  }
 }
 
 // ---- Output files ----
+
+// A copy that waits keeps the file as it was until the sync and the rename;
+// one whose file became read-only meanwhile is refused, and goes.
+TEST(OutputFile, AWaitingCopyTakesTheNameOnlyWhenPutInPlace) {
+  ScopedTempDir dir;
+  WriteFileBytes("a.txt", kOriginal, 0640);
+  WriteFileBytes("b.txt", kOriginal, 0640);
+  WaitingCopies waiting;
+  for (const char* name : {"a.txt", "b.txt"}) {
+    OutputFile output = BeginOutputFile(name, {.sync = false});
+    WriteText(output.out(), kNewCopy);
+    CommitOutputFileLater(output, waiting);
+    EXPECT_FALSE(output.active());
+  }
+  EXPECT_TRUE(IsWaiting(waiting, "b.txt"));
+  EXPECT_TRUE(ReadFileBytes("a.txt") == kOriginal);
+  EXPECT_EQ(DirectoryNames().size(), 4u);  // the two files and their copies
+  ASSERT_EQ(chmod("b.txt", 0444), 0);
+  FaultPlan plan;
+  EXPECT_EQ(RunWithPlan(plan, [&] { PutWaitingCopies(waiting, ".", "a.txt"); }), kErrAccessDenied);
+  EXPECT_EQ(plan.trace.front(), "open");  // the sync first: open, syncfs, close
+  EXPECT_EQ(plan.trace[1], "syncfs");
+  EXPECT_TRUE(ReadFileBytes("a.txt") == kNewCopy);
+  EXPECT_EQ(ModeOf("a.txt"), 0640u);
+  EXPECT_TRUE(ReadFileBytes("b.txt") == kOriginal);
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(waiting.copies.empty());
+}
 
 TEST(OutputFile, CreatesOrReplacesAndKeepsTheReplacedFilesMode) {
   ScopedTempDir dir;

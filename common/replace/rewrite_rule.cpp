@@ -227,9 +227,9 @@ void TakeTheName(NewCopy& copy, TextFile* out, const CommitWay& way) {
   if (const int err = Close(copy.lock); err != 0) ThrowErrno(err, "close", copy.name);
 }
 
-// The copy is out (a text file being written) or copy_fd (a file made by
-// its name).
-void CommitSteps(NewCopy& copy, TextFile* out, Descriptor* copy_fd, const CommitWay& way) {
+// The steps before the rename. The copy is out (a text file being written)
+// or copy_fd (a file made by its name).
+void StepsBeforeTheName(NewCopy& copy, TextFile* out, Descriptor* copy_fd, const CommitWay& way) {
   if (!copy.active) ThrowDos(kErrFileNotOpen, "replace", copy.name, "no rewrite in progress");
   try {
     if (out != nullptr) Flush(*out);
@@ -259,6 +259,10 @@ void CommitSteps(NewCopy& copy, TextFile* out, Descriptor* copy_fd, const Commit
     AbandonNewCopy(copy, out);
     throw;
   }
+}
+
+void CommitSteps(NewCopy& copy, TextFile* out, Descriptor* copy_fd, const CommitWay& way) {
+  StepsBeforeTheName(copy, out, copy_fd, way);
   TakeTheName(copy, out, way);
 }
 
@@ -270,6 +274,12 @@ void CommitNewCopy(NewCopy& copy, TextFile& out, const CommitWay& way) {
 
 void CommitNewCopy(NewCopy& copy, Descriptor& fd, const CommitWay& way) {
   CommitSteps(copy, nullptr, &fd, way);
+}
+
+void FinishNewCopy(NewCopy& copy, TextFile& out, const CommitWay& way) {
+  StepsBeforeTheName(copy, &out, nullptr, way);
+  Close(copy.lock);
+  copy.active = false;
 }
 
 void AbandonNewCopy(NewCopy& copy, TextFile* out) noexcept {

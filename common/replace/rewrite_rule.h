@@ -73,7 +73,9 @@ struct TextFile;
 struct RewriteOptions {
   // Sync the new copy and its directory before the commit returns. Off for
   // a program that writes many output files and then syncs their file
-  // system once with SyncFileSystemOf before it erases its inputs.
+  // system once with SyncFileSystemOf before it erases its inputs; a copy
+  // that replaces a file then waits for a sync before its rename
+  // (CommitOutputFileLater, output_file.h).
   bool sync = true;
   // With sync: also sync the directory after the rename, so that the rename
   // itself is on disk when the commit returns. Off for a program that
@@ -193,6 +195,12 @@ void CommitNewCopy(NewCopy& copy, TextFile& out, const CommitWay& way);
 // The same for a copy an outside program made by its name, open as fd (for
 // reading) for the steps; fd is closed.
 void CommitNewCopy(NewCopy& copy, Descriptor& fd, const CommitWay& way);
+
+// The steps of CommitNewCopy up to the rename, which is the caller's: the
+// copy is whole and closed (synced only with options.sync), still in
+// copy.temp, and copy no longer active; the lock is released. A failure
+// abandons the copy as CommitNewCopy's does.
+void FinishNewCopy(NewCopy& copy, TextFile& out, const CommitWay& way);
 
 // Closes out (when given) without the bytes it holds, removes the copy and
 // releases the lock; the replaced file stays. Never raises.
