@@ -62,7 +62,9 @@ std::string Join(const std::string& dir, const std::string& name) {
 bool Place(const char* path, std::string& dir, std::string& name) {
   const std::string p = path;
   const auto slash = p.rfind('/');
-  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : p.substr(0, slash);
   name = slash == std::string::npos ? p : p.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return false;
   const std::string full = Canonical(parent);
@@ -78,10 +80,10 @@ void Step(const std::string& op) {
 
 void ChangeEntries(EntryChange change) {
   Recorder& r = *g_recorder;
-  if (!change.from_dir.empty() || !change.from_name.empty()) change.unsynced_dirs.push_back(change.from_dir);
-  if (!change.to_name.empty() &&
-      std::find(change.unsynced_dirs.begin(), change.unsynced_dirs.end(), change.to_dir) ==
-          change.unsynced_dirs.end())
+  if (!change.from_dir.empty() || !change.from_name.empty())
+    change.unsynced_dirs.push_back(change.from_dir);
+  if (!change.to_name.empty() && std::find(change.unsynced_dirs.begin(), change.unsynced_dirs.end(),
+                                           change.to_dir) == change.unsynced_dirs.end())
     change.unsynced_dirs.push_back(change.to_dir);
   r.pending.push_back(change);
   Step(change.op);
@@ -105,7 +107,7 @@ int RecordedOpen(const char* path, int flags, mode_t mode) {
   if (fstat(fd, &st) != 0) return fd;
   if (S_ISDIR(st.st_mode)) {
     const std::string under = UnderRoot(Canonical(path));
-    if (under != "/") r.open[fd] = OpenFile{true, under, 0, under + "/"};
+    if (under != "/") r.open[fd] = OpenFile{true, under, 0, under.empty() ? "./" : under + "/"};
     return fd;
   }
   if (!S_ISREG(st.st_mode)) return fd;
@@ -187,8 +189,14 @@ int RecordedRename(const char* old_path, const char* new_path, unsigned flags) {
   const int file = it->second;
   from.erase(it);
   r.now.dirs[to_dir][to_name] = file;
-  ChangeEntries(EntryChange{"rename(" + Join(from_dir, from_name) + " -> " + Join(to_dir, to_name) + ")",
-                            from_dir, from_name, to_dir, to_name, file, {}});
+  ChangeEntries(
+      EntryChange{"rename(" + Join(from_dir, from_name) + " -> " + Join(to_dir, to_name) + ")",
+                  from_dir,
+                  from_name,
+                  to_dir,
+                  to_name,
+                  file,
+                  {}});
   return result;
 }
 
@@ -218,8 +226,14 @@ int RecordedLink(const char* old_path, const char* new_path) {
   const auto it = from.find(from_name);
   if (it == from.end()) return result;
   r.now.dirs[to_dir][to_name] = it->second;
-  ChangeEntries(EntryChange{"link(" + Join(from_dir, from_name) + " -> " + Join(to_dir, to_name) + ")", "",
-                            "", to_dir, to_name, it->second, {}});
+  ChangeEntries(
+      EntryChange{"link(" + Join(from_dir, from_name) + " -> " + Join(to_dir, to_name) + ")",
+                  "",
+                  "",
+                  to_dir,
+                  to_name,
+                  it->second,
+                  {}});
   return result;
 }
 
@@ -296,7 +310,8 @@ std::map<std::string, std::map<std::string, int>> WithChange(
 std::string Listing(const FileImage& files) {
   std::string text;
   for (const auto& [path, bytes] : files) {
-    text += (text.empty() ? "" : ", ") + EscapeUnprintable(path) + " (" + std::to_string(bytes.size()) + ")";
+    text += (text.empty() ? "" : ", ") + EscapeUnprintable(path) + " (" +
+            std::to_string(bytes.size()) + ")";
   }
   return text.empty() ? "no files" : text;
 }
@@ -337,8 +352,8 @@ std::vector<CrashState> CrashStatesOf(const PowerCutRun& run) {
     states.push_back({i, s.op, "entries, no data", ImageOf(s.now.dirs, s.durable.data)});
     states.push_back({i, s.op, "data, no entries", ImageOf(s.durable.dirs, s.now.data)});
     for (const EntryChange& change : s.pending) {
-      states.push_back(
-          {i, s.op, "one entry: " + change.op, ImageOf(WithChange(s.durable.dirs, change), s.durable.data)});
+      states.push_back({i, s.op, "one entry: " + change.op,
+                        ImageOf(WithChange(s.durable.dirs, change), s.durable.data)});
     }
   }
   return states;
@@ -353,8 +368,9 @@ std::string FirstBrokenState(const PowerCutRun& run, const CutCheck& check) {
   for (const CrashState& state : CrashStatesOf(run)) {
     const std::string wrong = check(state.files);
     if (wrong.empty()) continue;
-    return "a cut after step " + std::to_string(state.step) + " of " + std::to_string(run.steps.size() - 1) +
-           ", " + state.op + ", state " + state.kind + ": " + wrong + "; the files: " + Listing(state.files);
+    return "a cut after step " + std::to_string(state.step) + " of " +
+           std::to_string(run.steps.size() - 1) + ", " + state.op + ", state " + state.kind + ": " +
+           wrong + "; the files: " + Listing(state.files);
   }
   return "";
 }
@@ -382,7 +398,8 @@ std::string OldOrNew(const FileImage& disk, const std::string& path, const std::
 std::string InFileOrInDir(const FileImage& disk, const std::string& text, const std::string& path,
                           const std::string& dir) {
   for (const auto& [name, bytes] : disk) {
-    const bool in_dir = name.size() > dir.size() + 1 && name.compare(0, dir.size() + 1, dir + "/") == 0 &&
+    const bool in_dir = name.size() > dir.size() + 1 &&
+                        name.compare(0, dir.size() + 1, dir + "/") == 0 &&
                         name.find('/', dir.size() + 1) == std::string::npos;
     if ((name == path || in_dir) && bytes.find(text) != std::string::npos) return "";
   }
@@ -397,7 +414,8 @@ std::string InOneOf(const FileImage& disk, const std::string& name, const std::s
     const auto it = disk.find(Join(dir, name));
     if (it != disk.end() && it->second == bytes) return "";
   }
-  return Shown(name) + " is whole neither in " + Shown(dir_a + "/") + " nor in " + Shown(dir_b + "/");
+  return Shown(name) + " is whole neither in " + Shown(dir_a + "/") + " nor in " +
+         Shown(dir_b + "/");
 }
 
 }  // namespace sysopkit

@@ -44,7 +44,7 @@ struct ModelDisk {
 // One change of directory entries: a file named in one directory (create,
 // link), a name taken away (unlink), or both at once (rename).
 struct EntryChange {
-  std::string op;          // as the step names it
+  std::string op;                   // as the step names it
   std::string from_dir, from_name;  // the name taken away ("" for none)
   std::string to_dir, to_name;      // the name given ("" for none)
   int file = 0;

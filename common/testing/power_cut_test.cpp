@@ -64,7 +64,8 @@ void Move(const std::string& name, const std::string& from, const std::string& t
 }
 
 // Broken: the erase comes before the copy is synced.
-void MoveErasingBeforeSync(const std::string& name, const std::string& from, const std::string& to) {
+void MoveErasingBeforeSync(const std::string& name, const std::string& from,
+                           const std::string& to) {
   WriteNew(to + "/" + name, ReadFileBytes(from + "/" + name), false);
   ASSERT_EQ(Sys().unlink((from + "/" + name).c_str()), 0);
   SyncAll();
@@ -94,7 +95,8 @@ TEST(PowerCut, AReplaceHoldsOnlyWhenTheCopyIsSyncedBeforeItsRename) {
     const std::string broken = FirstBrokenState(run, [&](const FileImage& disk) {
       const std::string wrong = OldOrNew(disk, "f.txt", kOld, kNew);
       if (!wrong.empty()) return wrong;
-      return disk.size() == 1 || disk.count("f.txt.tmp") == 1 ? std::string() : std::string("stray files");
+      return disk.size() == 1 || disk.count("f.txt.tmp") == 1 ? std::string()
+                                                              : std::string("stray files");
     });
     EXPECT_EQ(broken.empty(), c.holds) << c.name << ": " << broken;
     EXPECT_EQ(ChangesNotDurable(run), "") << c.name;
@@ -138,9 +140,10 @@ TEST(PowerCut, NamesTheCutAndTheStateItFound) {
   // create, write, rename, syncfs after the state before the run.
   ASSERT_EQ(run.steps.size(), 5u);
   EXPECT_EQ(run.steps[2].op, "write(f.txt.tmp, 28 bytes)");
-  EXPECT_EQ(FirstBrokenState(run,
-                             [&](const FileImage& disk) { return OldOrNew(disk, "f.txt", kOld, kNew); }),
-            "a cut after step 3 of 4, rename(f.txt.tmp -> f.txt), state entries, no data: \"f.txt\" holds 0 "
+  EXPECT_EQ(FirstBrokenState(
+                run, [&](const FileImage& disk) { return OldOrNew(disk, "f.txt", kOld, kNew); }),
+            "a cut after step 3 of 4, rename(f.txt.tmp -> f.txt), state entries, no data: "
+            "\"f.txt\" holds 0 "
             "bytes, neither the old 10 nor the new 28; the files: f.txt (0)");
 }
 
@@ -160,7 +163,8 @@ TEST(PowerCut, EachUnsyncedEntryChangeReachesTheDiskAlone) {
   EXPECT_EQ(alone, (std::vector<FileImage>{{{"b", "B"}, {"c", "A"}}, {{"a", "A"}}}));
   // Neither change is synced: the run's result is not durable.
   EXPECT_EQ(ChangesNotDurable(run),
-            "after the run, a cut leaves a (1), b (1) where the run left c (1); not synced: rename(a -> c); "
+            "after the run, a cut leaves a (1), b (1) where the run left c (1); not synced: "
+            "rename(a -> c); "
             "not synced: unlink(b)");
 }
 
