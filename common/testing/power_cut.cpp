@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,7 @@ struct Recorder {
   std::map<int, OpenFile> open;
   std::vector<CutStep> steps;
   int next_file = 1;
+  std::string cross_device_from;
 };
 
 Recorder* g_recorder = nullptr;  // the recorder of the RecordPowerCut that runs
@@ -176,7 +178,14 @@ int RecordedSyncfs(int fd) {
   return result;
 }
 
+bool CrossDevice(const char* from) {
+  if (g_recorder->cross_device_from.empty() || g_recorder->cross_device_from != from) return false;
+  errno = EXDEV;
+  return true;
+}
+
 int RecordedRename(const char* old_path, const char* new_path, unsigned flags) {
+  if (CrossDevice(old_path)) return -1;
   std::string from_dir, from_name, to_dir, to_name;
   const bool from_in = Place(old_path, from_dir, from_name);
   const bool to_in = Place(new_path, to_dir, to_name);
@@ -216,6 +225,7 @@ int RecordedUnlink(const char* path) {
 }
 
 int RecordedLink(const char* old_path, const char* new_path) {
+  if (CrossDevice(old_path)) return -1;
   std::string from_dir, from_name, to_dir, to_name;
   const bool from_in = Place(old_path, from_dir, from_name);
   const bool to_in = Place(new_path, to_dir, to_name);
@@ -320,8 +330,10 @@ std::string Shown(const std::string& path) { return "\"" + EscapeUnprintable(pat
 
 }  // namespace
 
-PowerCutRun RecordPowerCut(const std::string& root, const std::function<int()>& work) {
+PowerCutRun RecordPowerCut(const std::string& root, const std::function<int()>& work,
+                           const std::string& cross_device_from) {
   Recorder recorder;
+  recorder.cross_device_from = cross_device_from;
   recorder.root = Canonical(root);
   if (recorder.root.empty()) throw std::runtime_error("no such tree: " + root);
   Recorder* saved = g_recorder;

@@ -75,8 +75,11 @@ struct CrashState {
 
 // Runs work with every call through Sys() recorded and played on the model
 // of the tree at root (taken as it is on disk, all of it durable). Gives the
-// steps and work's result.
-PowerCutRun RecordPowerCut(const std::string& root, const std::function<int()>& work);
+// steps and work's result. A rename or link of the name cross_device_from
+// gives EXDEV, as from one file system to another (the model keeps one
+// disk, whose syncfs syncs both).
+PowerCutRun RecordPowerCut(const std::string& root, const std::function<int()>& work,
+                           const std::string& cross_device_from = "");
 
 // Every state of every step, in order of the steps.
 std::vector<CrashState> CrashStatesOf(const PowerCutRun& run);
