@@ -15,8 +15,8 @@ namespace {
 const std::string kMessages =
     "[A1] To: W1XYZ\r\nbody a\r\n/EX\r\n[B2] To: K0ZZZ\r\nx\r\ny\r\n/EX\r\n[C3]\r\nlast\r\n/EX\r\n";
 // Each message as its output file holds it.
-const std::vector<std::string> kEach = {"[A1] To: W1XYZ\r\nbody a\r\n", "[B2] To: K0ZZZ\r\nx\r\ny\r\n",
-                                        "[C3]\r\nlast\r\n"};
+const std::vector<std::string> kEach = {"[A1] To: W1XYZ\r\nbody a\r\n",
+                                        "[B2] To: K0ZZZ\r\nx\r\ny\r\n", "[C3]\r\nlast\r\n"};
 
 PowerCutRun SplitIntoOut() {
   return RecordPowerCut(".", [] {
@@ -86,7 +86,8 @@ TEST_F(MsgsplitPowerCut, DISABLED_AnOutputFileThatWasThereIsOldOrNewAtEveryCut) 
   const std::string new_bytes = ReadFileBytes("out/TA1");
   EXPECT_EQ(FirstBrokenState(run,
                              [&](const FileImage& disk) {
-                               const std::string wrong = OldOrNew(disk, "out/TA1", old_bytes, new_bytes);
+                               const std::string wrong =
+                                   OldOrNew(disk, "out/TA1", old_bytes, new_bytes);
                                return wrong.empty() ? EveryMessageKept(disk) : wrong;
                              }),
             "");

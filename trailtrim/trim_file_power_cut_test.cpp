@@ -41,13 +41,14 @@ TEST(TrimFilePowerCut, TheFileIsOldOrCleanedAtEveryCut) {
     });
     const std::string cleaned = ReadFileBytes(c.name);
     // The cut falls at the replace too, not only before and after it.
-    EXPECT_TRUE(std::any_of(run.steps.begin(), run.steps.end(),
-                            [&](const CutStep& step) { return step.op.ends_with(" -> " + c.name + ")"); }))
-        << c.what;
+    EXPECT_TRUE(std::any_of(run.steps.begin(), run.steps.end(), [&](const CutStep& step) {
+      return step.op.ends_with(" -> " + c.name + ")");
+    })) << c.what;
     EXPECT_NE(cleaned, c.bytes) << c.what;
-    EXPECT_EQ(FirstBrokenState(run,
-                               [&](const FileImage& disk) { return OldOrNew(disk, c.name, c.bytes, cleaned); }),
-              "")
+    EXPECT_EQ(
+        FirstBrokenState(
+            run, [&](const FileImage& disk) { return OldOrNew(disk, c.name, c.bytes, cleaned); }),
+        "")
         << c.what;
     EXPECT_EQ(ChangesNotDurable(run), "") << c.what;
   }
