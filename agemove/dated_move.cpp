@@ -205,8 +205,10 @@ void MoveOldFile(const DirEntry& entry, OutputNames& names, const std::string& o
   rules.replace_existing = true;
   switch (MoveFileHost(entry.host_path, out_host + landing, from_name, to_name, rules)) {
     case Moved::kMoved:
-      AddDirectoryOf(changed, entry.host_path, from_name);
+      // The new name's directory first: it is synced first (see
+      // dirty_directories.h).
       AddDirectoryOf(changed, out_host + landing, to_name);
+      AddDirectoryOf(changed, entry.host_path, from_name);
       Remember(names, upper, landing);
       names.moved_in.insert(landing);
       return;

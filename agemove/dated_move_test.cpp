@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "common/signals/ctrl_break.h"
+#include "common/testing/power_cut.h"
 #include "common/testing/fault_plan.h"
 #include "common/files/file_kind.h"
 #include "common/replace/leftover_temps.h"
@@ -811,6 +812,65 @@ TEST_F(AgemoveRun, AcrossFileSystemsAFileIsCopiedWholeAndAFifoOrLinkStays) {
       "place\n"
       "agemove: in/PIPE is not a regular file: it is a FIFO: left in place\n");
   EXPECT_EQ(DirectoryNames("in"), (std::vector<std::string>{"LINK", "PIPE"}));
+}
+
+// A cut after any call of a run leaves every old file whole in the input
+// or the output directory, on one file system and across two.
+TEST_F(AgemoveRun, EveryPowerCutLeavesEachOldFileInOneOfTheDirectories) {
+  for (const char* across : {"", "in/A.MSG"}) {
+    SCOPED_TRACE(std::string("across file systems: ") + across);
+    fs::remove_all("in");
+    fs::remove_all("out");
+    ASSERT_EQ(mkdir("in", 0755), 0);
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    MakeFile("in/A.MSG", "old A\r\n", {1989, 1, 1});
+    MakeFile("in/B.MSG", "old B\r\n", {1989, 1, 2});
+    MakeFile("in/D.MSG", "young D\r\n", {1990, 3, 1});
+    WriteFileBytes("out/B.MSG", "older B\r\n");
+    const PowerCutRun run = RecordPowerCut(
+        ".",
+        [] {
+          Captured o, e;
+          return RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file);
+        },
+        across);
+    ASSERT_EQ(run.code, 0);
+    ASSERT_EQ(DirectoryNames("in"), std::vector<std::string>{"D.MSG"});
+    EXPECT_EQ(FirstBrokenState(run,
+                               [](const FileImage& disk) {
+                                 std::string wrong =
+                                     InOneOf(disk, "A.MSG", "old A\r\n", "in", "out");
+                                 if (wrong.empty())
+                                   wrong = InOneOf(disk, "B.MSG", "old B\r\n", "in", "out");
+                                 if (wrong.empty())
+                                   wrong = InOneOf(disk, "D.MSG", "young D\r\n", "in", "out");
+                                 return wrong;
+                               }),
+              "");
+  }
+}
+
+// A run that moved files syncs the directories it changed: a cut after the
+// run undoes none of its moves.
+TEST_F(AgemoveRun, TheMovesAreOnDiskWhenTheRunIsDone) {
+  for (const char* across : {"", "in/A.MSG"}) {
+    SCOPED_TRACE(std::string("across file systems: ") + across);
+    fs::remove_all("in");
+    fs::remove_all("out");
+    ASSERT_EQ(mkdir("in", 0755), 0);
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    MakeFile("in/A.MSG", "old A\r\n", {1989, 1, 1});
+    MakeFile("in/B.MSG", "old B\r\n", {1989, 1, 2});
+    const PowerCutRun run = RecordPowerCut(
+        ".",
+        [] {
+          Captured o, e;
+          return RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file);
+        },
+        across);
+    ASSERT_EQ(run.code, 0);
+    EXPECT_EQ(ChangesNotDurable(run), "");
+  }
 }
 
 }  // namespace

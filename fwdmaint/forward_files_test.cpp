@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/power_cut.h"
 #include "common/testing/test_dir.h"
 
 namespace sysopkit {
@@ -118,6 +119,36 @@ TEST_F(ForwardFilesRun, AWildcardWithADirectoryRewritesThere) {
   EXPECT_EQ(ReadFileBytes("fwd/A.FWD"), kSorted);
   EXPECT_EQ(ReadFileBytes("A.FWD"), kUnsorted);
   EXPECT_EQ(DirectoryNames("fwd"), std::vector<std::string>{"A.FWD"});
+}
+
+// A cut after any call of a run over two forward files leaves each as it
+// was or rewritten, whole, and both rewritten on disk when the run is done.
+TEST(ForwardFilesPowerCut, EachForwardFileIsOldOrNewAtEveryCut) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  WriteFileBytes("sub/A.FWD", kUnsorted);
+  WriteFileBytes("sub/B.FWD", kSorted + kUnsorted);
+  std::vector<std::string> reports;
+  const auto state = std::make_unique<ForwardPassState>();
+  const PowerCutRun run = RecordPowerCut(".", [&] {
+    ForwardChange change;
+    change.operation = Operation::kSort;
+    RewriteForwardFiles(*state, change, "sub/*.FWD", Recorder{reports});
+    return 0;
+  });
+  ASSERT_EQ(ReadFileBytes("sub/A.FWD"), kSorted);
+  const std::string new_b = ReadFileBytes("sub/B.FWD");
+  ASSERT_NE(new_b, kSorted + kUnsorted);
+  EXPECT_EQ(FirstBrokenState(run,
+                             [&](const FileImage& disk) {
+                               const std::string wrong =
+                                   OldOrNew(disk, "sub/A.FWD", kUnsorted, kSorted);
+                               return wrong.empty()
+                                          ? OldOrNew(disk, "sub/B.FWD", kSorted + kUnsorted, new_b)
+                                          : wrong;
+                             }),
+            "");
+  EXPECT_EQ(ChangesNotDurable(run), "");
 }
 
 }  // namespace

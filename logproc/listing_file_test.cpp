@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/testing/fault_plan.h"
+#include "common/testing/power_cut.h"
 #include "common/testing/test_dir.h"
 
 namespace sysopkit {
@@ -92,6 +93,31 @@ TEST_F(ListingToFile, TheListingIsMadeOrReplacesTheFileWithWhatKilledRunsLeftRem
   EXPECT_EQ(ReadFileBytes("old.txt"), kListing);
   EXPECT_EQ(ModeOf("old.txt"), 0640u);
   EXPECT_EQ(DirectoryNames(), (Lines{"logs", "new.txt", "old.txt"}));
+}
+
+// A cut after any call leaves the listing's file as it was or the whole new
+// listing (nothing at all when there was none), and the listing that is
+// written is on disk when the run is done.
+TEST_F(ListingToFile, EveryPowerCutLeavesTheOldListingOrTheWholeNewOne) {
+  for (const bool existed : {false, true}) {
+    ScopedTempDir dir;
+    MakeLog();
+    const std::string old_bytes = "an older listing\r\n";
+    if (existed) WriteFileBytes("list.txt", old_bytes);
+    const PowerCutRun run = RecordPowerCut(".", [&] {
+      WriteListingToFile("list.txt", log, state.table);
+      return 0;
+    });
+    ASSERT_EQ(ReadFileBytes("list.txt"), kListing);
+    EXPECT_EQ(FirstBrokenState(run,
+                               [&](const FileImage& disk) {
+                                 if (!existed && disk.count("list.txt") == 0) return std::string();
+                                 return OldOrNew(disk, "list.txt", old_bytes, kListing);
+                               }),
+              "")
+        << "existed " << existed;
+    EXPECT_EQ(ChangesNotDurable(run), "") << "existed " << existed;
+  }
 }
 
 // However it is named, the log is no output: refused with 5 before anything

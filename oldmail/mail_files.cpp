@@ -48,8 +48,10 @@ Renamed RenameMailFile(const DirEntry& entry, std::string new_name, DirtyDirecto
   if (!CanOpen(entry)) return Renamed::kCantFind;
   const std::string target = RenameTargetHost(entry.host_path, new_name);
   MoveFileHost(entry.host_path, target, entry.name, new_name, kRenameRules);
-  AddDirectoryOf(changed, entry.host_path, entry.name);
+  // The new name's directory first: it is synced first (see
+  // dirty_directories.h).
   AddDirectoryOf(changed, target, new_name);
+  AddDirectoryOf(changed, entry.host_path, entry.name);
   return Renamed::kRenamed;
 }
 

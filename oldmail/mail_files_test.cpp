@@ -14,6 +14,7 @@
 
 #include "common/files/dir_search.h"
 #include "common/testing/fault_plan.h"
+#include "common/testing/power_cut.h"
 #include "common/testing/test_dir.h"
 #include "oldmail/mail_actions.h"
 
@@ -152,6 +153,61 @@ TEST_F(MailFiles, AMatchGoneSinceTheSearchIsNotFound) {
   EXPECT_TRUE(changed.dirs.empty());
   EXPECT_EQ(DirectoryNames("oldmail"), Names{"B.MAI"});
   EXPECT_EQ(DirectoryNames("other"), Names{"A.MAI"});
+}
+
+// A cut after any call of a rename or a move leaves the mail file whole
+// under its old name or its new one.
+TEST_F(MailFiles, EveryPowerCutLeavesTheMailFileUnderOneOfItsNames) {
+  struct Case {
+    std::string typed;
+    std::string new_path;
+  };
+  const Case cases[] = {{"C.MAI", "oldmail/C.MAI"}, {"other\\C.MAI", "other/C.MAI"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ScopedTempDir case_dir;
+    mkdir("oldmail", 0755);
+    mkdir("other", 0755);
+    WriteFileBytes("oldmail/A.MAI", "first\r\nsecond\r\n");
+    const PowerCutRun run = RecordPowerCut(".", [&] {
+      DirtyDirectories changed;
+      EXPECT_EQ(RenameMailFile(Match("A.MAI"), c.typed, changed), Renamed::kRenamed);
+      SyncDirectories(changed);
+      return 0;
+    });
+    ASSERT_EQ(ReadFileBytes(c.new_path), "first\r\nsecond\r\n");
+    ASSERT_GE(run.steps.size(), 2u);
+    EXPECT_EQ(FirstBrokenState(run,
+                               [&](const FileImage& disk) {
+                                 const auto at = [&](const std::string& path) {
+                                   const auto it = disk.find(path);
+                                   return it != disk.end() && it->second == "first\r\nsecond\r\n";
+                                 };
+                                 return at("oldmail/A.MAI") || at(c.new_path)
+                                            ? ""
+                                            : "the mail file is lost";
+                               }),
+              "");
+  }
+}
+
+// A rename or a move with the directories it changed synced, as the run
+// does before it goes on: a cut after it undoes nothing.
+TEST_F(MailFiles, ARenameOrAMoveIsOnDiskWhenItIsDone) {
+  for (const std::string typed : {"C.MAI", "other\\C.MAI"}) {
+    SCOPED_TRACE(typed);
+    ScopedTempDir case_dir;
+    mkdir("oldmail", 0755);
+    mkdir("other", 0755);
+    WriteFileBytes("oldmail/A.MAI", "first\r\nsecond\r\n");
+    const PowerCutRun run = RecordPowerCut(".", [&] {
+      DirtyDirectories changed;
+      EXPECT_EQ(RenameMailFile(Match("A.MAI"), typed, changed), Renamed::kRenamed);
+      SyncDirectories(changed);
+      return 0;
+    });
+    EXPECT_EQ(ChangesNotDurable(run), "");
+  }
 }
 
 }  // namespace

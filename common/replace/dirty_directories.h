@@ -8,6 +8,11 @@
 //   for (each file) { ... MoveFileHost(from, to, ...); AddDirectoryOf(changed, from, shown); ... }
 //   SyncDirectories(changed);  // before the run ends with success
 //
+// The directories are synced in the order they were first added. A move
+// adds its new name's directory before its old one, so that no cut finds
+// the old name's removal on disk without the new name: synced the other
+// way round, a cut between the two syncs could lose the file.
+//
 // The sync goes through SyncDirectory (rewrite_rule.h), through Sys(); a
 // file system that cannot sync a directory lets it be. A failed sync comes
 // after the change stood: every directory is tried, then the first failure

@@ -1,0 +1,433 @@
+#include "common/testing/power_cut.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "common/host/message.h"
+#include "common/host/sys_calls.h"
+#include "common/testing/test_dir.h"
+
+namespace sysopkit {
+namespace {
+
+struct OpenFile {
+  bool is_dir = false;
+  std::string dir;  // a directory's path under the root
+  int file = 0;     // a file's number in the model
+  std::string path;
+};
+
+struct Recorder {
+  std::string root;
+  ModelDisk now;
+  ModelDisk durable;
+  std::vector<EntryChange> pending;
+  std::map<int, OpenFile> open;
+  std::vector<CutStep> steps;
+  int next_file = 1;
+  std::string cross_device_from;
+};
+
+Recorder* g_recorder = nullptr;  // the recorder of the RecordPowerCut that runs
+
+std::string Canonical(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (realpath(path.c_str(), buffer) == nullptr) return "";
+  return buffer;
+}
+
+// The path under the root ("" for the root itself), or "/" when it is not
+// in the tree.
+std::string UnderRoot(const std::string& full) {
+  const std::string& root = g_recorder->root;
+  if (full == root) return "";
+  if (full.size() > root.size() && full.compare(0, root.size(), root) == 0 &&
+      full[root.size()] == '/')
+    return full.substr(root.size() + 1);
+  return "/";
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir.empty() ? name : dir + "/" + name;
+}
+
+// A name as (its directory under the root, its last part); false when it
+// is not in the tree.
+bool Place(const char* path, std::string& dir, std::string& name) {
+  const std::string p = path;
+  const auto slash = p.rfind('/');
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : p.substr(0, slash);
+  name = slash == std::string::npos ? p : p.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return false;
+  const std::string full = Canonical(parent);
+  if (full.empty()) return false;
+  dir = UnderRoot(full);
+  return dir != "/";
+}
+
+void Step(const std::string& op) {
+  Recorder& r = *g_recorder;
+  r.steps.push_back(CutStep{op, r.now, r.durable, r.pending});
+}
+
+void ChangeEntries(EntryChange change) {
+  Recorder& r = *g_recorder;
+  if (!change.from_dir.empty() || !change.from_name.empty())
+    change.unsynced_dirs.push_back(change.from_dir);
+  if (!change.to_name.empty() && std::find(change.unsynced_dirs.begin(), change.unsynced_dirs.end(),
+                                           change.to_dir) == change.unsynced_dirs.end())
+    change.unsynced_dirs.push_back(change.to_dir);
+  r.pending.push_back(change);
+  Step(change.op);
+}
+
+void SyncDir(const std::string& dir) {
+  Recorder& r = *g_recorder;
+  r.durable.dirs[dir] = r.now.dirs[dir];
+  for (auto& change : r.pending) std::erase(change.unsynced_dirs, dir);
+  std::erase_if(r.pending, [](const EntryChange& c) { return c.unsynced_dirs.empty(); });
+}
+
+int RecordedOpen(const char* path, int flags, mode_t mode) {
+  Recorder& r = *g_recorder;
+  std::string dir;
+  std::string name;
+  const bool in_tree = Place(path, dir, name);
+  const int fd = HostSysCalls().open(path, flags, mode);
+  if (fd < 0) return fd;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return fd;
+  if (S_ISDIR(st.st_mode)) {
+    const std::string under = UnderRoot(Canonical(path));
+    if (under != "/") r.open[fd] = OpenFile{true, under, 0, under.empty() ? "./" : under + "/"};
+    return fd;
+  }
+  if (!S_ISREG(st.st_mode)) return fd;
+  // A symbolic link leads to the file that is opened.
+  const std::string real = Canonical(path);
+  if (!real.empty()) {
+    const auto slash = real.rfind('/');
+    dir = UnderRoot(real.substr(0, slash));
+    name = real.substr(slash + 1);
+  } else if (!in_tree) {
+    return fd;
+  }
+  if (dir == "/") return fd;
+  const std::string shown = Join(dir, name);
+  auto& entries = r.now.dirs[dir];
+  auto entry = entries.find(name);
+  if (entry == entries.end()) {
+    const int file = r.next_file++;
+    entries[name] = file;
+    r.now.data[file] = "";
+    ChangeEntries(EntryChange{"create(" + shown + ")", "", "", dir, name, file, {}});
+    entry = entries.find(name);
+  } else if ((flags & O_TRUNC) != 0 && !r.now.data[entry->second].empty()) {
+    r.now.data[entry->second].clear();
+    Step("truncate(" + shown + ")");
+  }
+  r.open[fd] = OpenFile{false, dir, entry->second, shown};
+  return fd;
+}
+
+ssize_t RecordedWrite(int fd, const void* data, size_t size) {
+  const ssize_t n = HostSysCalls().write(fd, data, size);
+  Recorder& r = *g_recorder;
+  const auto it = r.open.find(fd);
+  if (n <= 0 || it == r.open.end() || it->second.is_dir) return n;
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  const auto start = static_cast<std::size_t>(end - n);
+  std::string& bytes = r.now.data[it->second.file];
+  if (bytes.size() < start + static_cast<std::size_t>(n)) bytes.resize(start + n);
+  bytes.replace(start, static_cast<std::size_t>(n), static_cast<const char*>(data), n);
+  Step("write(" + it->second.path + ", " + std::to_string(n) + " bytes)");
+  return n;
+}
+
+int RecordedFsync(int fd) {
+  const int result = HostSysCalls().fsync(fd);
+  Recorder& r = *g_recorder;
+  const auto it = r.open.find(fd);
+  if (result != 0 || it == r.open.end()) return result;
+  if (it->second.is_dir) {
+    SyncDir(it->second.dir);
+  } else {
+    r.durable.data[it->second.file] = r.now.data[it->second.file];
+  }
+  Step("fsync(" + it->second.path + ")");
+  return result;
+}
+
+int RecordedSyncfs(int fd) {
+  const int result = HostSysCalls().syncfs(fd);
+  if (result != 0) return result;
+  Recorder& r = *g_recorder;
+  r.durable = r.now;
+  r.pending.clear();
+  Step("syncfs");
+  return result;
+}
+
+bool CrossDevice(const char* from) {
+  if (g_recorder->cross_device_from.empty() || g_recorder->cross_device_from != from) return false;
+  errno = EXDEV;
+  return true;
+}
+
+int RecordedRename(const char* old_path, const char* new_path, unsigned flags) {
+  if (CrossDevice(old_path)) return -1;
+  std::string from_dir, from_name, to_dir, to_name;
+  const bool from_in = Place(old_path, from_dir, from_name);
+  const bool to_in = Place(new_path, to_dir, to_name);
+  const int result = HostSysCalls().rename(old_path, new_path, flags);
+  Recorder& r = *g_recorder;
+  if (result != 0 || !from_in || !to_in) return result;
+  auto& from = r.now.dirs[from_dir];
+  const auto it = from.find(from_name);
+  if (it == from.end()) return result;  // a directory or a link: not in the model
+  const int file = it->second;
+  from.erase(it);
+  r.now.dirs[to_dir][to_name] = file;
+  ChangeEntries(
+      EntryChange{"rename(" + Join(from_dir, from_name) + " -> " + Join(to_dir, to_name) + ")",
+                  from_dir,
+                  from_name,
+                  to_dir,
+                  to_name,
+                  file,
+                  {}});
+  return result;
+}
+
+int RecordedUnlink(const char* path) {
+  std::string dir, name;
+  const bool in = Place(path, dir, name);
+  const int result = HostSysCalls().unlink(path);
+  Recorder& r = *g_recorder;
+  if (result != 0 || !in) return result;
+  auto& entries = r.now.dirs[dir];
+  const auto it = entries.find(name);
+  if (it == entries.end()) return result;
+  const int file = it->second;
+  entries.erase(it);
+  ChangeEntries(EntryChange{"unlink(" + Join(dir, name) + ")", dir, name, "", "", file, {}});
+  return result;
+}
+
+int RecordedLink(const char* old_path, const char* new_path) {
+  if (CrossDevice(old_path)) return -1;
+  std::string from_dir, from_name, to_dir, to_name;
+  const bool from_in = Place(old_path, from_dir, from_name);
+  const bool to_in = Place(new_path, to_dir, to_name);
+  const int result = HostSysCalls().link(old_path, new_path);
+  Recorder& r = *g_recorder;
+  if (result != 0 || !from_in || !to_in) return result;
+  const auto& from = r.now.dirs[from_dir];
+  const auto it = from.find(from_name);
+  if (it == from.end()) return result;
+  r.now.dirs[to_dir][to_name] = it->second;
+  ChangeEntries(
+      EntryChange{"link(" + Join(from_dir, from_name) + " -> " + Join(to_dir, to_name) + ")",
+                  "",
+                  "",
+                  to_dir,
+                  to_name,
+                  it->second,
+                  {}});
+  return result;
+}
+
+int RecordedClose(int fd) {
+  g_recorder->open.erase(fd);
+  return HostSysCalls().close(fd);
+}
+
+const SysCalls& RecordingCalls() {
+  static const SysCalls calls = [] {
+    SysCalls c = HostSysCalls();
+    c.open = RecordedOpen;
+    c.write = RecordedWrite;
+    c.fsync = RecordedFsync;
+    c.rename = RecordedRename;
+    c.close = RecordedClose;
+    c.unlink = RecordedUnlink;
+    c.link = RecordedLink;
+    c.syncfs = RecordedSyncfs;
+    return c;
+  }();
+  return calls;
+}
+
+void ScanTree(Recorder& r) {
+  namespace fs = std::filesystem;
+  std::map<ino_t, int> files;
+  r.now.dirs[""];
+  for (const auto& entry : fs::recursive_directory_iterator(r.root)) {
+    const std::string full = entry.path().string();
+    const std::string under = UnderRoot(full);
+    const auto slash = under.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : under.substr(0, slash);
+    const std::string name = slash == std::string::npos ? under : under.substr(slash + 1);
+    struct stat st {};
+    if (lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      r.now.dirs[under];
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    auto [it, fresh] = files.emplace(st.st_ino, r.next_file);
+    if (fresh) {
+      r.now.data[r.next_file++] = ReadFileBytes(full);
+    }
+    r.now.dirs[dir][name] = it->second;
+  }
+  r.durable = r.now;
+}
+
+FileImage ImageOf(const std::map<std::string, std::map<std::string, int>>& dirs,
+                  const std::map<int, std::string>& data) {
+  FileImage image;
+  for (const auto& [dir, entries] : dirs) {
+    for (const auto& [name, file] : entries) {
+      const auto it = data.find(file);
+      image[Join(dir, name)] = it == data.end() ? "" : it->second;
+    }
+  }
+  return image;
+}
+
+std::map<std::string, std::map<std::string, int>> WithChange(
+    std::map<std::string, std::map<std::string, int>> dirs, const EntryChange& change) {
+  if (!change.from_name.empty()) {
+    auto& from = dirs[change.from_dir];
+    const auto it = from.find(change.from_name);
+    if (it != from.end() && it->second == change.file) from.erase(it);
+  }
+  if (!change.to_name.empty()) dirs[change.to_dir][change.to_name] = change.file;
+  return dirs;
+}
+
+std::string Listing(const FileImage& files) {
+  std::string text;
+  for (const auto& [path, bytes] : files) {
+    text += (text.empty() ? "" : ", ") + EscapeUnprintable(path) + " (" +
+            std::to_string(bytes.size()) + ")";
+  }
+  return text.empty() ? "no files" : text;
+}
+
+std::string Shown(const std::string& path) { return "\"" + EscapeUnprintable(path) + "\""; }
+
+}  // namespace
+
+PowerCutRun RecordPowerCut(const std::string& root, const std::function<int()>& work,
+                           const std::string& cross_device_from) {
+  Recorder recorder;
+  recorder.cross_device_from = cross_device_from;
+  recorder.root = Canonical(root);
+  if (recorder.root.empty()) throw std::runtime_error("no such tree: " + root);
+  Recorder* saved = g_recorder;
+  g_recorder = &recorder;
+  ScanTree(recorder);
+  Step("before the run");
+  PowerCutRun run;
+  {
+    ScopedSysCalls calls(RecordingCalls());
+    try {
+      run.code = work();
+    } catch (...) {
+      g_recorder = saved;
+      throw;
+    }
+  }
+  g_recorder = saved;
+  run.root = recorder.root;
+  run.steps = std::move(recorder.steps);
+  return run;
+}
+
+std::vector<CrashState> CrashStatesOf(const PowerCutRun& run) {
+  std::vector<CrashState> states;
+  for (std::size_t i = 0; i < run.steps.size(); ++i) {
+    const CutStep& s = run.steps[i];
+    states.push_back({i, s.op, "synced only", ImageOf(s.durable.dirs, s.durable.data)});
+    states.push_back({i, s.op, "entries, no data", ImageOf(s.now.dirs, s.durable.data)});
+    states.push_back({i, s.op, "data, no entries", ImageOf(s.durable.dirs, s.now.data)});
+    for (const EntryChange& change : s.pending) {
+      states.push_back({i, s.op, "one entry: " + change.op,
+                        ImageOf(WithChange(s.durable.dirs, change), s.durable.data)});
+    }
+  }
+  return states;
+}
+
+FileImage FinalFiles(const PowerCutRun& run) {
+  const CutStep& last = run.steps.back();
+  return ImageOf(last.now.dirs, last.now.data);
+}
+
+std::string FirstBrokenState(const PowerCutRun& run, const CutCheck& check) {
+  for (const CrashState& state : CrashStatesOf(run)) {
+    const std::string wrong = check(state.files);
+    if (wrong.empty()) continue;
+    return "a cut after step " + std::to_string(state.step) + " of " +
+           std::to_string(run.steps.size() - 1) + ", " + state.op + ", state " + state.kind + ": " +
+           wrong + "; the files: " + Listing(state.files);
+  }
+  return "";
+}
+
+std::string ChangesNotDurable(const PowerCutRun& run) {
+  const CutStep& last = run.steps.back();
+  const FileImage synced = ImageOf(last.durable.dirs, last.durable.data);
+  const FileImage final_files = FinalFiles(run);
+  if (synced == final_files) return "";
+  std::string text = "after the run, a cut leaves " + Listing(synced) + " where the run left " +
+                     Listing(final_files);
+  for (const EntryChange& change : last.pending) text += "; not synced: " + change.op;
+  return text;
+}
+
+std::string OldOrNew(const FileImage& disk, const std::string& path, const std::string& old_bytes,
+                     const std::string& new_bytes) {
+  const auto it = disk.find(path);
+  if (it == disk.end()) return Shown(path) + " is gone";
+  if (it->second == old_bytes || it->second == new_bytes) return "";
+  return Shown(path) + " holds " + std::to_string(it->second.size()) + " bytes, neither the old " +
+         std::to_string(old_bytes.size()) + " nor the new " + std::to_string(new_bytes.size());
+}
+
+std::string InFileOrInDir(const FileImage& disk, const std::string& text, const std::string& path,
+                          const std::string& dir) {
+  for (const auto& [name, bytes] : disk) {
+    const bool in_dir = name.size() > dir.size() + 1 &&
+                        name.compare(0, dir.size() + 1, dir + "/") == 0 &&
+                        name.find('/', dir.size() + 1) == std::string::npos;
+    if ((name == path || in_dir) && bytes.find(text) != std::string::npos) return "";
+  }
+  return "a text of " + std::to_string(text.size()) + " bytes (" +
+         EscapeUnprintable(text.substr(0, 20)) + "...) is neither in " + Shown(path) + " nor in " +
+         Shown(dir + "/");
+}
+
+std::string InOneOf(const FileImage& disk, const std::string& name, const std::string& bytes,
+                    const std::string& dir_a, const std::string& dir_b) {
+  for (const std::string& dir : {dir_a, dir_b}) {
+    const auto it = disk.find(Join(dir, name));
+    if (it != disk.end() && it->second == bytes) return "";
+  }
+  return Shown(name) + " is whole neither in " + Shown(dir_a + "/") + " nor in " +
+         Shown(dir_b + "/");
+}
+
+}  // namespace sysopkit
