@@ -93,5 +93,41 @@ TEST_F(MsgsplitPowerCut, AnOutputFileThatWasThereIsOldOrNewAtEveryCut) {
   EXPECT_EQ(ChangesNotDurable(run), "");
 }
 
+// msgsort over two message files into a directory that holds the file of
+// one of their messages already: at every cut each message is in its message
+// file or whole in its output file, and that file is old or new; when the run
+// is done, both erases and every output file are on disk.
+TEST(MsgsortPowerCut, NoCutLosesAMessageAndTheRunIsOnDiskWhenDone) {
+  ScopedTempDir temp;
+  ASSERT_EQ(mkdir("out", 0755), 0);
+  const std::string first = "[A1] To: W1XYZ\r\nh2\r\nFrom: K0ZZZ\r\nh4\r\nbody\r\n";
+  const std::string second = "[B2] To: N0NE\r\nh2\r\nFrom: W1XYZ\r\nh4\r\nmore\r\n";
+  const std::string third = "[C3] To: N0NE\r\nh2\r\nFrom: N0NE\r\nh4\r\nother\r\n";
+  WriteFileBytes("a.msg", first + "/EX\r\n" + second + "/EX\r\n");
+  WriteFileBytes("b.msg", third + "/EX\r\n");
+  const std::string old_bytes = "[A1] an older one\r\n";
+  WriteFileBytes("out/MA1", old_bytes);
+  const PowerCutRun run = RecordPowerCut(".", [] {
+    Captured out;
+    Captured err;
+    return RunMsgsort({"a.msg", "b.msg", "W1XYZ", "out"}, out.file, err.file);
+  });
+  ASSERT_EQ(run.code, 0);
+  ASSERT_EQ(ReadFileBytes("out/MA1"), first);
+  EXPECT_EQ(FirstBrokenState(run,
+                             [&](const FileImage& disk) {
+                               std::string wrong = OldOrNew(disk, "out/MA1", old_bytes, first);
+                               if (wrong.empty())
+                                 wrong = InFileOrInDir(disk, first, "a.msg", "out");
+                               if (wrong.empty())
+                                 wrong = InFileOrInDir(disk, second, "a.msg", "out");
+                               if (wrong.empty())
+                                 wrong = InFileOrInDir(disk, third, "b.msg", "out");
+                               return wrong;
+                             }),
+            "");
+  EXPECT_EQ(ChangesNotDurable(run), "");
+}
+
 }  // namespace
 }  // namespace sysopkit
