@@ -10,6 +10,8 @@
 #include <map>
 
 #include "common/host/descriptor.h"
+#include "common/host/dos_error.h"
+#include "common/replace/rewrite_rule.h"
 #include "common/host/sys_calls.h"
 
 namespace sysopkit {
@@ -165,11 +167,15 @@ ConfigRead ReadConfigFile(const std::string& host_path) {
     failed.problems.push_back({0, "cannot be read: " + why});
     return failed;
   };
-  Descriptor fd(Sys().open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
-  if (fd.fd < 0) return fail(std::strerror(errno));
-  struct stat st;
-  if (::fstat(fd.fd, &st) != 0) return fail(std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  // Opened as the common layer opens every file it reads: a regular file
+  // only, checked before and after the open, and no wait for a FIFO.
+  Descriptor fd;
+  try {
+    struct stat st {};
+    fd = OpenRegularForReading(host_path, host_path, st);
+  } catch (const DosError& error) {
+    return fail(error.reason);
+  }
   std::string bytes;
   char block[8192];
   for (;;) {

@@ -174,7 +174,8 @@ TEST(ConfigTest, AFileThatCannotBeReadIsOneProblemAndNoSettings) {
   EXPECT_EQ(ReadConfigFile("nightly.conf").config.log, "x");
   EXPECT_EQ(Problems(ReadConfigFile("missing.conf")),
             "0: cannot be read: No such file or directory\n");
-  EXPECT_EQ(Problems(ReadConfigFile(".")), "0: cannot be read: not a regular file\n");
+  EXPECT_EQ(Problems(ReadConfigFile(".")),
+            "0: cannot be read: not a regular file: it is a directory\n");
   WriteFileBytes("big.conf", std::string(kMaxConfigBytes + 1, '#'));
   EXPECT_EQ(Problems(ReadConfigFile("big.conf")),
             "0: cannot be read: larger than a config file can be\n");
