@@ -815,7 +815,9 @@ TEST_F(AgemoveRun, AcrossFileSystemsAFileIsCopiedWholeAndAFifoOrLinkStays) {
 }
 
 // A cut after any call of a run leaves every old file whole in the input
-// or the output directory, on one file system and across two.
+// or the output directory, on one file system and across two; and the run
+// syncs the directories it changed, so a cut after it undoes none of its
+// moves.
 TEST_F(AgemoveRun, EveryPowerCutLeavesEachOldFileInOneOfTheDirectories) {
   for (const char* across : {"", "in/A.MSG"}) {
     SCOPED_TRACE(std::string("across file systems: ") + across);
@@ -847,28 +849,6 @@ TEST_F(AgemoveRun, EveryPowerCutLeavesEachOldFileInOneOfTheDirectories) {
                                  return wrong;
                                }),
               "");
-  }
-}
-
-// A run that moved files syncs the directories it changed: a cut after the
-// run undoes none of its moves.
-TEST_F(AgemoveRun, TheMovesAreOnDiskWhenTheRunIsDone) {
-  for (const char* across : {"", "in/A.MSG"}) {
-    SCOPED_TRACE(std::string("across file systems: ") + across);
-    fs::remove_all("in");
-    fs::remove_all("out");
-    ASSERT_EQ(mkdir("in", 0755), 0);
-    ASSERT_EQ(mkdir("out", 0755), 0);
-    MakeFile("in/A.MSG", "old A\r\n", {1989, 1, 1});
-    MakeFile("in/B.MSG", "old B\r\n", {1989, 1, 2});
-    const PowerCutRun run = RecordPowerCut(
-        ".",
-        [] {
-          Captured o, e;
-          return RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file);
-        },
-        across);
-    ASSERT_EQ(run.code, 0);
     EXPECT_EQ(ChangesNotDurable(run), "");
   }
 }

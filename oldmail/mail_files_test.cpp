@@ -156,7 +156,8 @@ TEST_F(MailFiles, AMatchGoneSinceTheSearchIsNotFound) {
 }
 
 // A cut after any call of a rename or a move leaves the mail file whole
-// under its old name or its new one.
+// under its old name or its new one; with the directories it changed synced,
+// as the run does before it goes on, a cut after it undoes nothing.
 TEST_F(MailFiles, EveryPowerCutLeavesTheMailFileUnderOneOfItsNames) {
   struct Case {
     std::string typed;
@@ -188,24 +189,6 @@ TEST_F(MailFiles, EveryPowerCutLeavesTheMailFileUnderOneOfItsNames) {
                                             : "the mail file is lost";
                                }),
               "");
-  }
-}
-
-// A rename or a move with the directories it changed synced, as the run
-// does before it goes on: a cut after it undoes nothing.
-TEST_F(MailFiles, ARenameOrAMoveIsOnDiskWhenItIsDone) {
-  for (const std::string typed : {"C.MAI", "other\\C.MAI"}) {
-    SCOPED_TRACE(typed);
-    ScopedTempDir case_dir;
-    mkdir("oldmail", 0755);
-    mkdir("other", 0755);
-    WriteFileBytes("oldmail/A.MAI", "first\r\nsecond\r\n");
-    const PowerCutRun run = RecordPowerCut(".", [&] {
-      DirtyDirectories changed;
-      EXPECT_EQ(RenameMailFile(Match("A.MAI"), typed, changed), Renamed::kRenamed);
-      SyncDirectories(changed);
-      return 0;
-    });
     EXPECT_EQ(ChangesNotDurable(run), "");
   }
 }
