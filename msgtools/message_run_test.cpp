@@ -640,22 +640,6 @@ TEST_F(MessageRun, TheCopiesOfKilledRunsInTheOutputDirectoryGo) {
   }
 }
 
-// Waits until the clock the host stamps files with has passed the inode
-// change time of path, so that a change made now moves it.
-void WaitForTheStampClockToPass(const char* path) {
-  struct stat st {};
-  ASSERT_EQ(stat(path, &st), 0);
-  for (;;) {
-    timespec now{};
-    ASSERT_EQ(clock_gettime(CLOCK_REALTIME_COARSE, &now), 0);
-    if (now.tv_sec > st.st_ctim.tv_sec ||
-        (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
-      return;
-    const timespec pause = {0, 1000000};
-    nanosleep(&pause, nullptr);
-  }
-}
-
 // A message file written over in place while it was split, to the same size
 // and with its time of change put back, is not erased.
 TEST_F(MessageRun, AMessageFileWrittenOverWhileItWasSplitIsKept) {

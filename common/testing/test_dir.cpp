@@ -1,5 +1,7 @@
 #include "common/testing/test_dir.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -235,6 +237,20 @@ Captured::~Captured() {
 std::string Captured::Text() {
   std::fflush(file);
   return std::string(buffer, size);
+}
+
+void WaitForTheStampClockToPass(const char* path) {
+  struct stat st {};
+  ASSERT_EQ(stat(path, &st), 0);
+  for (;;) {
+    timespec now{};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME_COARSE, &now), 0);
+    if (now.tv_sec > st.st_ctim.tv_sec ||
+        (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+      return;
+    const timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 int EndedProcessId() {

@@ -99,6 +99,11 @@ struct Captured {
 // Everything that can be read from fd until its end.
 std::string ReadAllFrom(int fd);
 
+// Waits until the clock the host stamps files with has passed the inode
+// change time of path, so that a change made now moves it (a failure to
+// read either is a test failure).
+void WaitForTheStampClockToPass(const char* path);
+
 // The process id a script wrote to path (its "$$" or "$!"), or -1.
 int ProcessIdIn(const std::string& path);
 
