@@ -205,10 +205,13 @@ void MoveOldFile(const DirEntry& entry, OutputNames& names, const std::string& o
   rules.replace_existing = true;
   switch (MoveFileHost(entry.host_path, out_host + landing, from_name, to_name, rules)) {
     case Moved::kMoved:
-      // The new name's directory first: it is synced first (see
+      // Every move of the pass changes the same two directories: noted at
+      // the first, the new name's first, as it is synced first (see
       // dirty_directories.h).
-      AddDirectoryOf(changed, out_host + landing, to_name);
-      AddDirectoryOf(changed, entry.host_path, from_name);
+      if (changed.dirs.empty()) {
+        AddDirectoryOf(changed, out_host + landing, to_name);
+        AddDirectoryOf(changed, entry.host_path, from_name);
+      }
       Remember(names, upper, landing);
       names.moved_in.insert(landing);
       return;

@@ -10,6 +10,11 @@ namespace sysopkit {
 void AddDirectory(DirtyDirectories& dirty, const std::string& dir_host, std::string_view name) {
   DirtyDirectories::Entry entry;
   entry.host = dir_host.empty() ? std::string(".") : dir_host;
+  // A path noted already needs no look at the disk: a run that changes many
+  // files of one directory notes it once a file.
+  for (const DirtyDirectories::Entry& had : dirty.dirs) {
+    if (had.host == entry.host) return;
+  }
   entry.name = std::string(name);
   entry.id = FileIdHost(entry.host);
   for (const DirtyDirectories::Entry& had : dirty.dirs) {
