@@ -829,13 +829,13 @@ TEST_F(AgemoveRun, EveryPowerCutLeavesEachOldFileInOneOfTheDirectories) {
     MakeFile("in/B.MSG", "old B\r\n", {1989, 1, 2});
     MakeFile("in/D.MSG", "young D\r\n", {1990, 3, 1});
     WriteFileBytes("out/B.MSG", "older B\r\n");
-    const PowerCutRun run = RecordPowerCut(
-        ".",
-        [] {
-          Captured o, e;
-          return RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file);
-        },
-        across);
+    const PowerCutRun run =
+        RecordPowerCut(".",
+                       [] {
+                         Captured o, e;
+                         return RunAgemove({"in", "1", "out"}, {1990, 3, 15}, o.file, e.file);
+                       },
+                       {.cross_device_from = across});
     ASSERT_EQ(run.code, 0);
     ASSERT_EQ(DirectoryNames("in"), std::vector<std::string>{"D.MSG"});
     EXPECT_EQ(FirstBrokenState(run,

@@ -9,10 +9,14 @@
 #include <cstdio>
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/host/sys_calls.h"
 #include "common/testing/fault_plan.h"
+#include "common/testing/power_cut.h"
 #include "common/testing/test_dir.h"
 #include "dosarc/arc_job.h"
 #include "dosarc/arc_run.h"
@@ -186,6 +190,111 @@ TEST_F(DosarcMove, EachFailedCallLeavesEveryFileOrItsWholeCopyInTheArchive) {
     EXPECT_TRUE(ArchiveHolds(archive, "C.MAI", kMail[2])) << "the archive lost its older member";
     EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"OLDMAIL.ARC", "oldmail"}));
   });
+}
+
+// A dosarc that skips one kind of sync: the fsync of a directory, or of a
+// file, does nothing and says it did. The table under it is the one in use
+// when it is put in place (the power cut's recorder).
+struct SkippedSyncs {
+  explicit SkippedSyncs(bool directories) : calls(Sys()) {
+    Under() = Sys();
+    SkipDirectories() = directories;
+    calls.fsync = [](int fd) {
+      struct stat st {};
+      if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) == SkipDirectories()) return 0;
+      return Under().fsync(fd);
+    };
+    scoped.emplace(calls);
+  }
+  static SysCalls& Under() {
+    static SysCalls under = HostSysCalls();
+    return under;
+  }
+  static bool& SkipDirectories() {
+    static bool skip = false;
+    return skip;
+  }
+  SysCalls calls;
+  std::optional<ScopedSysCalls> scoped;
+};
+
+// A cut after any call of a run, and of the arc it starts, leaves every mail
+// file whole where it was or in the archive, and the archive whole, old or
+// new, with its older member; a run that ended with 0 is on disk. The
+// archive is in one directory and the mail in another, as oldmail's
+// \BBS\OLDMAIL.ARC and \BBS\OLDMAIL\*.MAI; a dosarc that skips the sync of
+// the archive's data or of its name before the erases must fail the check.
+TEST_F(DosarcMove, EveryPowerCutLeavesEachMailFileOrItsWholeCopyInTheArchive) {
+  enum class Skip { kNothing, kDirectorySyncs, kFileSyncs };
+  struct Case {
+    const char* command;
+    Skip skip;
+    const char* broken;  // what the first broken state names; "" when every state holds
+  };
+  const Case cases[] = {
+      {"U", Skip::kNothing, ""},
+      {"M", Skip::kNothing, ""},
+      // The erase reaches the disk before the archive's new name.
+      {"M", Skip::kDirectorySyncs,
+       "unlink(oldmail/A.MAI), state one entry: unlink(oldmail/A.MAI): A.MAI is lost"},
+      // The archive's new name reaches the disk before its data.
+      {"M", Skip::kFileSyncs,
+       "rename(DOSARC.@@@ -> OLDMAIL.ARC), state entries, no data: \"OLDMAIL.ARC\" holds 0 "
+       "bytes"},
+  };
+  const char* names[] = {"A.MAI", "B.MAI"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.skip == Skip::kNothing          ? ""
+                                           : c.skip == Skip::kDirectorySyncs ? ", no directory sync"
+                                                                             : ", no file sync"));
+    ScopedTempDir dir;
+    const std::string archive = MakeFiles();
+    const std::string old_archive = ReadFileBytes(archive);
+    std::vector<std::string> params = MoveParams();
+    params[0] = c.command;
+    const PowerCutRun run = RecordPowerCut(dir.path,
+                                           [&] {
+                                             std::optional<SkippedSyncs> skipped;
+                                             if (c.skip != Skip::kNothing)
+                                               skipped.emplace(c.skip == Skip::kDirectorySyncs);
+                                             QuietStdout quiet;
+                                             Captured err;
+                                             return RunDosarc(params, stdout, err.file);
+                                           },
+                                           {.other_programs = true});
+    ASSERT_EQ(run.code, 0);
+    const std::string new_archive = ReadFileBytes(archive);
+    // What each archive found in a state holds, looked up once.
+    std::map<std::string, std::map<std::string, bool>> holds;
+    const auto archive_holds = [&](const std::string& bytes, int member) {
+      auto& known = holds[bytes];
+      const std::string name = member < 2 ? names[member] : "C.MAI";
+      if (known.count(name) == 0) {
+        WriteFileBytes("state.arc", bytes);
+        known[name] = ArchiveHolds(dir.path + "/state.arc", name, kMail[member]);
+      }
+      return known[name];
+    };
+    const std::string broken = FirstBrokenState(run, [&](const FileImage& disk) {
+      std::string wrong = OldOrNew(disk, "OLDMAIL.ARC", old_archive, new_archive);
+      if (!wrong.empty()) return wrong;
+      const std::string& in_archive = disk.at("OLDMAIL.ARC");
+      if (!archive_holds(in_archive, 2)) return std::string("the archive lost C.MAI");
+      for (int i = 0; i < 2; ++i) {
+        const auto mail = disk.find(std::string("oldmail/") + names[i]);
+        if (mail != disk.end() && mail->second == kMail[i]) continue;
+        if (!archive_holds(in_archive, i)) return std::string(names[i]) + " is lost";
+      }
+      return std::string();
+    });
+    if (*c.broken == '\0') {
+      EXPECT_EQ(broken, "");
+      EXPECT_EQ(ChangesNotDurable(run), "");
+    } else {
+      EXPECT_NE(broken.find(c.broken), std::string::npos) << broken;
+    }
+    EXPECT_TRUE(ArchiveHolds(archive, "A.MAI", kMail[0]));
+  }
 }
 
 }  // namespace

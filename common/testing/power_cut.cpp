@@ -9,6 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <stdexcept>
 
 #include "common/host/message.h"
@@ -33,7 +36,8 @@ struct Recorder {
   std::map<int, OpenFile> open;
   std::vector<CutStep> steps;
   int next_file = 1;
-  std::string cross_device_from;
+  PowerCutOptions options;
+  std::map<ino_t, int> file_of_inode;  // the model's file of each inode it has met
 };
 
 Recorder* g_recorder = nullptr;  // the recorder of the RecordPowerCut that runs
@@ -98,7 +102,112 @@ void SyncDir(const std::string& dir) {
   std::erase_if(r.pending, [](const EntryChange& c) { return c.unsynced_dirs.empty(); });
 }
 
+// A file's bytes read past the seam, as the recorder looks at the tree.
+std::string BytesOnDisk(const std::string& full) {
+  std::ifstream in(full, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The model's file for an inode found in the tree: the file the model
+// knows by it while that file still has a name or is open, else a new file,
+// whose bytes are as found and were never synced.
+int FileOfInode(ino_t inode, const std::set<int>& alive, const std::string& full) {
+  Recorder& r = *g_recorder;
+  const auto known = r.file_of_inode.find(inode);
+  if (known != r.file_of_inode.end() && alive.count(known->second) != 0) return known->second;
+  const int file = r.next_file++;
+  r.now.data[file] = BytesOnDisk(full);
+  r.file_of_inode[inode] = file;
+  return file;
+}
+
+// Takes in what other programs changed in the tree since the last call,
+// each change a step that no sync has covered: first the data written to
+// files the model knows, then the names given (a rename when the file lost
+// a name, else a create or a link) and the names taken away. Only the
+// directories the model knows are looked at.
+void TakeInOtherPrograms() {
+  Recorder& r = *g_recorder;
+  if (!r.options.other_programs) return;
+  std::set<int> alive;
+  for (const auto& [dir, entries] : r.now.dirs) {
+    for (const auto& [name, file] : entries) alive.insert(file);
+  }
+  for (const auto& [fd, open] : r.open) {
+    if (!open.is_dir) alive.insert(open.file);
+  }
+  std::map<std::string, std::map<std::string, int>> found;
+  std::set<int> compared;
+  for (const auto& [dir, entries] : r.now.dirs) {
+    auto& here = found[dir];
+    const std::string full_dir = dir.empty() ? r.root : r.root + "/" + dir;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(full_dir, error)) {
+      const std::string full = entry.path().string();
+      struct stat st {};
+      if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      const bool known =
+          r.file_of_inode.count(st.st_ino) != 0 && alive.count(r.file_of_inode[st.st_ino]) != 0;
+      const int file = FileOfInode(st.st_ino, alive, full);
+      alive.insert(file);
+      here[entry.path().filename().string()] = file;
+      if (!known || !compared.insert(file).second) continue;
+      std::string bytes = BytesOnDisk(full);
+      if (bytes == r.now.data[file]) continue;
+      r.now.data[file] = std::move(bytes);
+      Step("another program: write(" + Join(dir, entry.path().filename().string()) + ", " +
+           std::to_string(r.now.data[file].size()) + " bytes)");
+    }
+  }
+  struct Name {
+    std::string dir, name;
+    int file;
+  };
+  std::vector<Name> gone;
+  for (const auto& [dir, entries] : r.now.dirs) {
+    for (const auto& [name, file] : entries) {
+      if (found[dir].count(name) == 0) gone.push_back({dir, name, file});
+    }
+  }
+  for (const auto& [dir, entries] : found) {
+    for (const auto& [name, file] : entries) {
+      auto& model = r.now.dirs[dir];
+      const auto was = model.find(name);
+      if (was != model.end() && was->second == file) continue;
+      const bool named = std::any_of(r.now.dirs.begin(), r.now.dirs.end(), [&](const auto& d) {
+        return std::any_of(d.second.begin(), d.second.end(),
+                           [&](const auto& e) { return e.second == file; });
+      });
+      const auto from =
+          std::find_if(gone.begin(), gone.end(), [&](const Name& g) { return g.file == file; });
+      EntryChange change{"", "", "", dir, name, file, {}};
+      if (from != gone.end()) {
+        change.op = "another program: rename(" + Join(from->dir, from->name) + " -> " +
+                    Join(dir, name) + ")";
+        change.from_dir = from->dir;
+        change.from_name = from->name;
+        r.now.dirs[from->dir].erase(from->name);
+        gone.erase(from);
+      } else {
+        change.op = std::string("another program: ") +
+                    (was != model.end() ? "replace("
+                     : named            ? "link("
+                                        : "create(") +
+                    Join(dir, name) + ")";
+      }
+      r.now.dirs[dir][name] = file;
+      ChangeEntries(change);
+    }
+  }
+  for (const Name& g : gone) {
+    r.now.dirs[g.dir].erase(g.name);
+    ChangeEntries(EntryChange{
+        "another program: unlink(" + Join(g.dir, g.name) + ")", g.dir, g.name, "", "", g.file, {}});
+  }
+}
+
 int RecordedOpen(const char* path, int flags, mode_t mode) {
+  TakeInOtherPrograms();
   Recorder& r = *g_recorder;
   std::string dir;
   std::string name;
@@ -137,10 +246,12 @@ int RecordedOpen(const char* path, int flags, mode_t mode) {
     Step("truncate(" + shown + ")");
   }
   r.open[fd] = OpenFile{false, dir, entry->second, shown};
+  r.file_of_inode[st.st_ino] = entry->second;
   return fd;
 }
 
 ssize_t RecordedWrite(int fd, const void* data, size_t size) {
+  TakeInOtherPrograms();
   const ssize_t n = HostSysCalls().write(fd, data, size);
   Recorder& r = *g_recorder;
   const auto it = r.open.find(fd);
@@ -155,6 +266,7 @@ ssize_t RecordedWrite(int fd, const void* data, size_t size) {
 }
 
 int RecordedFsync(int fd) {
+  TakeInOtherPrograms();
   const int result = HostSysCalls().fsync(fd);
   Recorder& r = *g_recorder;
   const auto it = r.open.find(fd);
@@ -169,6 +281,7 @@ int RecordedFsync(int fd) {
 }
 
 int RecordedSyncfs(int fd) {
+  TakeInOtherPrograms();
   const int result = HostSysCalls().syncfs(fd);
   if (result != 0) return result;
   Recorder& r = *g_recorder;
@@ -179,12 +292,14 @@ int RecordedSyncfs(int fd) {
 }
 
 bool CrossDevice(const char* from) {
-  if (g_recorder->cross_device_from.empty() || g_recorder->cross_device_from != from) return false;
+  const std::string& cross = g_recorder->options.cross_device_from;
+  if (cross.empty() || cross != from) return false;
   errno = EXDEV;
   return true;
 }
 
 int RecordedRename(const char* old_path, const char* new_path, unsigned flags) {
+  TakeInOtherPrograms();
   if (CrossDevice(old_path)) return -1;
   std::string from_dir, from_name, to_dir, to_name;
   const bool from_in = Place(old_path, from_dir, from_name);
@@ -210,6 +325,7 @@ int RecordedRename(const char* old_path, const char* new_path, unsigned flags) {
 }
 
 int RecordedUnlink(const char* path) {
+  TakeInOtherPrograms();
   std::string dir, name;
   const bool in = Place(path, dir, name);
   const int result = HostSysCalls().unlink(path);
@@ -225,6 +341,7 @@ int RecordedUnlink(const char* path) {
 }
 
 int RecordedLink(const char* old_path, const char* new_path) {
+  TakeInOtherPrograms();
   if (CrossDevice(old_path)) return -1;
   std::string from_dir, from_name, to_dir, to_name;
   const bool from_in = Place(old_path, from_dir, from_name);
@@ -248,6 +365,7 @@ int RecordedLink(const char* old_path, const char* new_path) {
 }
 
 int RecordedClose(int fd) {
+  TakeInOtherPrograms();
   g_recorder->open.erase(fd);
   return HostSysCalls().close(fd);
 }
@@ -291,6 +409,7 @@ void ScanTree(Recorder& r) {
     }
     r.now.dirs[dir][name] = it->second;
   }
+  for (const auto& [inode, file] : files) r.file_of_inode[inode] = file;
   r.durable = r.now;
 }
 
@@ -331,9 +450,9 @@ std::string Shown(const std::string& path) { return "\"" + EscapeUnprintable(pat
 }  // namespace
 
 PowerCutRun RecordPowerCut(const std::string& root, const std::function<int()>& work,
-                           const std::string& cross_device_from) {
+                           const PowerCutOptions& options) {
   Recorder recorder;
-  recorder.cross_device_from = cross_device_from;
+  recorder.options = options;
   recorder.root = Canonical(root);
   if (recorder.root.empty()) throw std::runtime_error("no such tree: " + root);
   Recorder* saved = g_recorder;
@@ -345,6 +464,7 @@ PowerCutRun RecordPowerCut(const std::string& root, const std::function<int()>& 
     ScopedSysCalls calls(RecordingCalls());
     try {
       run.code = work();
+      TakeInOtherPrograms();
     } catch (...) {
       g_recorder = saved;
       throw;

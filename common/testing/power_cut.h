@@ -17,6 +17,13 @@
 // A file whose data was never synced holds nothing in a state that gives
 // its data as synced. Directories are those of the tree; a run makes none.
 //
+// A run that starts programs which change the tree themselves (dosarc's
+// arc) is recorded with other_programs: before each call through the seam,
+// and once the work is done, the recorder takes in what the tree holds that
+// the model does not (data written, names made, renamed, replaced or
+// removed) as changes of "another program" that no sync has covered: the
+// model never takes another program to have synced anything.
+//
 //   PowerCutRun run = RecordPowerCut(dir.path, [&] { return RunSomething(); });
 //   EXPECT_EQ(FirstBrokenState(run, [&](const FileImage& disk) {
 //               return OldOrNew(disk, "f.txt", old_bytes, new_bytes);
@@ -73,13 +80,20 @@ struct CrashState {
   FileImage files;
 };
 
+struct PowerCutOptions {
+  // A rename or link of this name gives EXDEV, as from one file system to
+  // another (the model keeps one disk, whose syncfs syncs both).
+  std::string cross_device_from{};
+  // The run starts programs that change the tree: their changes are taken
+  // in, unsynced, before each call.
+  bool other_programs = false;
+};
+
 // Runs work with every call through Sys() recorded and played on the model
 // of the tree at root (taken as it is on disk, all of it durable). Gives the
-// steps and work's result. A rename or link of the name cross_device_from
-// gives EXDEV, as from one file system to another (the model keeps one
-// disk, whose syncfs syncs both).
+// steps and work's result.
 PowerCutRun RecordPowerCut(const std::string& root, const std::function<int()>& work,
-                           const std::string& cross_device_from = "");
+                           const PowerCutOptions& options = {});
 
 // Every state of every step, in order of the steps.
 std::vector<CrashState> CrashStatesOf(const PowerCutRun& run);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -187,6 +188,37 @@ TEST(PowerCut, AFileSyncedHasItsDataButNotItsNameUntilItsDirectoryIs) {
   EXPECT_EQ(at_end["entries, no data"], made);
   EXPECT_EQ(at_end["one entry: create(n.txt)"], made);
   EXPECT_NE(ChangesNotDurable(run), "");
+}
+
+// Another program's replace (a copy renamed over the file, nothing synced)
+// is taken in at the next call through the seam, unsynced: until the run
+// syncs the file and its directory, a cut may leave the file empty.
+TEST(PowerCut, AnotherProgramsChangesAreTakenInUnsynced) {
+  ScopedTempDir dir;
+  WriteFileBytes("f.txt", kOld);
+  WriteFileBytes("gone.txt", "x");
+  const std::string command = "printf 'new' > f.new && mv f.new f.txt && mv gone.txt kept.txt";
+  const PowerCutRun run = RecordPowerCut(dir.path,
+                                         [&] {
+                                           EXPECT_EQ(std::system(command.c_str()), 0);
+                                           const int fd = Sys().open("f.txt", O_RDONLY, 0);
+                                           EXPECT_GE(fd, 0);
+                                           EXPECT_EQ(Sys().fsync(fd), 0);
+                                           EXPECT_EQ(Sys().close(fd), 0);
+                                           SyncDirectory(".");
+                                           return 0;
+                                         },
+                                         {.other_programs = true});
+  ASSERT_GE(run.steps.size(), 4u);
+  EXPECT_EQ(run.steps[1].op, "another program: replace(f.txt)");
+  EXPECT_EQ(run.steps[2].op, "another program: rename(gone.txt -> kept.txt)");
+  EXPECT_EQ(FirstBrokenState(
+                run, [&](const FileImage& disk) { return OldOrNew(disk, "f.txt", kOld, "new"); }),
+            "a cut after step 1 of 4, another program: replace(f.txt), state entries, no data: "
+            "\"f.txt\" holds 0 bytes, neither the old 10 nor the new 3; the files: f.txt (0), "
+            "gone.txt (1)");
+  EXPECT_EQ(FinalFiles(run), (FileImage{{"f.txt", "new"}, {"kept.txt", "x"}}));
+  EXPECT_EQ(ChangesNotDurable(run), "");
 }
 
 }  // namespace
