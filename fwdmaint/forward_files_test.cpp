@@ -121,34 +121,44 @@ TEST_F(ForwardFilesRun, AWildcardWithADirectoryRewritesThere) {
   EXPECT_EQ(DirectoryNames("fwd"), std::vector<std::string>{"A.FWD"});
 }
 
-// A cut after any call of a run over two forward files leaves each as it
-// was or rewritten, whole, and both rewritten on disk when the run is done.
+// A cut after any call of a sort or an add over two forward files leaves
+// each as it was or rewritten, whole, and both rewritten on disk when the run
+// is done.
 TEST(ForwardFilesPowerCut, EachForwardFileIsOldOrNewAtEveryCut) {
-  ScopedTempDir dir;
-  ASSERT_EQ(mkdir("sub", 0755), 0);
-  WriteFileBytes("sub/A.FWD", kUnsorted);
-  WriteFileBytes("sub/B.FWD", kSorted + kUnsorted);
-  std::vector<std::string> reports;
-  const auto state = std::make_unique<ForwardPassState>();
-  const PowerCutRun run = RecordPowerCut(".", [&] {
-    ForwardChange change;
-    change.operation = Operation::kSort;
-    RewriteForwardFiles(*state, change, "sub/*.FWD", Recorder{reports});
-    return 0;
-  });
-  ASSERT_EQ(ReadFileBytes("sub/A.FWD"), kSorted);
-  const std::string new_b = ReadFileBytes("sub/B.FWD");
-  ASSERT_NE(new_b, kSorted + kUnsorted);
-  EXPECT_EQ(FirstBrokenState(run,
-                             [&](const FileImage& disk) {
-                               const std::string wrong =
-                                   OldOrNew(disk, "sub/A.FWD", kUnsorted, kSorted);
-                               return wrong.empty()
-                                          ? OldOrNew(disk, "sub/B.FWD", kSorted + kUnsorted, new_b)
-                                          : wrong;
-                             }),
-            "");
-  EXPECT_EQ(ChangesNotDurable(run), "");
+  for (const Operation operation : {Operation::kSort, Operation::kAdd}) {
+    SCOPED_TRACE(operation == Operation::kSort ? "sort" : "add");
+    ScopedTempDir dir;
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    const std::string old_a = kUnsorted;
+    const std::string old_b = kSorted + kUnsorted;
+    WriteFileBytes("sub/A.FWD", old_a);
+    WriteFileBytes("sub/B.FWD", old_b);
+    std::vector<std::string> reports;
+    const auto state = std::make_unique<ForwardPassState>();
+    const PowerCutRun run = RecordPowerCut(".", [&] {
+      ForwardChange change;
+      change.operation = operation;
+      change.CallList = {"N0NEW"};
+      change.BbsList = {"ALL"};
+      RewriteForwardFiles(*state, change, "sub/*.FWD", Recorder{reports});
+      return 0;
+    });
+    const std::string new_a = ReadFileBytes("sub/A.FWD");
+    const std::string new_b = ReadFileBytes("sub/B.FWD");
+    ASSERT_NE(new_a, old_a);
+    ASSERT_NE(new_b, old_b);
+    if (operation == Operation::kAdd) {
+      ASSERT_NE(new_a.find("N0NEW"), std::string::npos);
+    }
+    EXPECT_EQ(
+        FirstBrokenState(run,
+                         [&](const FileImage& disk) {
+                           const std::string wrong = OldOrNew(disk, "sub/A.FWD", old_a, new_a);
+                           return wrong.empty() ? OldOrNew(disk, "sub/B.FWD", old_b, new_b) : wrong;
+                         }),
+        "");
+    EXPECT_EQ(ChangesNotDurable(run), "");
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/host/sys_calls.h"
+#include "common/testing/power_cut.h"
 #include "common/testing/test_dir.h"
 
 namespace sysopkit {
@@ -109,6 +110,35 @@ TEST(OutputDeviceTest, FileIsEmptiedByTheChoiceAndByEverySearch) {
   OpenOutput(device);
   CloseOutput(device);
   EXPECT_EQ(ReadFileBytes("found.txt"), "second search\r\n\r\n");
+}
+
+// A cut after any call of the choice of a file and a search into it leaves
+// the file as it was, emptied by the choice, or with the search's lines
+// whole; and the search's file is on disk when it is closed.
+TEST(OutputDeviceTest, EveryPowerCutLeavesTheFileOldEmptiedOrWithTheWholeSearch) {
+  ScopedTempDir dir;
+  const std::string old_lines = "older lines\r\n";
+  const std::string found = "first found\r\nsecond found\r\n";
+  WriteFileBytes("found.txt", old_lines);
+  const PowerCutRun run = RecordPowerCut(".", [] {
+    OutputDevice device;
+    ChooseOutputDevice(device, "found.txt");
+    CloseOutput(device);
+    OpenOutput(device);
+    WriteOutput(device, "first found");
+    WriteOutput(device, "second found");
+    CloseOutput(device);
+    return 0;
+  });
+  ASSERT_EQ(ReadFileBytes("found.txt"), found);
+  EXPECT_EQ(FirstBrokenState(run,
+                             [&](const FileImage& disk) {
+                               const auto file = disk.find("found.txt");
+                               if (file != disk.end() && file->second.empty()) return std::string();
+                               return OldOrNew(disk, "found.txt", old_lines, found);
+                             }),
+            "");
+  EXPECT_EQ(ChangesNotDurable(run), "");
 }
 
 // A search that does not end (Ctrl-Break, a failure: the device goes out of
