@@ -220,10 +220,10 @@ struct SkippedSyncs {
 
 // A cut after any call of a run, and of the arc it starts, leaves every mail
 // file whole where it was or in the archive, and the archive whole, old or
-// new, with its older member; a run that ended with 0 is on disk. The
-// archive is in one directory and the mail in another, as oldmail's
-// \BBS\OLDMAIL.ARC and \BBS\OLDMAIL\*.MAI; a dosarc that skips the sync of
-// the archive's data or of its name before the erases must fail the check.
+// new, with its older member; a run that ended with 0 is on disk. The run is
+// oldmail's: its two command tails, over \BBS\OLDMAIL.ARC and the mail files
+// of \BBS\OLDMAIL, two directories. A dosarc that skips the sync of the
+// archive's data or of its name before the erases must fail the check.
 TEST_F(DosarcMove, EveryPowerCutLeavesEachMailFileOrItsWholeCopyInTheArchive) {
   enum class Skip { kNothing, kDirectorySyncs, kFileSyncs };
   struct Case {
@@ -236,11 +236,11 @@ TEST_F(DosarcMove, EveryPowerCutLeavesEachMailFileOrItsWholeCopyInTheArchive) {
       {"M", Skip::kNothing, ""},
       // The erase reaches the disk before the archive's new name.
       {"M", Skip::kDirectorySyncs,
-       "unlink(oldmail/A.MAI), state one entry: unlink(oldmail/A.MAI): A.MAI is lost"},
+       "unlink(BBS/OLDMAIL/A.MAI), state one entry: unlink(BBS/OLDMAIL/A.MAI): A.MAI is lost"},
       // The archive's new name reaches the disk before its data.
       {"M", Skip::kFileSyncs,
-       "rename(DOSARC.@@@ -> OLDMAIL.ARC), state entries, no data: \"OLDMAIL.ARC\" holds 0 "
-       "bytes"},
+       "rename(BBS/DOSARC.@@@ -> BBS/OLDMAIL.ARC), state entries, no data: \"BBS/OLDMAIL.ARC\" "
+       "holds 0 bytes"},
   };
   const char* names[] = {"A.MAI", "B.MAI"};
   for (const Case& c : cases) {
@@ -248,40 +248,52 @@ TEST_F(DosarcMove, EveryPowerCutLeavesEachMailFileOrItsWholeCopyInTheArchive) {
                                            : c.skip == Skip::kDirectorySyncs ? ", no directory sync"
                                                                              : ", no file sync"));
     ScopedTempDir dir;
-    const std::string archive = MakeFiles();
+    ScopedEnv root("SYSOPKIT_ROOT", dir.path.c_str());
+    ASSERT_EQ(mkdir("BBS", 0755), 0);
+    ASSERT_EQ(mkdir("BBS/OLDMAIL", 0755), 0);
+    WriteFileBytes("BBS/OLDMAIL/C.MAI", kMail[2]);
+    FaultPlan clean;
+    ASSERT_EQ(RunWith(clean, {"U", "\\BBS\\OLDMAIL", "\\BBS\\OLDMAIL\\C.MAI"}).code, 0);
+    ASSERT_EQ(unlink("BBS/OLDMAIL/C.MAI"), 0);
+    WriteFileBytes("BBS/OLDMAIL/A.MAI", kMail[0]);
+    WriteFileBytes("BBS/OLDMAIL/B.MAI", kMail[1]);
+    const std::string archive = dir.path + "/BBS/OLDMAIL.ARC";
     const std::string old_archive = ReadFileBytes(archive);
-    std::vector<std::string> params = MoveParams();
-    params[0] = c.command;
-    const PowerCutRun run = RecordPowerCut(dir.path,
-                                           [&] {
-                                             std::optional<SkippedSyncs> skipped;
-                                             if (c.skip != Skip::kNothing)
-                                               skipped.emplace(c.skip == Skip::kDirectorySyncs);
-                                             QuietStdout quiet;
-                                             Captured err;
-                                             return RunDosarc(params, stdout, err.file);
-                                           },
-                                           {.other_programs = true});
+    const PowerCutRun run =
+        RecordPowerCut(dir.path,
+                       [&] {
+                         std::optional<SkippedSyncs> skipped;
+                         if (c.skip != Skip::kNothing)
+                           skipped.emplace(c.skip == Skip::kDirectorySyncs);
+                         QuietStdout quiet;
+                         Captured err;
+                         return RunDosarc({c.command, "\\BBS\\OLDMAIL", "\\BBS\\OLDMAIL\\*.MAI"},
+                                          stdout, err.file);
+                       },
+                       {.other_programs = true});
     ASSERT_EQ(run.code, 0);
+    ASSERT_EQ(FileExists("BBS/OLDMAIL/A.MAI"), *c.command == 'U');
     const std::string new_archive = ReadFileBytes(archive);
     // What each archive found in a state holds, looked up once.
-    std::map<std::string, std::map<std::string, bool>> holds;
+    std::map<std::string, std::map<int, bool>> holds;
     const auto archive_holds = [&](const std::string& bytes, int member) {
       auto& known = holds[bytes];
-      const std::string name = member < 2 ? names[member] : "C.MAI";
-      if (known.count(name) == 0) {
+      if (known.count(member) == 0) {
         WriteFileBytes("state.arc", bytes);
-        known[name] = ArchiveHolds(dir.path + "/state.arc", name, kMail[member]);
+        known[member] = ArchiveHolds(dir.path + "/state.arc", member < 2 ? names[member] : "C.MAI",
+                                     kMail[member]);
       }
-      return known[name];
+      return known[member];
     };
+    ASSERT_TRUE(archive_holds(new_archive, 0));
+    ASSERT_TRUE(archive_holds(new_archive, 1));
     const std::string broken = FirstBrokenState(run, [&](const FileImage& disk) {
-      std::string wrong = OldOrNew(disk, "OLDMAIL.ARC", old_archive, new_archive);
+      std::string wrong = OldOrNew(disk, "BBS/OLDMAIL.ARC", old_archive, new_archive);
       if (!wrong.empty()) return wrong;
-      const std::string& in_archive = disk.at("OLDMAIL.ARC");
+      const std::string& in_archive = disk.at("BBS/OLDMAIL.ARC");
       if (!archive_holds(in_archive, 2)) return std::string("the archive lost C.MAI");
       for (int i = 0; i < 2; ++i) {
-        const auto mail = disk.find(std::string("oldmail/") + names[i]);
+        const auto mail = disk.find(std::string("BBS/OLDMAIL/") + names[i]);
         if (mail != disk.end() && mail->second == kMail[i]) continue;
         if (!archive_holds(in_archive, i)) return std::string(names[i]) + " is lost";
       }
@@ -293,7 +305,6 @@ TEST_F(DosarcMove, EveryPowerCutLeavesEachMailFileOrItsWholeCopyInTheArchive) {
     } else {
       EXPECT_NE(broken.find(c.broken), std::string::npos) << broken;
     }
-    EXPECT_TRUE(ArchiveHolds(archive, "A.MAI", kMail[0]));
   }
 }
 
