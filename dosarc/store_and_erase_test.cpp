@@ -194,7 +194,9 @@ TEST_F(DosarcMove, EachFailedCallLeavesEveryFileOrItsWholeCopyInTheArchive) {
 
 // A dosarc that skips one kind of sync: the fsync of a directory, or of a
 // file, does nothing and says it did. The table under it is the one in use
-// when it is put in place (the power cut's recorder).
+// when it is put in place (the power cut's recorder). The seam's calls are
+// plain function pointers, so that table and the choice are kept in two
+// statics, set anew by each one made.
 struct SkippedSyncs {
   explicit SkippedSyncs(bool directories) : calls(Sys()) {
     Under() = Sys();
