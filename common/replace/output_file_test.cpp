@@ -49,25 +49,7 @@ TEST(OutputFile, EachFailedCallLeavesTheOldFileOrTheNewOne) {
         PutWaitingCopies(waiting, ".", "out.txt");
         SyncFileSystemOf(".");
       };
-      std::vector<std::string> trace;
-      {
-        ScopedTempDir dir;
-        if (existed) WriteFileBytes("out.txt", kOriginal, 0640);
-        FaultPlan clean;
-        ASSERT_EQ(RunWithPlan(clean, work), 0);
-        ASSERT_TRUE(ReadFileBytes("out.txt") == kNewCopy);
-        if (existed) {
-          EXPECT_EQ(ModeOf("out.txt"), 0640u);
-        }
-        trace = clean.trace;
-      }
-      ForEachFault(trace, [&](FaultPlan& plan) {
-        if (existed) WriteFileBytes("out.txt", kOriginal, 0640);
-        int code = RunWithPlan(plan, work);
-        ASSERT_TRUE(plan.injected);
-        EXPECT_GT(code, 0);
-        ExpectOldOrNewOrNothing("out.txt", kOriginal, kNewCopy, existed);
-      });
+      ExpectEachFaultLeavesOldOrNew("out.txt", kOriginal, kNewCopy, existed, work);
     }
 }
 

@@ -117,26 +117,7 @@ TEST(RewriteFaults, EachFailedCallOfARewriteByNameLeavesTheOriginalOrTheNewCopy)
       ASSERT_EQ(std::fclose(made), 0);
       CommitRewriteByName(rewrite);
     };
-    std::vector<std::string> trace;
-    {
-      ScopedTempDir dir;
-      if (existed) WriteFileBytes("data.arc", kOriginal, 0640);
-      FaultPlan clean;
-      ASSERT_EQ(RunWithPlan(clean, work), 0);
-      ASSERT_TRUE(ReadFileBytes("data.arc") == kNewCopy);
-      EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.arc"});
-      if (existed) {
-        EXPECT_EQ(ModeOf("data.arc"), 0640u);
-      }
-      trace = clean.trace;
-    }
-    ForEachFault(trace, [&](FaultPlan& plan) {
-      if (existed) WriteFileBytes("data.arc", kOriginal, 0640);
-      int code = RunWithPlan(plan, work);
-      ASSERT_TRUE(plan.injected);
-      EXPECT_GT(code, 0);
-      ExpectOldOrNewOrNothing("data.arc", kOriginal, kNewCopy, existed);
-    });
+    ExpectEachFaultLeavesOldOrNew("data.arc", kOriginal, kNewCopy, existed, work);
   }
 }
 

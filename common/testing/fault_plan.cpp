@@ -142,4 +142,29 @@ void ExpectOldOrNewOrNothing(const std::string& name, const std::string& old_byt
   }
 }
 
+void ExpectEachFaultLeavesOldOrNew(const std::string& name, const std::string& old_bytes,
+                                   const std::string& new_bytes, bool existed,
+                                   const std::function<void()>& work) {
+  std::vector<std::string> trace;
+  {
+    ScopedTempDir dir;
+    if (existed) WriteFileBytes(name, old_bytes, 0640);
+    FaultPlan clean;
+    ASSERT_EQ(RunWithPlan(clean, work), 0);
+    ASSERT_TRUE(ReadFileBytes(name) == new_bytes);
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{name});
+    if (existed) {
+      EXPECT_EQ(ModeOf(name), 0640u);
+    }
+    trace = clean.trace;
+  }
+  ForEachFault(trace, [&](FaultPlan& plan) {
+    if (existed) WriteFileBytes(name, old_bytes, 0640);
+    const int code = RunWithPlan(plan, work);
+    ASSERT_TRUE(plan.injected);
+    EXPECT_GT(code, 0);
+    ExpectOldOrNewOrNothing(name, old_bytes, new_bytes, existed);
+  });
+}
+
 }  // namespace sysopkit

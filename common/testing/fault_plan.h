@@ -69,6 +69,16 @@ void ForEachFault(const std::vector<std::string>& trace,
 void ExpectOldOrNewOrNothing(const std::string& name, const std::string& old_bytes,
                              const std::string& new_bytes, bool existed);
 
+// The fault table of a service that writes the file name in the current
+// directory: work runs once cleanly (name made first with old_bytes and mode
+// 0640 when existed) and must leave new_bytes alone in the directory, with
+// the old file's mode; then each of its calls fails in turn (ForEachFault),
+// and each failure must be reported (a code above 0) and leave what
+// ExpectOldOrNewOrNothing allows.
+void ExpectEachFaultLeavesOldOrNew(const std::string& name, const std::string& old_bytes,
+                                   const std::string& new_bytes, bool existed,
+                                   const std::function<void()>& work);
+
 // Every call of a trace, as (kind, n-th of that kind).
 std::vector<std::pair<std::string, int>> CallsOf(const std::vector<std::string>& trace);
 
