@@ -24,6 +24,7 @@
 #include "common/host/dos_error.h"
 #include "common/replace/rewrite.h"
 #include "common/host/sys_calls.h"
+#include "common/testing/power_cut.h"
 #include "common/testing/test_dir.h"
 
 namespace sysopkit {
@@ -663,39 +664,6 @@ TEST_F(MessageRun, AMessageFileWrittenOverWhileItWasSplitIsKept) {
   EXPECT_EQ(ReadFileBytes("m.msg"), "[Z9" + kTwo.substr(3));
 }
 
-// The calls that decide what a power cut leaves, in order: each write,
-// sync, rename and erase (with the name erased), and each directory opened
-// for its sync.
-std::vector<std::string>& Calls() {
-  static std::vector<std::string> calls;
-  return calls;
-}
-
-SysCalls RecordingCalls() {
-  SysCalls calls = HostSysCalls();
-  calls.write = [](int fd, const void* data, size_t size) {
-    Calls().push_back("write");
-    return HostSysCalls().write(fd, data, size);
-  };
-  calls.fsync = [](int fd) {
-    Calls().push_back("fsync");
-    return HostSysCalls().fsync(fd);
-  };
-  calls.syncfs = [](int fd) {
-    Calls().push_back("syncfs");
-    return HostSysCalls().syncfs(fd);
-  };
-  calls.rename = [](const char* from, const char* to, unsigned flags) {
-    Calls().push_back("rename");
-    return HostSysCalls().rename(from, to, flags);
-  };
-  calls.unlink = [](const char* path) {
-    Calls().push_back(std::string("unlink ") + path);
-    return HostSysCalls().unlink(path);
-  };
-  return calls;
-}
-
 // A run that ends with 0 has its work on disk: every replacing copy synced
 // before its rename, every output file synced before a message file is
 // erased, and each erased file's directory synced once after its erase, so
@@ -728,32 +696,39 @@ TEST_F(MessageRun, WhatARunReportsDoneIsOnDiskWhenItEnds) {
        2},
   };
   for (const auto& c : cases) {
-    Calls().clear();
     Result result;
-    {
-      const SysCalls recording = RecordingCalls();
-      ScopedSysCalls calls(recording);
+    // The calls that decide what a power cut leaves, in order, as the
+    // power-cut recorder names them: each write, sync, rename and erase
+    // (with the name erased) of a file in the tree.
+    const PowerCutRun run = RecordPowerCut(".", [&] {
       result = c.run();
-    }
+      return result.code;
+    });
     EXPECT_EQ(result.code, 0) << c.what << ": " << result.error;
-    const std::vector<std::string>& trace = Calls();
+    std::vector<std::string> trace;
+    for (std::size_t i = 1; i < run.steps.size(); ++i) trace.push_back(run.steps[i].op);
+    const auto is = [](const std::string& call, const char* kind) {
+      return call.starts_with(std::string(kind) + "(");
+    };
     bool synced = false;  // since the last write
     std::vector<std::string> erased;
     for (const std::string& call : trace) {
-      if (call == "write") synced = false;
+      if (is(call, "write")) synced = false;
       if (call == "syncfs") synced = true;
-      if (call == "rename") {
-        EXPECT_TRUE(synced) << c.what << ": a rename before its data's sync";
+      if (is(call, "rename")) {
+        EXPECT_TRUE(synced) << c.what << ": " << call << " before its data's sync";
       }
-      if (call.rfind("unlink ", 0) == 0) {
+      if (is(call, "unlink")) {
         EXPECT_TRUE(synced) << c.what << ": " << call << " before the output's sync";
-        erased.push_back(call.substr(7));
+        erased.push_back(call.substr(7, call.size() - 8));
       }
     }
     EXPECT_EQ(erased, c.erased) << c.what;
-    const auto last_erase = std::find(trace.rbegin(), trace.rend(), "unlink " + c.erased.back());
-    EXPECT_EQ(std::count(trace.rbegin(), last_erase, "fsync"), c.dir_syncs) << c.what;
-    EXPECT_EQ(std::count(trace.begin(), trace.end(), "fsync"), c.dir_syncs) << c.what;
+    const auto last_erase =
+        std::find(trace.rbegin(), trace.rend(), "unlink(" + c.erased.back() + ")");
+    const auto fsync = [&](const std::string& call) { return is(call, "fsync"); };
+    EXPECT_EQ(std::count_if(trace.rbegin(), last_erase, fsync), c.dir_syncs) << c.what;
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(), fsync), c.dir_syncs) << c.what;
   }
   EXPECT_EQ(ReadFileBytes("out/TA1"), "[A1] To: W1XYZ\r\nbody a\r\n");
   EXPECT_EQ(ReadFileBytes("out/MA1"), "[A1] To: W1XYZ\r\nd\r\nFrom: K0ZZZ\r\ns\r\nbody a\r\n");

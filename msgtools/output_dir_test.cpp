@@ -16,6 +16,7 @@
 
 #include "common/host/dos_error.h"
 #include "common/host/sys_calls.h"
+#include "common/testing/fault_plan.h"
 #include "common/testing/test_dir.h"
 
 namespace sysopkit {
@@ -251,48 +252,27 @@ TEST_F(OutputDirTest, TellsWhichMessageFilesEarlierFileWasReplaced) {
   }
 }
 
-// The calls of a run that decide what a power cut leaves: each write, sync
-// and rename, in order.
-std::vector<std::string>& Calls() {
-  static std::vector<std::string> calls;
-  return calls;
-}
-
-SysCalls RecordingCalls() {
-  SysCalls calls = HostSysCalls();
-  calls.write = [](int fd, const void* data, size_t size) {
-    Calls().push_back("write");
-    return HostSysCalls().write(fd, data, size);
-  };
-  calls.syncfs = [](int fd) {
-    Calls().push_back("syncfs");
-    return HostSysCalls().syncfs(fd);
-  };
-  calls.rename = [](const char* from, const char* to, unsigned flags) {
-    Calls().push_back("rename");
-    return HostSysCalls().rename(from, to, flags);
-  };
-  return calls;
-}
-
 // A copy that replaces a file takes its name only after a sync that covers
 // its data, so that a cut never leaves the name on bytes not written; and
 // the copies are synced in batches, not one by one.
 TEST_F(OutputDirTest, AReplacingCopyTakesTheNameOnlyAfterItsDataIsSynced) {
   const int count = static_cast<int>(kWaitingAtMost) + 44;
   for (int i = 0; i < count; ++i) WriteFileBytes("out/T" + std::to_string(i), "old\r\n");
-  Calls().clear();
-  {
-    const SysCalls recording = RecordingCalls();
-    ScopedSysCalls calls(recording);
-    for (int i = 0; i < count; ++i) WriteOutput(dir, "T" + std::to_string(i), {"new"});
-    // Lands on a file whose copy waits.
-    WriteOutput(dir, "T" + std::to_string(count - 1), {"again"});
-    SyncOutputDir(dir);
-  }
+  // The calls of the run in order, as the fault plan's clean run records
+  // their kinds: each write, sync and rename decides what a power cut leaves.
+  FaultPlan clean;
+  ASSERT_EQ(RunWithPlan(clean,
+                        [&] {
+                          for (int i = 0; i < count; ++i)
+                            WriteOutput(dir, "T" + std::to_string(i), {"new"});
+                          // Lands on a file whose copy waits.
+                          WriteOutput(dir, "T" + std::to_string(count - 1), {"again"});
+                          SyncOutputDir(dir);
+                        }),
+            0);
   bool synced = false;  // since the last write
   int renames = 0;
-  for (const std::string& call : Calls()) {
+  for (const std::string& call : clean.trace) {
     if (call == "write") synced = false;
     if (call == "syncfs") synced = true;
     if (call == "rename") {
@@ -303,7 +283,7 @@ TEST_F(OutputDirTest, AReplacingCopyTakesTheNameOnlyAfterItsDataIsSynced) {
   EXPECT_EQ(renames, count + 1);
   // A full batch, the batch before the last name again, and that one: each
   // synced once, and all of them once more at the end.
-  EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "syncfs"), 4);
+  EXPECT_EQ(std::count(clean.trace.begin(), clean.trace.end(), "syncfs"), 4);
   EXPECT_EQ(ReadFileBytes("out/T0"), "new\r\n");
   EXPECT_EQ(ReadFileBytes("out/T" + std::to_string(count - 1)), "again\r\n");
   EXPECT_EQ(DirectoryNames("out").size(), static_cast<std::size_t>(count));
